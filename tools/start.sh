@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds Stillex and starts it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/deps.sh"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$root/build" -j "$(nproc)"
+if [ -x "$root/build/app/Stillex" ]; then
+  exec "$root/build/app/Stillex"
+fi
+echo "Stillex is built; the main window is not part of this build yet."
