@@ -246,7 +246,6 @@ void TPictureIO::SaveFile(const std::string& fileName, int code, Conversion conv
       TPicWideFileStream stream(fileName, vcl::fmCreate);
       Aborting = false;
       TPicWriterProgress progress = MakeProgress();
-      if (code == 3) PrepareJpegMarkers();
       write(stream, *working_, progress);
       Record(stream, fileName, code);
     }
@@ -260,6 +259,7 @@ void TPictureIO::SaveFile(const std::string& fileName, int code, Conversion conv
 void TPictureIO::SaveJpegFile(const std::string& fileName) {
   SaveFile(fileName, 3, Conversion::To24, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
+             PrepareJpegMarkers();
              Writers.Jpeg(s, b, Params, p);
            });
 }
