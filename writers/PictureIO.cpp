@@ -80,12 +80,12 @@ TPicWideFileStream::TPicWideFileStream(const std::string& fileName, unsigned mod
   }
   std::filesystem::path path(target);
   std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-  std::string pattern = folder + "/." + path.filename().string() + ".XXXXXX";
+  // Hidden, beside the target, and short enough for any name the target could have.
+  std::string pattern = folder + "/." + path.filename().string().substr(0, 200) + ".XXXXXX";
   handle_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (handle_ < 0) throw vcl::EFCreateError(vcl::CreateErrorText(fileName, errno));
   ::fchmod(handle_, fileMode);
   tempName_ = pattern;
-  fileName_ = fileName;
   target_ = target;
 }
 
