@@ -334,3 +334,20 @@ TEST(EncodeJpeg, MatchesCjpegOnTheSamePixels) {
     EXPECT_TRUE(ours == theirs) << "quality " << quality;
   }
 }
+
+TEST(EncodeJpeg, AStreamThatRaisesPassesItsErrorOn) {
+  struct Raising : vcl::TMemoryStream {
+    std::size_t Write(const void*, std::size_t) override { throw std::runtime_error("gone"); }
+  } stream;
+  TIOParamsVals params;
+  bool aborting = false;
+  TPicWriterProgress progress;
+  progress.Aborting = &aborting;
+  try {
+    EncodeJpeg(stream, Gradient(300, 300), params, progress);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "gone");
+  }
+  EXPECT_TRUE(aborting);
+}
