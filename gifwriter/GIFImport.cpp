@@ -90,32 +90,35 @@ void TGIFSubImage::ImportBitmap(const vcl::TBitmap& source) {
   SetWidth(source.Width());
   SetHeight(source.Height());
   TGIFImage* image = Image();
+  std::unique_ptr<vcl::TBitmap> bitmap;
   if (IsIndexedFormat(source.PixelFormat())) {
-    bitmap_ = std::make_unique<vcl::TBitmap>(source);
+    bitmap = std::make_unique<vcl::TBitmap>(source);
   } else {
     // The reduction converts its source to 24 bits; the caller's picture stays as it is.
     vcl::TBitmap copy(source);
-    bitmap_ = ReduceBitmapColors(copy, image->ReductionMethod, image->DitherMethod, nullptr,
-                                 image->QuantizerBits);
-    if (!bitmap_ || bitmap_->Width() != width_ || bitmap_->Height() != height_)
+    bitmap = ReduceBitmapColors(copy, image->ReductionMethod, image->DitherMethod, nullptr,
+                                image->QuantizerBits);
+    if (!bitmap || bitmap->Width() != width_ || bitmap->Height() != height_)
       RaiseGIFException("Invalid reduction method");
   }
   AllocatePixels();
   TProgressScope scope(image, this, "Converting...", false);
-  switch (bitmap_->PixelFormat()) {
+  switch (bitmap->PixelFormat()) {
     case vcl::TPixelFormat::pf8bit:
-      Import8BitRows(*bitmap_);
+      Import8BitRows(*bitmap);
       break;
     case vcl::TPixelFormat::pf4bit:
-      ImportPackedRows(*bitmap_, 4);
+      ImportPackedRows(*bitmap, 4);
       break;
     case vcl::TPixelFormat::pf1bit:
-      ImportPackedRows(*bitmap_, 1);
+      ImportPackedRows(*bitmap, 1);
       break;
     default:
-      Import24BitRows(*bitmap_);
+      Import24BitRows(*bitmap);
       break;
   }
+  // Kept as the frame's bitmap once the colour map that describes it is complete.
+  bitmap_ = std::move(bitmap);
   scope.SetRedrawAtEnd(image->PaletteModified());
 }
 

@@ -176,7 +176,9 @@ bool SameColors(const TGIFPalette& palette, const std::vector<vcl::TRGBQuad>& ta
 
 void TGIFSubImage::ColorMapChanged() {
   palette_.reset();
-  if (bitmap_ && !SameColors(colorMap_.MakePalette(), bitmap_->ColorTable())) {
+  // A bitmap without a colour table shows its colours itself; it has no palette to disagree.
+  if (bitmap_ && !bitmap_->ColorTable().empty() &&
+      !SameColors(colorMap_.MakePalette(), bitmap_->ColorTable())) {
     bitmap_.reset();
     mask_.reset();
     maskNeeded_ = true;
