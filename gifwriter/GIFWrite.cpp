@@ -137,7 +137,9 @@ void TGIFSubImage::EncodeFrame(std::ostream& stream) {
 int TGIFImage::RequiredVersion() const {
   int n = frames_.ItemCount();
   if (n == 0) return 0;
-  int version = 1;
+  // A sorted global table or an aspect ratio are 89a fields too: an 87a reader takes them as
+  // reserved bits that must be 0.
+  int version = header_.RequiredVersion();
   for (int i = 0; i < n && version <= 1; ++i)
     version = std::max(version, frames_.GetFrame(i)->RequiredVersion());
   return version;
