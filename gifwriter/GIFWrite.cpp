@@ -125,11 +125,15 @@ void TGIFSubImage::EncodeFrame(std::ostream& stream) {
     bits = Image() ? Image()->MaxBitsPerPixel() : 0;
     limit = 1 << bits;
   }
-  TLZWEncoder encoder;
-  encoder.SetWarningHandler(
+  std::unique_ptr<TGIFEncoder> encoder;
+  if (Image() && Image()->Encoder == 1)
+    encoder = std::make_unique<TRLEEncoder>();
+  else
+    encoder = std::make_unique<TLZWEncoder>();
+  encoder->SetWarningHandler(
       [this](int severity, const std::string& message) { ReportWarning(severity, message); });
-  encoder.Encode(stream, static_cast<std::uint8_t>(bits), limit,
-                 pixels_.empty() ? nullptr : pixels_.data(), Interlaced(), height_, width_);
+  encoder->Encode(stream, static_cast<std::uint8_t>(bits), limit,
+                  pixels_.empty() ? nullptr : pixels_.data(), Interlaced(), height_, width_);
 }
 
 // ---- the image ----
