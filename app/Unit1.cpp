@@ -329,7 +329,14 @@ void TForm1::SetPlayTimer(bool on) {
 }
 
 void TForm1::OPEN_BUTTONClick() {
-  BusyScope busy(*this);
+  {
+    BusyScope busy(*this);
+    OpenFromDialog();
+  }
+  CloseWhenIdle();
+}
+
+void TForm1::OpenFromDialog() {
   Pause();  // a running play loop ends when this returns
   setCursor(Qt::WaitCursor);
   display->setCursor(Qt::WaitCursor);
@@ -377,7 +384,6 @@ void TForm1::OPEN_BUTTONClick() {
   ProcessMessages();
   OPEN_BUTTON->setEnabled(true);
   RestoreCursors();
-  CloseWhenIdle();
 }
 
 void TForm1::ShowNoVideo() {
