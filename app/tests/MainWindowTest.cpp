@@ -361,15 +361,6 @@ TEST_F(MainWindowTest, ClosingDuringAnOpenSkipsTheOpen) {
   EXPECT_FALSE(Form1->isVisible());
 }
 
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> urls;
- public slots:
-  void open(const QUrl& url) { urls << url; }
-};
-
 TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
   UrlCatcher catcher;
   for (const char* scheme : {"file", "https", "mailto"})
@@ -391,5 +382,3 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
 }
 
 }  // namespace
-
-#include "MainWindowTest.moc"
