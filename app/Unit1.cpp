@@ -63,6 +63,11 @@ QLineEdit* MakeTimeField(QWidget* owner, int x, bool colon) {
   return field;
 }
 
+// The path field is light, so its black file name and silver hint both read.
+QString PathStyle(const char* colour) {
+  return QString("color: %1; background: #eef1f4; border: 1px solid #3a4758;").arg(colour);
+}
+
 }  // namespace
 
 bool TOpenDialog::Execute(QWidget* owner) {
@@ -110,7 +115,7 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   path = new QLineEdit(kPathHint, this);
   path->setGeometry(107, 58, 265, 21);
   path->setReadOnly(true);
-  path->setStyleSheet("color: silver;");
+  path->setStyleSheet(PathStyle("silver"));
   path->installEventFilter(this);
 
   Panel3 = new QWidget(this);
@@ -343,7 +348,7 @@ void TForm1::OpenFromDialog() {
   OPEN_BUTTON->setEnabled(false);
   ProcessMessages();
   if (!closeRequested_ && OpenDialog1.Execute(this)) {
-    path->setStyleSheet("color: black;");
+    path->setStyleSheet(PathStyle("black"));
     path->setText(OpenDialog1.FileName);
     ProcessMessages();
     switch (closeRequested_ ? TOpenResult::Opened : OpenVideo(OpenDialog1.FileName.toStdString())) {
