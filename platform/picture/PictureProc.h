@@ -1,0 +1,33 @@
+// The processing object of the picture view: resampling with a filter.
+#pragma once
+
+#include "platform/vcl/Graphics.h"
+
+namespace pic {
+
+enum class TResampleFilter {
+  rfNone,      // no filtering: the nearest pixel
+  rfTriangle,  // bilinear
+  rfBSpline,   // cubic B-spline
+  rfLanczos3   // Lanczos window of 3
+};
+
+class TPictureProc {
+ public:
+  explicit TPictureProc(vcl::TBitmap* bitmap = nullptr) : bitmap_(bitmap) {}
+
+  vcl::TBitmap* AttachedBitmap() const { return bitmap_; }
+  void SetAttachedBitmap(vcl::TBitmap* bitmap) { bitmap_ = bitmap; }
+
+  // Resizes the attached bitmap to exactly width x height (each at least 1). A 32-bit bitmap
+  // keeps its format; any other becomes 24-bit. Nothing happens without a non-empty bitmap.
+  void Resample(int width, int height, TResampleFilter filter);
+
+ private:
+  vcl::TBitmap* bitmap_;
+};
+
+// The resample on its own: source into a new bitmap of width x height.
+vcl::TBitmap Resampled(const vcl::TBitmap& source, int width, int height, TResampleFilter filter);
+
+}  // namespace pic
