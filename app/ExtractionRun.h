@@ -4,15 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "app/OutputSize.h"
+#include "app/VideoDecoder.h"
 #include "platform/picture/PictureProc.h"
 #include "platform/vcl/Graphics.h"
-
-// The decoder's value for a frame without a time stamp.
-constexpr std::int64_t kNoTimeStamp = std::numeric_limits<std::int64_t>::min();
 
 // The decoder and the player state the run moves (owned by the main window).
 class TRunPlayer {

@@ -1,32 +1,15 @@
 #include "app/OutputSize.h"
 
+#include "platform/vcl/SysUtils.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
-int RoundHalfEven(double value) {
-  return static_cast<int>(std::nearbyint(value));
-}
-
-std::string FormatRatio(double ratio, char decimalSeparator) {
-  // Hundredths rounded once, so 1.005 and the like do not round twice.
-  const auto hundredths = static_cast<std::int64_t>(std::nearbyint(std::fabs(ratio) * 100));
-  std::string text = ratio < 0 && hundredths != 0 ? "-" : "";
-  const std::int64_t whole = hundredths / 100;
-  const int fraction = static_cast<int>(hundredths % 100);
-  if (whole != 0) text += std::to_string(whole);
-  if (fraction != 0) {
-    text += decimalSeparator;
-    text += static_cast<char>('0' + fraction / 10);
-    if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
-  }
-  return text;
-}
-
-std::string ConstrainCaption(bool checked, double ratio, char decimalSeparator) {
+std::string ConstrainCaption(bool checked, double ratio) {
   if (!checked) return "  Constrain Proportion";
-  return "  Constrain Proportion  " + FormatRatio(ratio, decimalSeparator) + " : 1";
+  return "  Constrain Proportion  " + vcl::FormatFloat("#.##", ratio) + " : 1";
 }
 
 pic::TResampleFilter ResizeFilterOf(int index) {
@@ -62,13 +45,14 @@ void TOutputSizeModel::SetHeightText(const std::string& text) {
 void TOutputSizeModel::WidthChanged() {
   if (!ConstrainOn) return;
   const int w = SpinValue(widthText_);
-  if (AspectRatio != 0) SetHeightText(std::to_string(RoundHalfEven(w / AspectRatio)));
+  if (AspectRatio != 0)
+    SetHeightText(std::to_string(static_cast<int>(vcl::RoundEven(w / AspectRatio))));
 }
 
 void TOutputSizeModel::HeightChanged() {
   if (!ConstrainOn) return;
   const int h = SpinValue(heightText_);
-  SetWidthText(std::to_string(RoundHalfEven(h * AspectRatio)));
+  SetWidthText(std::to_string(static_cast<int>(vcl::RoundEven(h * AspectRatio))));
 }
 
 std::string TOutputSizeModel::CheckBoxClick(bool checked) {
@@ -94,5 +78,6 @@ void TOutputSizeModel::ResetTo(int videoWidth, int videoHeight) {
 
 TOutputSize OutputSizeOf(double widthValue, double heightValue) {
   // A picture has at least one pixel each way; a spin at 0 would otherwise ask for none.
-  return {std::max(1, RoundHalfEven(widthValue)), std::max(1, RoundHalfEven(heightValue))};
+  return {std::max(1, static_cast<int>(vcl::RoundEven(widthValue))),
+          std::max(1, static_cast<int>(vcl::RoundEven(heightValue)))};
 }

@@ -6,14 +6,8 @@
 
 #include "platform/picture/PictureProc.h"
 
-// Nearest integer, halves to even (101 / 2 gives 50).
-int RoundHalfEven(double value);
-
-// "#.##": at most two decimals, no empty decimals, no leading zero before the separator.
-std::string FormatRatio(double ratio, char decimalSeparator = '.');
-
 // "  Constrain Proportion  1.78 : 1" while checked, "  Constrain Proportion" while not.
-std::string ConstrainCaption(bool checked, double ratio, char decimalSeparator = '.');
+std::string ConstrainCaption(bool checked, double ratio);
 
 // The resize filter list: "Smooth", "Sharpen" (the default), "Sawtooth".
 constexpr int kDefaultResizeFilterIndex = 1;

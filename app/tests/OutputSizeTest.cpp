@@ -4,24 +4,11 @@
 
 namespace {
 
-TEST(OutputSize, RatioTextAndCaption) {
-  const struct {
-    double ratio;
-    const char* text;
-  } cases[] = {
-      {1920.0 / 1080, "1.78"}, {0.5625, ".56"}, {1.0, "1"}, {4.0 / 3, "1.33"}, {1.5, "1.5"},
-      {2.35, "2.35"},          {0.05, ".05"}};
-  for (const auto& c : cases) EXPECT_EQ(FormatRatio(c.ratio), c.text) << c.ratio;
-  EXPECT_EQ(FormatRatio(1.5, ','), "1,5");
+TEST(OutputSize, Caption) {
   EXPECT_EQ(ConstrainCaption(true, 1920.0 / 1080), "  Constrain Proportion  1.78 : 1");
+  EXPECT_EQ(ConstrainCaption(true, 0.5625), "  Constrain Proportion  .56 : 1");
+  EXPECT_EQ(ConstrainCaption(true, 1.0), "  Constrain Proportion  1 : 1");
   EXPECT_EQ(ConstrainCaption(false, 1.78), "  Constrain Proportion");
-}
-
-TEST(OutputSize, RoundsHalvesToEven) {
-  EXPECT_EQ(RoundHalfEven(101 / 2.0), 50);
-  EXPECT_EQ(RoundHalfEven(2.5), 2);
-  EXPECT_EQ(RoundHalfEven(3.5), 4);
-  EXPECT_EQ(RoundHalfEven(132.9), 133);
 }
 
 TOutputSizeModel Opened(int w, int h) {
