@@ -1,0 +1,202 @@
+// The decoder component: loads the codec libraries, opens one video file, reports its file and
+// video-stream properties, decodes and seeks, and copies the stored picture into a bitmap.
+// Times are microseconds unless a field says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "decoder/FFLog.h"
+#include "platform/vcl/Graphics.h"
+
+struct AVCodecContext;
+struct AVDictionary;
+struct AVFormatContext;
+struct AVFrame;
+struct AVIOContext;
+struct AVPacket;
+class TFormatConverter;
+class TUnicodeFile;
+
+// The codec library's no-time-stamp value.
+constexpr std::int64_t NoTimeStamp = INT64_MIN;
+
+struct TFileStreamInfo {
+  std::int64_t StartTime = -1;  // -1 when the library gives none
+  std::int64_t Duration = -1;   // -1 when the library gives none
+  std::int32_t BitRate = -1;
+  std::int64_t TimeStamp = -1;
+  std::int32_t Year = -1;
+  std::int32_t Track = -1;
+  std::string Title, Author, Copyright, Comment, Album, Genre;
+};
+
+struct TFrameRate {
+  std::int32_t Num = -1;
+  std::int32_t Den = -1;
+};
+
+struct TVideoStreamInfo {
+  std::string Language;
+  std::string CodecName;              // "short(long)" name of the stream's decoder
+  std::int64_t StreamStartTime = -1;  // in the stream's time base
+  std::int64_t StartTime = -1;        // -1 when the library gives none
+  std::int64_t StreamDuration = -1;   // in the stream's time base
+  std::int64_t Duration = -1;         // -1 when the library gives none
+  std::int32_t BitRate = -1;
+  std::int32_t Height = -1;
+  std::int32_t Width = -1;
+  float DisplayAspect = -1.0f;  // sample aspect x width / height
+  std::int32_t PixFmt = -1;
+  TFrameRate FrameRate;  // average frame rate, else the base frame rate
+};
+
+// Seek flags; the value goes to the codec library unchanged.
+using TSeekFlags = std::uint8_t;
+constexpr TSeekFlags sfBackward = 1;
+constexpr TSeekFlags sfByte = 2;
+constexpr TSeekFlags sfAny = 4;
+constexpr TSeekFlags sfFrame = 8;
+
+// The demuxer side: opening a file and the inventory of its streams.
+class TCustomDecoder : public TFFBaseComponent {
+ public:
+  TCustomDecoder();
+  ~TCustomDecoder() override;
+  TCustomDecoder(const TCustomDecoder&) = delete;
+  TCustomDecoder& operator=(const TCustomDecoder&) = delete;
+
+  bool CodecLibsLoaded() const;
+  // Loads the codec libraries from the folder (else from the system); on failure LastMessage
+  // holds the loader's text.
+  bool LoadCodecLibs(const std::string& folder);
+  // Throws std::runtime_error "LibAVCodec not loaded." and the like.
+  bool CheckCodecLibs() const;
+
+  // Opens a file by its UTF-8 name; an empty format name lets the library probe. Throws only
+  // when the codec libraries are not loaded.
+  bool OpenFile(const std::string& fileName, const std::string& formatName = "");
+  virtual void CloseFile();
+  // Adopts a context opened elsewhere; it is neither closed, sought nor decoded here.
+  virtual void SetFormatContext(AVFormatContext* context);
+  virtual void ReadStreamsInfo();
+
+  void GetFileStreamInfo(TFileStreamInfo& info);
+  void GetVideoStreamInfo(TVideoStreamInfo& info);
+  // Index -1 means the first video stream.
+  void GetVideoStreamInfoAt(int index, TVideoStreamInfo& info);
+
+  // Logs the message at the codec level given and keeps it as LastMessage.
+  void ReportLog(int codecLevel, const std::string& message);
+  void ReportLogFmt(int codecLevel, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  AVFormatContext* FormatContext() const { return formatContext_; }
+  bool OwnsContext() const { return ownsContext_; }
+  const std::string& LastMessage() const { return lastMessage_; }
+  const std::string& FormatName() const { return formatName_; }
+  std::int64_t FileSize() const { return fileSize_; }
+  int StreamCount() const { return streamCount_; }
+  int ProgramCount() const { return programCount_; }
+  int AudioStreamCount() const { return audioStreamCount_; }
+  int VideoStreamCount() const { return videoStreamCount_; }
+  int SubtitleStreamCount() const { return subtitleStreamCount_; }
+  int FirstAudioStream() const { return firstAudioStream_; }
+  int FirstVideoStream() const { return firstVideoStream_; }
+  int FirstSubtitleStream() const { return firstSubtitleStream_; }
+
+ protected:
+  void CloseContext();
+  AVFormatContext* formatContext_ = nullptr;
+  bool ownsContext_ = false;
+  std::string lastMessage_;
+
+ private:
+  std::string formatName_;
+  // Custom input of a non-ASCII file name.
+  std::unique_ptr<TUnicodeFile> unicodeFile_;
+  AVIOContext* unicodeIO_ = nullptr;
+  std::int64_t fileSize_ = -1;
+  int streamCount_ = -1, programCount_ = -1;
+  int audioStreamCount_ = -1, videoStreamCount_ = -1, subtitleStreamCount_ = -1;
+  int firstAudioStream_ = -1, firstVideoStream_ = -1, firstSubtitleStream_ = -1;
+};
+
+// The video side: decoding, seeking and copying pictures into bitmaps.
+class TFFDecoder : public TCustomDecoder {
+ public:
+  TFFDecoder();
+  ~TFFDecoder() override;
+
+  void CloseFile() override;
+  void ReadStreamsInfo() override;
+
+  // Decodes the next picture of the stream (-1: the current or first video stream).
+  bool Decode(int streamIndex = -1);
+  // Position in microseconds, or in bytes with sfByte. Lands on the key frame at or before a
+  // time, so decoding forward reaches every picture from there on.
+  bool Seek(TSeekFlags flags, std::int64_t position);
+  bool CanSeek();
+  // Output depth of CopyFrameToBitmap: 8, 15, 16, 24 or 32. Throws "Invalid BitsPixel %d".
+  void SetBitsPixel(int bits);
+  // The bitmap becomes a copy of the stored picture at the chosen depth and the picture's size.
+  bool CopyFrameToBitmap(vcl::TBitmap& bitmap);
+
+  int SelectVideoStream(int index);
+  AVCodecContext* OpenVideoCodec(int index);
+  void ResetVideoFrame();
+  bool CheckOwnedFile();
+
+  AVCodecContext* VideoCodecContext() const { return videoCodecContext_; }
+  int SeekStream() const { return seekStream_; }
+  std::int64_t StartTime() const { return startTime_; }
+  int CurrentVideoStream() const { return currentVideoStream_; }
+  bool EndOfStream() const { return endOfStream_; }
+  int FramePixFmt() const { return framePixFmt_; }
+  int FrameWidth() const { return frameWidth_; }
+  int FrameHeight() const { return frameHeight_; }
+  bool FrameKey() const { return frameKey_; }
+  std::uint8_t FramePictType() const { return framePictType_; }
+  std::int64_t FramePTS() const { return framePTS_; }
+  std::int64_t FrameDTS() const { return frameDTS_; }
+  std::int64_t FramePacketPTS() const { return framePacketPTS_; }
+  int FrameStream() const { return frameStream_; }
+  std::int64_t FramePos() const { return framePos_; }
+  bool PictureReady() const { return pictureReady_; }
+  // The stored picture; it holds its own reference to the codec's buffers.
+  const AVFrame* FramePicture() const { return framePicture_; }
+  std::int64_t LastPTS() const { return lastPTS_; }
+  std::int64_t LastPos() const { return lastPos_; }
+
+ private:
+  void StoreVideoFrame(AVFrame* picture, std::int64_t position);
+  void CloseVideoCodec();
+  bool IsStillImage() const;
+
+  AVCodecContext* videoCodecContext_ = nullptr;
+  int videoCodecStream_ = -1;
+  std::unique_ptr<TFormatConverter> converter_;
+  AVFrame* framePicture_ = nullptr;
+  AVFrame* decoded_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  bool draining_ = false;  // the end of input was handed to the codec
+  int seekStream_ = -1;
+  std::int64_t startTime_ = -1;
+  int currentVideoStream_ = -1;
+  bool endOfStream_ = false;
+  int framePixFmt_ = 0, frameWidth_ = 0, frameHeight_ = 0;
+  bool frameKey_ = false;
+  std::uint8_t framePictType_ = 0;
+  std::int64_t framePTS_ = 0, frameDTS_ = 0, framePacketPTS_ = 0;
+  int frameStream_ = 0;
+  std::int64_t framePos_ = 0;
+  bool pictureReady_ = false;
+  std::int64_t lastPTS_ = 0, lastPos_ = 0;
+};
+
+// prefix + ": " + the text of a codec-library error code.
+std::string AVErrorMessage(const std::string& prefix, int code);
+// Display name of a codec: "short(long)", or a fallback from its id or tag.
+std::string GetCodecName(int codecId, std::uint32_t codecTag, bool encoder);
+std::string GetMetadataValue(AVDictionary* dictionary, const std::string& key,
+                             const std::string& defaultValue);
