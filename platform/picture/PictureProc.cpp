@@ -174,6 +174,23 @@ vcl::TBitmap Resampled(const vcl::TBitmap& source, int width, int height, TResam
   return target;
 }
 
+void SetTransparentColors(TPicBitmap& picture, TPicRGB min, TPicRGB max, std::uint8_t alpha) {
+  if (picture.Empty()) return;
+  TPicBitmap& plane = picture.AlphaChannel();
+  bool full = true;
+  for (int y = 0; y < picture.Height(); ++y) {
+    std::uint8_t* a = plane.ScanLine(y);
+    for (int x = 0; x < picture.Width(); ++x) {
+      const TPicRGB c = picture.Pixel(x, y);
+      if (c.r >= min.r && c.r <= max.r && c.g >= min.g && c.g <= max.g && c.b >= min.b &&
+          c.b <= max.b)
+        a[x] = alpha;
+      if (a[x] != 255) full = false;
+    }
+  }
+  picture.SetFull(full);
+}
+
 void TPictureProc::Resample(int width, int height, TResampleFilter filter) {
   if (bitmap_ == nullptr || bitmap_->Empty()) return;
   vcl::TBitmap result = Resampled(*bitmap_, width, height, filter);

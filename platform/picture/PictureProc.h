@@ -1,6 +1,9 @@
-// The processing object of the picture view: resampling with a filter.
+// The processing object of the picture view: resampling with a filter and transparent colours.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/picture/PicBitmap.h"
 #include "platform/vcl/Graphics.h"
 
 namespace pic {
@@ -26,6 +29,10 @@ class TPictureProc {
  private:
   vcl::TBitmap* bitmap_;
 };
+
+// Pixels whose colour lies within min..max on every channel get the alpha value; the others
+// keep theirs (an alpha channel is made, opaque, when the picture has none).
+void SetTransparentColors(TPicBitmap& picture, TPicRGB min, TPicRGB max, std::uint8_t alpha);
 
 // The resample on its own: source into a new bitmap of width x height.
 vcl::TBitmap Resampled(const vcl::TBitmap& source, int width, int height, TResampleFilter filter);

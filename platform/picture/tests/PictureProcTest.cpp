@@ -75,6 +75,20 @@ TEST(PictureProc, NearestDoublesEachPixelAndKeeps32Bits) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(out.Pixel(x, y), source.Pixel(x / 2, y / 2));
 }
 
+TEST(PictureProc, TransparentColourGetsAlphaZero) {
+  pic::TPicBitmap b(3, 2, pic::TPicPixelFormat::pf24Bgr);
+  const pic::TPicRGB key{10, 20, 30};
+  b.SetPixel(1, 0, key);
+  b.SetPixel(2, 1, key);
+  b.SetPixel(0, 1, {10, 20, 31});  // one step away stays opaque
+  pic::SetTransparentColors(b, key, key, 0);
+  ASSERT_TRUE(b.HasAlphaChannel());
+  EXPECT_FALSE(b.Full());
+  const int expected[2][3] = {{255, 0, 255}, {255, 255, 0}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(b.AlphaPlane()->ScanLine(y)[x], expected[y][x]);
+}
+
 // An independent resampler (ImageMagick, which resizes in the stored values) agrees with ours
 // within rounding on a smooth picture, for shrinking and growing.
 void WritePpm(const TBitmap& b, const std::string& path) {
