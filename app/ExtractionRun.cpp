@@ -90,9 +90,8 @@ std::int64_t TExtractionRun::CurrentTime() const {
 bool TExtractionRun::PreparePicture(const TRunSettings& settings) {
   // No frame means no picture: the bitmap would hold an earlier frame or nothing.
   if (!player_.CopyFrameToBitmap(frame_) || frame_.Empty()) return false;
-  frame_.SetPixelFormat(vcl::TPixelFormat::pf24bit);
   vcl::TBitmap& picture = saver_.Picture();
-  picture.Assign(frame_);
+  pic::AssignAs24Bits(frame_, picture);
   const TOutputSize size = settings.OutputSize;
   if (settings.VideoWidth != size.Width || settings.VideoHeight != size.Height)
     pic::TPictureProc(&picture).Resample(size.Width, size.Height, settings.Filter);

@@ -174,6 +174,29 @@ vcl::TBitmap Resampled(const vcl::TBitmap& source, int width, int height, TResam
   return target;
 }
 
+void AssignAs24Bits(const vcl::TBitmap& source, vcl::TBitmap& target) {
+  if (source.PixelFormat() != vcl::TPixelFormat::pf32bit) {
+    target.Assign(source);
+    target.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    return;
+  }
+  const int w = source.Width();
+  const int h = source.Height();
+  if (target.Width() != w || target.Height() != h ||
+      target.PixelFormat() != vcl::TPixelFormat::pf24bit)
+    target.Assign(vcl::TBitmap(w, h, vcl::TPixelFormat::pf24bit));
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = source.ScanLine(y);
+    std::uint8_t* out = target.ScanLine(y);
+    for (int x = 0; x < w; ++x, in += 4, out += 3) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+    }
+  }
+  target.Modified();
+}
+
 void SetTransparentColors(TPicBitmap& picture, TPicRGB min, TPicRGB max, std::uint8_t alpha) {
   if (picture.Empty()) return;
   TPicBitmap& plane = picture.AlphaChannel();

@@ -34,6 +34,10 @@ class TPictureProc {
 // keep theirs (an alpha channel is made, opaque, when the picture has none).
 void SetTransparentColors(TPicBitmap& picture, TPicRGB min, TPicRGB max, std::uint8_t alpha);
 
+// The picture as 24 bits per pixel in target (reusing its storage when the size fits); a
+// 32-bit source is copied row by row, any other goes through the bitmap's own conversion.
+void AssignAs24Bits(const vcl::TBitmap& source, vcl::TBitmap& target);
+
 // The resample on its own: source into a new bitmap of width x height.
 vcl::TBitmap Resampled(const vcl::TBitmap& source, int width, int height, TResampleFilter filter);
 

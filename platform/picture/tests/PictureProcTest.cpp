@@ -75,6 +75,20 @@ TEST(PictureProc, NearestDoublesEachPixelAndKeeps32Bits) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(out.Pixel(x, y), source.Pixel(x / 2, y / 2));
 }
 
+TEST(PictureProc, AssignAs24BitsKeepsEveryColour) {
+  for (TPixelFormat format :
+       {TPixelFormat::pf32bit, TPixelFormat::pf24bit, TPixelFormat::pf16bit}) {
+    const TBitmap source = Pattern(7, 5, format);
+    TBitmap target(2, 2, TPixelFormat::pf8bit);
+    pic::AssignAs24Bits(source, target);
+    ASSERT_EQ(target.PixelFormat(), TPixelFormat::pf24bit);
+    ASSERT_EQ(target.Width(), 7);
+    ASSERT_EQ(target.Height(), 5);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 7; ++x) EXPECT_EQ(target.Pixel(x, y), source.Pixel(x, y));
+  }
+}
+
 TEST(PictureProc, TransparentColourGetsAlphaZero) {
   pic::TPicBitmap b(3, 2, pic::TPicPixelFormat::pf24Bgr);
   const pic::TPicRGB key{10, 20, 30};
