@@ -62,13 +62,12 @@ TLogPalette MakeHalftonePalette() {
 TColorLookup::TColorLookup(const TLogPalette*) {}
 
 TFastColorLookup::TFastColorLookup(const TLogPalette* palette)
-    : TColorLookup(palette), cache_(new std::int16_t[32768]) {
+    : TColorLookup(palette), cache_(32768, std::int16_t(-1)) {
   // The entries' room holds 256; a longer palette is read no further.
   if (palette) {
     ColorCount = static_cast<int>(std::min<std::size_t>(palette->size(), 256));
     std::copy_n(palette->begin(), ColorCount, palette_.begin());
   }
-  std::fill_n(cache_.get(), 32768, std::int16_t(-1));
   // Palette colours own their key; among entries sharing a key the lowest index keeps it.
   for (int i = 0; i < ColorCount; ++i) {
     int key = Key(palette_[i].peRed, palette_[i].peGreen, palette_[i].peBlue);
@@ -160,13 +159,14 @@ std::uint8_t* TDIBReader::RowAddress(int row) {
 TDIBWriter::TDIBWriter(TBitmap& bitmap, const TLogPalette* palette, int height, int width,
                        TPixelFormat pixelFormat)
     : TDIB(bitmap, pixelFormat),
-      palette_(palette),
+      palette_(palette ? *palette : TLogPalette{}),
       height_(height),
       width_(width),
       unwinding_(std::uncaught_exceptions()) {
   if (pixelFormat != TPixelFormat::pf8bit && pixelFormat != TPixelFormat::pf24bit)
     RaiseGIFException("Unsupported PixelFormat");
-  // Negative sizes are refused as well: nothing here reads rows bottom-up or top-down by sign.
+  // Negative sizes are refused too: no caller means top-down rows by them, and a negative
+  // width has no rows at all.
   if (width <= 0 || height <= 0) RaiseGIFException("Invalid image dimensions");
 }
 
@@ -189,9 +189,9 @@ void TDIBWriter::CreateDIB() {
   if (pixelFormat_ == TPixelFormat::pf8bit) {
     // The palette's entries, then zero entries up to 256.
     colorTable_.assign(256, vcl::TRGBQuad{});
-    std::size_t count = palette_ ? std::min<std::size_t>(palette_->size(), 256) : 0;
+    std::size_t count = std::min<std::size_t>(palette_.size(), 256);
     for (std::size_t i = 0; i < count; ++i) {
-      const TPaletteEntry& e = (*palette_)[i];
+      const TPaletteEntry& e = palette_[i];
       colorTable_[i] = {e.peBlue, e.peGreen, e.peRed, 0};
     }
   }

@@ -82,7 +82,7 @@ class TFastColorLookup : public TColorLookup {
 
  private:
   std::array<vcl::TPaletteEntry, 256> palette_{};
-  std::unique_ptr<std::int16_t[]> cache_;  // 32768 keys; -1 is empty
+  std::vector<std::int16_t> cache_;  // 32768 keys; -1 is empty
 };
 
 // The 216-colour cube: each channel's level is (c + 3) div 51.
@@ -149,7 +149,7 @@ class TDIBWriter : public TDIB {
  private:
   void CreateDIB();
 
-  const vcl::TLogPalette* palette_;  // not owned
+  vcl::TLogPalette palette_;  // a copy, so the caller's may go before the first row
   int height_;
   int width_;
   std::size_t stride_ = 0;

@@ -2,9 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/Palettes.h"
+
+// Readable failure messages for palette entries and colour-table entries.
+namespace vcl {
+inline void PrintTo(const TPaletteEntry& e, std::ostream* os) {
+  *os << "rgb(" << int(e.peRed) << "," << int(e.peGreen) << "," << int(e.peBlue) << ")/"
+      << int(e.peFlags);
+}
+inline void PrintTo(const TRGBQuad& q, std::ostream* os) {
+  *os << "bgr(" << int(q.rgbBlue) << "," << int(q.rgbGreen) << "," << int(q.rgbRed) << ")";
+}
+}  // namespace vcl
 
 // A 24-bit bitmap of the given colours, row by row from the top.
 inline vcl::TBitmap BitmapOf(int width, int height, const std::vector<vcl::TColor>& colors,
