@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "gifwriter/ColorReduction.h"
+#include "gifwriter/GifAnimation.h"
 #include "platform/picture/PictureProc.h"
 
 void ApplySaveRow(const TSaveRow& row, TIOParamsVals& params) {
@@ -25,10 +25,12 @@ void ApplySaveRow(const TSaveRow& row, TIOParamsVals& params) {
 
 void MakeTwoColour(vcl::TBitmap& bitmap, TTwoColour kind) {
   if (kind == TTwoColour::None || bitmap.Empty()) return;
-  const TDitherMethod dither = kind == TTwoColour::Stucki ? dtStucki : dtNearest;
-  const std::unique_ptr<vcl::TBitmap> reduced =
-      ReduceBitmapColors(bitmap, rdBlackWhite, dither, nullptr, 0);
-  bitmap.Assign(*reduced);
+  // There and back through a GIF image, whose colour reduction makes the two colours.
+  TGIFImage gif;
+  gif.ReductionMethod = rdBlackWhite;
+  gif.DitherMethod = kind == TTwoColour::Stucki ? dtStucki : dtNearest;
+  gif.Assign(&bitmap);
+  gif.AssignTo(bitmap);
   bitmap.SetPixelFormat(vcl::TPixelFormat::pf1bit);
 }
 

@@ -11,7 +11,7 @@
 // Sets the row's fields; the others keep what earlier saves left.
 void ApplySaveRow(const TSaveRow& row, TIOParamsVals& params);
 
-// Two colours by the GIF unit's black-and-white reduction (nearest or Stucki dithering), then
+// Two colours by a GIF image's black-and-white reduction (nearest or Stucki dithering), then
 // one bit per pixel. Nothing happens for TTwoColour::None or an empty bitmap.
 void MakeTwoColour(vcl::TBitmap& bitmap, TTwoColour kind);
 
