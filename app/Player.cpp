@@ -62,7 +62,23 @@ TOpenResult TPlayer::OpenVideo(const std::string& fileName) {
 
 void TPlayer::ShowDecodedFrame() {
   FAVProbe->CopyFrameToBitmap(FrameBitmap);
+  DrawFrame(DisplayPicture, FrameBitmap);
   FrameShown();
+}
+
+void TPlayer::DrawFrame(vcl::TBitmap& canvas, vcl::TBitmap& bitmap) {
+  if (bitmap.Width() * bitmap.Height() == 0) return;
+  const TRect fit =
+      FitRect({0, 0, bitmap.Width(), bitmap.Height()}, {0, 0, canvas.Width(), canvas.Height()});
+  canvas.Fill(vcl::RGB(0, 0, 0));
+  previewSource_.LoadFromBitmap(bitmap);
+  previewScaled_.Resize(fit.Width(), fit.Height(), previewSource_.BitCount());
+  dib::BilinearScale(previewSource_, previewScaled_);
+  bitmap.SetSize(fit.Width(), fit.Height());
+  previewScaled_.DrawTo(bitmap, 0, 0);
+  ApplyPreviewEffect(bitmap);
+  previewSource_.LoadFromBitmap(bitmap);
+  previewSource_.DrawTo(canvas, fit.Left, fit.Top);
 }
 
 bool TPlayer::ShowNextFrame() {

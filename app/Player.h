@@ -9,6 +9,7 @@
 
 #include "app/PlayerMath.h"
 #include "app/VideoDecoder.h"
+#include "platform/dib/DibBitmap.h"
 #include "platform/vcl/Graphics.h"
 
 struct TPlayState {
@@ -49,6 +50,8 @@ class TPlayer {
   bool EditsUpdating = false;
   std::string AppFolder;  // the program's folder with a trailing "/"
   vcl::TBitmap FrameBitmap;
+  // The picture of the display the frames are drawn on.
+  vcl::TBitmap DisplayPicture{478, 318, vcl::TPixelFormat::pf32bit};
 
   bool VideoOpen() const { return PlayState.FrameCount != 0; }
   // The decoder's frame time, or DecodePosition when the frame has no time stamp.
@@ -61,6 +64,8 @@ class TPlayer {
   void ClearVideo();
 
   bool ShowNextFrame();
+  // Draws a frame letterboxed on a canvas; the bitmap becomes its preview-sized copy.
+  void DrawFrame(vcl::TBitmap& canvas, vcl::TBitmap& bitmap);
   // Shows the first decoded frame whose time reaches t; false only when Esc ended the seek.
   bool SeekTo(std::int64_t t);
 
@@ -96,8 +101,10 @@ class TPlayer {
   std::int64_t TimelinePressed(int x);
 
  protected:
-  // Draws FrameBitmap on the display.
+  // The display's picture changed.
   virtual void FrameShown() {}
+  // The chosen effect on the preview-sized frame.
+  virtual void ApplyPreviewEffect(vcl::TBitmap& /*bitmap*/) {}
   virtual void EnableMainWindow() {}
   // Lets pending window messages run.
   virtual void ProcessMessages() {}
@@ -113,4 +120,7 @@ class TPlayer {
  private:
   void ShowDecodedFrame();
   int busy_ = 0;
+  // The preview's scaling buffers, reused for every frame.
+  dib::TDibBitmap previewSource_;
+  dib::TDibBitmap previewScaled_;
 };

@@ -320,3 +320,33 @@ TEST(PlayerTest, TimelinePressSeeksWithoutMovingTheRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayerTest, DrawFrameLetterboxesIntoTheDisplay) {
+  TestPlayer p(Clip10());
+  vcl::TBitmap frame(640, 480, vcl::TPixelFormat::pf32bit);
+  frame.Fill(vcl::RGB(200, 100, 50));
+  p.DisplayPicture.Fill(vcl::RGB(9, 9, 9));
+  p.DrawFrame(p.DisplayPicture, frame);
+  EXPECT_EQ(frame.Width(), 424);
+  EXPECT_EQ(frame.Height(), 318);
+  for (int y : {0, 317}) {
+    EXPECT_EQ(p.DisplayPicture.Pixel(26, y), vcl::RGB(0, 0, 0));
+    EXPECT_EQ(p.DisplayPicture.Pixel(27, y), vcl::RGB(200, 100, 50));
+    EXPECT_EQ(p.DisplayPicture.Pixel(450, y), vcl::RGB(200, 100, 50));
+    EXPECT_EQ(p.DisplayPicture.Pixel(451, y), vcl::RGB(0, 0, 0));
+  }
+  vcl::TBitmap wide(1280, 720, vcl::TPixelFormat::pf32bit);
+  wide.Fill(vcl::RGB(1, 2, 3));
+  p.DrawFrame(p.DisplayPicture, wide);
+  EXPECT_EQ(p.DisplayPicture.Pixel(0, 24), vcl::RGB(0, 0, 0));
+  EXPECT_EQ(p.DisplayPicture.Pixel(0, 25), vcl::RGB(1, 2, 3));
+  EXPECT_EQ(p.DisplayPicture.Pixel(477, 292), vcl::RGB(1, 2, 3));
+  EXPECT_EQ(p.DisplayPicture.Pixel(477, 293), vcl::RGB(0, 0, 0));
+  vcl::TBitmap empty;
+  p.DrawFrame(p.DisplayPicture, empty);  // nothing to draw: the display keeps its picture
+  EXPECT_EQ(p.DisplayPicture.Pixel(0, 25), vcl::RGB(1, 2, 3));
+}
+
+}  // namespace
