@@ -368,3 +368,18 @@ TEST(TPictureIO, JpegSavePreparesTheMarkerList) {
   EXPECT_THROW(io.SaveJpegFile(dir / "b.jpg"), EPicException);
   EXPECT_FALSE(std::filesystem::exists(dir / "b.jpg"));
 }
+
+TEST(TPictureIO, SavingThroughALinkReplacesWhatItPointsTo) {
+  TempDir dir;
+  TPictureIO io;
+  Fill(io);
+  std::ofstream(dir / "real.bmp") << "old";
+  std::filesystem::create_symlink(dir / "real.bmp", dir / "link.bmp");
+  io.SaveBmpFile(dir / "link.bmp");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bmp"));
+  EXPECT_EQ(Text(ReadFile(dir / "real.bmp")).substr(0, 2), "BM");
+  // A folder in the way is not replaced.
+  std::filesystem::create_directory(dir / "folder.bmp");
+  EXPECT_THROW(io.SaveBmpFile(dir / "folder.bmp"), vcl::EFCreateError);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.bmp"));
+}
