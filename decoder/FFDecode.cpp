@@ -624,12 +624,10 @@ bool TFFDecoder::Decode(int streamIndex) {
   for (;;) {
     int answer = AVCodecLib.avcodec_receive_frame(codec, decoded_);
     if (answer == 0) {
-      DefaultLogger()->LogFmt(this, TLogLevel::llDebug,
-                              "pkt.st_idx=%d, dts=%" PRId64 ", pts=%" PRId64
-                              ", flags=%d, "
-                              "pict_type=%d",
-                              index, decoded_->pkt_dts, decoded_->pts, decoded_->key_frame,
-                              decoded_->pict_type);
+      DefaultLogger()->LogFmt(
+          this, TLogLevel::llDebug,
+          "pkt.st_idx=%d, dts=%" PRId64 ", pts=%" PRId64 ", flags=%d, pict_type=%d", index,
+          decoded_->pkt_dts, decoded_->pts, decoded_->key_frame, decoded_->pict_type);
       StoreVideoFrame(decoded_, position);
       return true;
     }

@@ -178,6 +178,7 @@ TEST_F(Decoder, ReportsGoToTheLoggerAtTheirLevel) {
   EXPECT_EQ(sender, &decoder);
   EXPECT_FALSE(decoder.OpenFile(Fixture("missing.avi")));
   EXPECT_EQ(seen.back().first, TLogLevel::llError);
+  logger.SetLogLevel(TLogLevel::llInfo);
 }
 
 TEST(DecoderTexts, ErrorCodes) {
