@@ -199,6 +199,18 @@ void TBitmap::Assign(const TBitmap& source) {
   Changed();
 }
 
+void TBitmap::LoadImage(int width, int height, TPixelFormat format,
+                        std::vector<TRGBQuad> colorTable, std::vector<std::uint8_t> bits) {
+  if (width < 0 || height < 0 || bits.size() != RowBytesFor(width, format) * height)
+    throw std::invalid_argument("bitmap image size does not match its pixels");
+  width_ = width;
+  height_ = height;
+  format_ = format;
+  palette_ = std::move(colorTable);
+  pixels_ = std::move(bits);
+  Changed();
+}
+
 int NearestEntry(const std::vector<TRGBQuad>& table, TColor color) {
   int best = 0;
   long bestDistance = -1;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace vcl {
@@ -44,6 +45,21 @@ constexpr TColor RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 constexpr std::uint8_t GetRValue(TColor c) { return c & 0xFF; }
 constexpr std::uint8_t GetGValue(TColor c) { return (c >> 8) & 0xFF; }
 constexpr std::uint8_t GetBValue(TColor c) { return (c >> 16) & 0xFF; }
+
+// The VCL's graphics exceptions: a picture that cannot be used, an operation a picture cannot
+// do (a scan line out of range, for one), and memory a picture could not get.
+class EInvalidGraphic : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EInvalidGraphicOperation : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EOutOfMemory : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TGraphic {
  public:
@@ -105,6 +121,11 @@ class TBitmap : public TGraphic {
 
   // Size, pixel format, colour table and pixels of another bitmap.
   void Assign(const TBitmap& source);
+
+  // Takes a whole image at once (the load of an in-memory bitmap): rows top-down, each
+  // RowBytesFor(width, format) bytes. Throws std::invalid_argument when the sizes disagree.
+  void LoadImage(int width, int height, TPixelFormat format, std::vector<TRGBQuad> colorTable,
+                 std::vector<std::uint8_t> bits);
 
   void Modified() { Changed(); }
 

@@ -48,4 +48,20 @@ std::vector<TRGBQuad> HalftonePalette() {
   return p;
 }
 
+TLogPalette PaletteOfColorTable(const std::vector<TRGBQuad>& table) {
+  TLogPalette palette;
+  palette.reserve(table.size());
+  for (const TRGBQuad& q : table) palette.push_back({q.rgbRed, q.rgbGreen, q.rgbBlue, 0});
+  return palette;
+}
+
+std::vector<TRGBQuad> ColorTableOfPalette(const TLogPalette& palette) {
+  std::vector<TRGBQuad> table;
+  table.reserve(palette.size());
+  for (const TPaletteEntry& e : palette) table.push_back({e.peBlue, e.peGreen, e.peRed, 0});
+  return table;
+}
+
+TLogPalette StockDefaultPalette() { return PaletteOfColorTable(SystemColors20()); }
+
 }  // namespace vcl

@@ -1,0 +1,17 @@
+// The JPEG (JFIF) writer, on libjpeg's IJG 6b interface.
+#pragma once
+
+#include <string>
+
+#include "platform/picture/PicBitmap.h"
+#include "platform/vcl/Classes.h"
+#include "writers/IOParams.h"
+#include "writers/PicWriter.h"
+
+// Writes the picture at the stream's position. Library errors raise EPicJpegException with the
+// library's message text; a short write sets the abort flag.
+void EncodeJpeg(vcl::TStream& stream, const pic::TPicBitmap& picture, TIOParamsVals& params,
+                TPicWriterProgress& progress);
+
+// The exception text of a libjpeg message code ("Corrupted" for codes past the table).
+std::string JpegMessageText(int code);

@@ -1,0 +1,66 @@
+// The palette of at most N colours for one picture and the lookup of each pixel colour in it:
+// the picture's own palette, a gray ramp, its exact colours when few enough, or a computed
+// palette (NeuQuant for 128 colours and more, box split below).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/picture/PicBitmap.h"
+
+// -1 automatic, 0 always NeuQuant, 1 always box split (other values act as 0).
+extern int QuantizerMethod;
+// -1 the automatic sample factor, else a quality 0..100.
+extern int NeuQuantQuality;
+
+struct TNeuQuant;
+struct TBoxSplit;
+struct TNeuQuantDeleter {
+  void operator()(TNeuQuant* network) const;
+};
+struct TBoxSplitDeleter {
+  void operator()(TBoxSplit* map) const;
+};
+using TNeuQuantPtr = std::unique_ptr<TNeuQuant, TNeuQuantDeleter>;
+using TBoxSplitPtr = std::unique_ptr<TBoxSplit, TBoxSplitDeleter>;
+
+class TPicQuantizer {
+ public:
+  // Writes the palette into palette[0..n-1] (entries no method produces stay as they were).
+  // The picture must outlive the quantizer.
+  TPicQuantizer(const pic::TPicBitmap& picture, pic::TPicRGB* palette, int n);
+
+  int ColorToIndex(pic::TPicRGB colour) const;
+  bool AllGray() const { return allGray_; }
+  int ColorCount() const { return colorCount_; }
+  // 0 NeuQuant, 1 box split; meaningful only with a computed palette.
+  int Method() const { return method_; }
+
+ private:
+  int method_ = 0;
+  TNeuQuantPtr neuQuant_;
+  TBoxSplitPtr boxSplit_;
+  bool allGray_ = false;
+  std::vector<pic::TPicRGB> exact_;
+  std::unordered_map<int, int> exactIndex_;
+  bool hasExact_ = false;
+  int colorCount_ = 0;
+  const pic::TPicBitmap& picture_;
+};
+
+// NeuQuant's sample factor for a picture of `pixels` pixels and a quality (-1 automatic).
+int NeuQuantSampleFactor(long long pixels, int quality);
+
+TNeuQuantPtr BuildNeuQuantPalette(const pic::TPicBitmap& picture, pic::TPicRGB* palette,
+                                  int quality, int n);
+int NeuQuantIndex(const TNeuQuant& network, int key);
+
+TBoxSplitPtr BuildBoxSplitPalette(const pic::TPicBitmap& picture, pic::TPicRGB* palette, int n);
+int BoxSplitIndex(const TBoxSplit& map, int key);
+
+// The distinct colours of a 24-bit picture in order of first appearance, also copied into the
+// palette, or false when there are more than n.
+bool FindExactPalette(const pic::TPicBitmap& picture, int n, pic::TPicRGB* palette,
+                      std::vector<pic::TPicRGB>& colours);

@@ -1,0 +1,7 @@
+// Until this writer is built, its save raises a clear error rather than writing nothing.
+#include "writers/TgaWriter.h"
+
+void EncodeTga(vcl::TStream&, const pic::TPicBitmap&, TIOParamsVals&, const pic::TPicMask*,
+               TPicWriterProgress&) {
+  WriterNotBuilt("TGA");
+}
