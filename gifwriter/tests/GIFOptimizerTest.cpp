@@ -266,3 +266,15 @@ TEST(GIFOptimizer, ViewerSeesTheSameFramesAfterOptimisingAndMerging) {
       EXPECT_TRUE(after.Frames[i] == expected[i]) << "trial " << trial << " frame " << i;
   }
 }
+
+TEST(GIFOptimizer, MergeResetsIndicesBeyondTheMap) {
+  TGIFImage image;
+  std::vector<std::string> warnings;
+  image.OnGIFWarning = [&](const void*, int, const std::string& text) { warnings.push_back(text); };
+  TGIFSubImage* frame =
+      giftest::AddRawFrame(image, 0, 0, 3, 1, {vcl::RGB(1, 1, 1), vcl::RGB(2, 2, 2)}, {1, 9, 1});
+  image.MergeColorMaps();
+  EXPECT_EQ(warnings, std::vector<std::string>{"Color not in color table"});
+  EXPECT_EQ(image.GlobalColorMap().ColorAt(frame->PixelData()[1]), vcl::RGB(1, 1, 1));
+  EXPECT_EQ(image.GlobalColorMap().ColorAt(frame->PixelData()[0]), vcl::RGB(2, 2, 2));
+}

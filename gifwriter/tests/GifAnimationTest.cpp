@@ -144,6 +144,12 @@ TEST(GifAnimation, UnreducedColoursGetEntriesByFirstAppearance) {
             }),
             "Color table overflow");
   EXPECT_EQ(image.Frames().ItemCount(), 1);
+
+  // A reduction that yields no picture adds no frame.
+  image.ReductionMethod = static_cast<TReductionMethod>(10);
+  EXPECT_EQ(GIFErrorOf([&] { image.AddFrame(Bitmap24(3, 1, [](int, int) { return 0; })); }),
+            "Invalid reduction method");
+  EXPECT_EQ(image.Frames().ItemCount(), 1);
 }
 
 TEST(GifAnimation, BlackWhiteRoundTrip) {
