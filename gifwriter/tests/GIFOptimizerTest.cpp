@@ -278,3 +278,21 @@ TEST(GIFOptimizer, MergeResetsIndicesBeyondTheMap) {
   EXPECT_EQ(image.GlobalColorMap().ColorAt(frame->PixelData()[1]), vcl::RGB(1, 1, 1));
   EXPECT_EQ(image.GlobalColorMap().ColorAt(frame->PixelData()[0]), vcl::RGB(2, 2, 2));
 }
+
+TEST(GIFOptimizer, NeedlessDisposalIsDropped) {
+  TGIFImage image;
+  TGIFSubImage* first = AddAnimationFrame(image, Pattern(8, 8, 16, 10), 10);
+  first->FirstControlExtension()->SetDisposalMethod(2);
+  AddAnimationFrame(image, Pattern(8, 8, 16, 11), 10);
+  // A frame restoring the background under a frame it does not cover keeps its disposal.
+  TGIFImage partial;
+  TGIFSubImage* big = AddAnimationFrame(partial, Pattern(8, 8, 16, 12), 10);
+  big->FirstControlExtension()->SetDisposalMethod(3);
+  TGIFSubImage* small = giftest::AddRawFrame(partial, 0, 0, 4, 4, Grays(16), Bytes(16, 1));
+  giftest::AddControl(small, 10);
+  small->SetFrameRect(2, 2, 10, 4);
+  image.OptimizeFrames(foDropRedundant, rdNone, dtNearest, 8);
+  partial.OptimizeFrames(foDropRedundant, rdNone, dtNearest, 8);
+  EXPECT_EQ(first->FirstControlExtension()->DisposalMethod(), 0);
+  EXPECT_EQ(big->FirstControlExtension()->DisposalMethod(), 3);
+}
