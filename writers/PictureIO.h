@@ -131,6 +131,8 @@ class TPictureIO : public vcl::TComponent {
   using WriterCall = std::function<void(vcl::TStream&, pic::TPicBitmap&, TPicWriterProgress&)>;
   void SaveFile(const std::string& fileName, int code, Conversion conversion, bool abortingAtStart,
                 const WriterCall& write);
+  bool WriteStreamBody(const std::function<void(TPicWriterProgress&)>& write);
+  void SaveJpeg2000File(const std::string& fileName, int format, int code);
   TPicWriterProgress MakeProgress();
   void ConvertForWriter(Conversion conversion);
   void OwnNewBitmap();

@@ -1,0 +1,70 @@
+#include "app/FFVideoDecoder.h"
+
+#include <stdexcept>
+
+static_assert(NoTimeStamp == kNoTimeStamp);
+
+bool FFVideoDecoder::CodecLibsLoaded() {
+  return decoder_.CodecLibsLoaded();
+}
+
+bool FFVideoDecoder::LoadCodecLibs(const std::string& folder) {
+  failure_.clear();
+  return decoder_.LoadCodecLibs(folder);
+}
+
+bool FFVideoDecoder::OpenFile(const std::string& fileName) {
+  failure_.clear();
+  try {
+    return decoder_.OpenFile(fileName);
+  } catch (const std::exception& e) {
+    // Only missing codec libraries raise here; the open simply fails.
+    failure_ = e.what();
+    return false;
+  }
+}
+
+void FFVideoDecoder::CloseFile() {
+  decoder_.CloseFile();
+}
+
+std::int64_t FFVideoDecoder::FileDuration() {
+  TFileStreamInfo info;
+  decoder_.GetFileStreamInfo(info);
+  return info.Duration;
+}
+
+TVideoFacts FFVideoDecoder::VideoStream() {
+  TVideoStreamInfo info;
+  decoder_.GetVideoStreamInfo(info);
+  return {info.Width, info.Height, info.FrameRate.Num, info.FrameRate.Den, info.Duration};
+}
+
+int FFVideoDecoder::VideoStreamCount() {
+  return decoder_.VideoStreamCount();
+}
+
+bool FFVideoDecoder::Decode() {
+  return decoder_.Decode(-1);
+}
+
+bool FFVideoDecoder::Seek(std::int64_t time) {
+  return decoder_.Seek(0, time);
+}
+
+std::int64_t FFVideoDecoder::FramePTS() {
+  return decoder_.FramePTS();
+}
+
+bool FFVideoDecoder::PictureReady() {
+  return decoder_.PictureReady();
+}
+
+bool FFVideoDecoder::CopyFrameToBitmap(vcl::TBitmap& bitmap) {
+  decoder_.SetBitsPixel(32);
+  return decoder_.CopyFrameToBitmap(bitmap);
+}
+
+std::string FFVideoDecoder::LastMessage() {
+  return failure_.empty() ? decoder_.LastMessage() : failure_;
+}

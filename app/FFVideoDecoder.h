@@ -1,0 +1,28 @@
+// The program's video decoder: the player's decoder interface over TFFDecoder.
+#pragma once
+
+#include "app/VideoDecoder.h"
+#include "decoder/FFDecode.h"
+
+class FFVideoDecoder : public IVideoDecoder {
+ public:
+  bool CodecLibsLoaded() override;
+  bool LoadCodecLibs(const std::string& folder) override;
+  bool OpenFile(const std::string& fileName) override;
+  void CloseFile() override;
+  std::int64_t FileDuration() override;
+  TVideoFacts VideoStream() override;
+  int VideoStreamCount() override;
+  bool Decode() override;
+  bool Seek(std::int64_t time) override;
+  std::int64_t FramePTS() override;
+  bool PictureReady() override;
+  bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override;
+  std::string LastMessage() override;
+
+  TFFDecoder& Decoder() { return decoder_; }
+
+ private:
+  TFFDecoder decoder_;
+  std::string failure_;  // an exception's text, which the decoder does not keep
+};

@@ -1,0 +1,128 @@
+#include "app/KivButton.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TKivButton::TKivButton(QWidget* owner) : QWidget(owner), blendTable_(256 * 511) {
+  FadeTimer.setInterval(10);
+  connect(&FadeTimer, &QTimer::timeout, this, &TKivButton::FadeStep);
+  resize(105, 105);
+  for (int a = 0; a < 256; ++a)
+    for (int d = -255; d <= 255; ++d) blendTable_[a * 511 + d + 255] = (a * d) >> 8;
+}
+
+QImage TKivButton::Cell(int index) const {
+  if (picture_.isNull()) return {};
+  const int w = picture_.width() / 4;
+  return picture_.copy(index * w, 0, w, picture_.height()).convertToFormat(QImage::Format_RGB888);
+}
+
+void TKivButton::SetPicture(const QImage& strip) {
+  picture_ = strip;
+  if (picture_.width() > 0 && picture_.height() > 0) {
+    resize(picture_.width() / 4, picture_.height());
+    Ani = true;
+  }
+  Show(Cell(isEnabled() ? 0 : 3));
+}
+
+QImage& TKivButton::PictureCanvas() {
+  if (picture_.isNull()) {
+    picture_ = QImage(size(), QImage::Format_RGB32);
+    picture_.fill(Qt::black);
+  }
+  return picture_;
+}
+
+void TKivButton::Show(const QImage& image) {
+  face_ = image;
+  update();
+}
+
+void TKivButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(0, 0, face_);
+}
+
+void TKivButton::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) {
+    FadeTimer.stop();
+    fadingIn_ = fadingOut_ = false;
+    Show(Cell(isEnabled() ? 0 : 3));
+  }
+  QWidget::changeEvent(event);
+}
+
+void TKivButton::FadeTo(bool hover) {
+  if (!isEnabled()) return;
+  if (Ani) {
+    fadingIn_ = hover;
+    fadingOut_ = !hover;
+    FadeTimer.start();
+  } else {
+    Show(Cell(hover ? 1 : 0));
+  }
+}
+
+void TKivButton::enterEvent(QEnterEvent* event) {
+  FadeTo(true);
+  QWidget::enterEvent(event);
+  emit mouseEntered();
+}
+
+void TKivButton::leaveEvent(QEvent* event) {
+  FadeTo(false);
+  QWidget::leaveEvent(event);
+  emit mouseLeft();
+}
+
+void TKivButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  FadeTimer.stop();
+  fadingIn_ = fadingOut_ = false;
+  alpha_ = 255;
+  Show(Cell(2));
+}
+
+void TKivButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  FadeTimer.stop();
+  fadingIn_ = fadingOut_ = false;
+  Show(Cell(1));
+  if (rect().contains(event->position().toPoint())) emit clicked();
+}
+
+void TKivButton::BlendCells() {
+  const int* row = blendTable_.data() + alpha_ * 511 + 255;
+  for (int y = 0; y < normalCopy_.height(); ++y) {
+    uchar* n = normalCopy_.scanLine(y);
+    const uchar* h = hoverCopy_.constScanLine(y);
+    for (int i = 0; i < normalCopy_.width() * 3; ++i)
+      n[i] = static_cast<uchar>(n[i] + row[h[i] - n[i]]);
+  }
+}
+
+void TKivButton::FadeStep() {
+  normalCopy_ = Cell(0).scaled(size());
+  hoverCopy_ = Cell(1).scaled(size());
+  if (normalCopy_.isNull() || hoverCopy_.isNull()) {
+    normalCopy_ = hoverCopy_ = QImage(size(), QImage::Format_RGB888);
+    normalCopy_.fill(Qt::black);
+    hoverCopy_.fill(Qt::black);
+  }
+  if (fadingIn_ || fadingOut_) {
+    BlendCells();
+    Show(normalCopy_);
+    alpha_ += fadingIn_ ? 10 : -10;
+  }
+  if (alpha_ >= 0 && alpha_ <= 255) return;
+  if (fadingIn_) {
+    alpha_ = 255;
+    Show(Cell(1));
+  } else if (fadingOut_) {
+    alpha_ = 0;
+    Show(Cell(0));
+  }
+  FadeTimer.stop();
+  fadingIn_ = fadingOut_ = false;
+}

@@ -1,0 +1,229 @@
+#include "app/Player.h"
+
+#include <utility>
+
+#include "platform/vcl/SysUtils.h"
+
+TPlayer::TPlayer(std::unique_ptr<IVideoDecoder> decoder) : FAVProbe(std::move(decoder)) {}
+
+std::int64_t TPlayer::CurrentPosition() {
+  const std::int64_t pts = FAVProbe->FramePTS();
+  return pts == kNoTimeStamp ? DecodePosition : pts;
+}
+
+void TPlayer::ClearVideo() {
+  FAVProbe->CloseFile();
+  PlayState = {};
+  RangeStart = RangeEnd = MediaDuration = FrameDuration = DecodePosition = 0;
+  RangeSeconds = 0;
+  ExtractCount = 0;
+  VideoWidth = VideoHeight = 0;
+}
+
+TOpenResult TPlayer::OpenVideo(const std::string& fileName) {
+  BusyScope busy(*this);
+  if (!FAVProbe->CodecLibsLoaded()) {
+    std::string folder = AppFolder + "LibAV";
+    if (!FAVProbe->LoadCodecLibs(folder)) return TOpenResult::LibsNotLoaded;
+  }
+  ProcessMessages();
+  if (!FAVProbe->OpenFile(fileName)) {
+    // The decoder closed the previous file before it tried this one.
+    ClearVideo();
+    return TOpenResult::NotRecognized;
+  }
+  const std::int64_t duration = FAVProbe->FileDuration();
+  const TVideoFacts video = FAVProbe->VideoStream();
+  std::int64_t fps = video.FrameRateDen > 0 && video.FrameRateNum > 0
+                         ? video.FrameRateNum / video.FrameRateDen
+                         : 0;
+  if (fps == 0 && video.FrameRateDen > 0) fps = 1;
+  const std::int64_t frameCount =
+      fps > 0 && duration > 0 ? vcl::RoundEven(fps * (duration / 1e6)) : 0;
+  if (video.Width <= 0 || video.Height <= 0 || frameCount <= 0) {
+    ClearVideo();
+    return TOpenResult::NotRecognized;
+  }
+  PlayState.Position = 0;
+  RangeStart = 0;
+  RangeEnd = duration;
+  VideoWidth = video.Width;
+  VideoHeight = video.Height;
+  AspectRatio = static_cast<double>(VideoWidth) / VideoHeight;
+  MediaDuration = RangeEnd;
+  PlayState.FramesPerSecond = fps;
+  PlayState.FrameCount = frameCount;
+  FrameDuration = MediaDuration / PlayState.FrameCount;
+  PlayState.FrameIndex = 0;
+  DecodePosition = 0;
+  ShowNextFrame();
+  return TOpenResult::Opened;
+}
+
+void TPlayer::ShowDecodedFrame() {
+  FAVProbe->CopyFrameToBitmap(FrameBitmap);
+  DrawFrame(DisplayPicture, FrameBitmap);
+  FrameShown();
+}
+
+void TPlayer::DrawFrame(vcl::TBitmap& canvas, vcl::TBitmap& bitmap) {
+  if (bitmap.Width() * bitmap.Height() == 0) return;
+  const TRect fit =
+      FitRect({0, 0, bitmap.Width(), bitmap.Height()}, {0, 0, canvas.Width(), canvas.Height()});
+  canvas.Fill(vcl::RGB(0, 0, 0));
+  previewSource_.LoadFromBitmap(bitmap);
+  previewScaled_.Resize(fit.Width(), fit.Height(), previewSource_.BitCount());
+  dib::BilinearScale(previewSource_, previewScaled_);
+  bitmap.SetSize(fit.Width(), fit.Height());
+  previewScaled_.DrawTo(bitmap, 0, 0);
+  ApplyPreviewEffect(bitmap);
+  previewSource_.LoadFromBitmap(bitmap);
+  previewSource_.DrawTo(canvas, fit.Left, fit.Top);
+}
+
+bool TPlayer::ShowNextFrame() {
+  if (!FAVProbe->Decode()) return false;
+  DecodePosition += FrameDuration;
+  ShowDecodedFrame();
+  return true;
+}
+
+bool TPlayer::SeekTo(std::int64_t t) {
+  FAVProbe->Seek(t);
+  DecodePosition = t;
+  bool decoded = false;
+  for (int i = 0; i < 10 && !decoded; ++i) decoded = FAVProbe->Decode();
+  if (decoded) {
+    DecodePosition += FrameDuration;
+    if (FAVProbe->FramePTS() != kNoTimeStamp) {
+      while (CurrentPosition() < t) {
+        if (!FAVProbe->Decode()) break;
+        DecodePosition += FrameDuration;
+        if (AbortSeek) {
+          EnableMainWindow();
+          return false;
+        }
+      }
+    }
+    ShowDecodedFrame();
+  }
+  EnableMainWindow();
+  return true;
+}
+
+void TPlayer::Play() {
+  BusyScope busy(*this);
+  SetPlayTimer(true);
+  Stopped = false;
+  while (!Stopped) {
+    if (CurrentPosition() >= RangeEnd) break;
+    if (!ShowNextFrame()) break;
+    ProcessMessages();
+  }
+  SetPlayTimer(false);
+  Stopped = true;
+}
+
+void TPlayer::Pause() {
+  Stopped = true;
+  SetPlayTimer(false);
+}
+
+void TPlayer::StopPlayback() {
+  Pause();
+  PlayState.Position = RangeStart;
+  SeekTo(RangeStart);
+  PlayState.FrameIndex = TimeToFrameIndex(RangeStart, PlayState.FramesPerSecond);
+}
+
+std::int64_t TPlayer::PreviousFrame() {
+  const std::int64_t p = CurrentPosition() - 800000;
+  if (p < 0 || !SeekTo(p)) return -1;
+  PlayState.FrameIndex = TimeToFrameIndex(p, PlayState.FramesPerSecond);
+  return p;
+}
+
+std::int64_t TPlayer::TimerPosition() {
+  const std::int64_t p = CurrentPosition();
+  if (p < 0) return -1;
+  PlayState.FrameIndex = TimeToFrameIndex(p, PlayState.FramesPerSecond);
+  return p;
+}
+
+std::int64_t TPlayer::NextFrame() {
+  ShowNextFrame();
+  return TimerPosition();
+}
+
+void TPlayer::UpdateTotals(double imagesPerSecond) {
+  RangeSeconds = RangeEnd / 1000000.0 - RangeStart / 1000000.0;
+  ExtractCount = static_cast<std::int32_t>(vcl::RoundEven(RangeSeconds * imagesPerSecond));
+}
+
+int TPlayer::MarkerLeftFor(std::int64_t time) {
+  PlayState.FrameIndex = TimeToFrameIndex(time, PlayState.FramesPerSecond);
+  return FrameIndexToPixel(PlayState.FrameIndex, PlayState.FrameCount) + kMarkerLeftMin;
+}
+
+std::int64_t TPlayer::MarkerTime(int markerLeft) {
+  PlayState.FrameIndex = PixelToFrameIndex(markerLeft - kMarkerLeftMin, PlayState.FrameCount);
+  std::int64_t t = FrameIndexToTime(PlayState.FrameIndex, PlayState.FramesPerSecond);
+  if (t >= MediaDuration) t = MediaDuration - 1;
+  if (t <= 0) t = 1;
+  return t;
+}
+
+int TPlayer::ClampDraggedMarker(bool startMarker, int left, int otherLeft) {
+  if (startMarker) {
+    if (left < kMarkerLeftMin) left = kMarkerLeftMin;
+    if (left >= otherLeft) left = otherLeft - 1;
+  } else {
+    if (left > kMarkerLeftMax) left = kMarkerLeftMax;
+    if (otherLeft >= left) left = otherLeft + 1;
+  }
+  return left;
+}
+
+std::int64_t TPlayer::MarkerReleased(bool startMarker, int markerLeft) {
+  const std::int64_t t = MarkerTime(markerLeft);
+  PlayState.Position = t;
+  (startMarker ? RangeStart : RangeEnd) = t;
+  SeekTo(t);
+  return t;
+}
+
+int TPlayer::SetStart() {
+  PlayState.Position = CurrentPosition();
+  if (PlayState.Position >= RangeEnd || PlayState.Position < 0) return -1;
+  RangeStart = PlayState.Position;
+  return MarkerLeftFor(RangeStart);
+}
+
+int TPlayer::SetEnd() {
+  PlayState.Position = CurrentPosition();
+  if (PlayState.Position <= 0 || PlayState.Position <= RangeStart) return -1;
+  RangeEnd = PlayState.Position;
+  return MarkerLeftFor(RangeEnd);
+}
+
+std::int64_t TPlayer::RangeFieldLimit() {
+  // Matroska and others give the stream no duration; the file's duration holds then.
+  const std::int64_t streamDuration = FAVProbe->VideoStream().Duration;
+  return streamDuration > 0 ? streamDuration : MediaDuration;
+}
+
+bool TPlayer::ApplyRangeTime(bool startSide, std::int64_t t) {
+  if (startSide ? t >= RangeEnd : t <= RangeStart) return false;
+  PlayState.Position = t;
+  (startSide ? RangeStart : RangeEnd) = t;
+  SeekTo(t);
+  PlayState.FrameIndex = TimeToFrameIndex(t, PlayState.FramesPerSecond);
+  return true;
+}
+
+std::int64_t TPlayer::TimelinePressed(int x) {
+  if (x < 0) return -1;
+  PlayState.FrameIndex = PixelToFrameIndex(x, PlayState.FrameCount);
+  const std::int64_t t = FrameIndexToTime(PlayState.FrameIndex, PlayState.FramesPerSecond);
+  return SeekTo(t) ? t : -1;
+}

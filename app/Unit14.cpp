@@ -1,0 +1,151 @@
+#include "app/Unit14.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+#include "app/Art.h"
+#include "app/Forms.h"
+#include "app/KivButton.h"
+#include "app/KivImage.h"
+
+int MessageMode = 0;
+QString MessageText;
+bool AnswerYes = false;
+bool AnswerYesToAll = false;
+bool AnswerCancel = false;
+Tsure_Form* sure_Form = nullptr;
+
+namespace {
+
+// Sprite rows (y of the cells) of each answer button.
+constexpr int kRowOK = 58, kRowCancel = 87, kRowYesToAll = 174, kRowNo = 203;
+
+void ClearAnswers() {
+  AnswerYes = AnswerYesToAll = AnswerCancel = false;
+}
+
+}  // namespace
+
+Tsure_Form::Tsure_Form(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt::Dialog) {
+  setWindowTitle("Stillex");
+  setFixedSize(380, 218);
+  main_button3 = Art::ButtonSprite();
+  Image1 = new TImage(this, Art::MessageBoxBackground());
+  Label1 = MakeLabel(this, "", 72, 70);
+  for (TKivImage** button : {&OK_button, &cancel_button, &YESALL_button, &NO_button}) {
+    *button = new TKivImage(this);
+    (*button)->resize(75, 29);
+  }
+  WireButton(OK_button, kRowOK);
+  WireButton(cancel_button, kRowCancel);
+  WireButton(YESALL_button, kRowYesToAll);
+  WireButton(NO_button, kRowNo);
+  KivButton2 = MakeCloseButton(this, 316);
+  connect(Image1, &TImage::mouseDown, this, &Tsure_Form::Image1MouseDown);
+  connect(KivButton2, &TKivButton::clicked, this, &Tsure_Form::KivButton2Click);
+  FormCreate();
+}
+
+void Tsure_Form::FormCreate() {
+  SetRoundRegion(this);
+  ClearAnswers();
+  MessageMode = 0;
+}
+
+void Tsure_Form::CopyCell(TKivImage* button, int column, int row) {
+  QImage& canvas = button->Canvas();
+  canvas = main_button3.copy(column * 75, row, 75, 29).convertToFormat(canvas.format());
+}
+
+void Tsure_Form::WireButton(TKivImage* button, int row) {
+  connect(button, &TKivImage::mouseEntered, this, [=, this] { CopyCell(button, 1, row); });
+  connect(button, &TKivImage::mouseLeft, this, [=, this] { CopyCell(button, 0, row); });
+  connect(button, &TKivImage::mouseDown, this, [=, this](Qt::MouseButton b) {
+    if (b != Qt::RightButton) CopyCell(button, 2, row);
+  });
+  connect(button, &TKivImage::mouseUp, this, [=, this](Qt::MouseButton b) {
+    if (b == Qt::RightButton) return;
+    CopyCell(button, 1, row);
+    Answer(button);
+  });
+}
+
+void Tsure_Form::Answer(TKivImage* button) {
+  if (button == OK_button) {
+    AnswerYes = true;
+  } else if (button == YESALL_button) {
+    AnswerYes = true;
+    AnswerYesToAll = true;
+  } else if (button == NO_button) {
+    AnswerYes = false;
+  } else {
+    AnswerYes = false;
+    AnswerCancel = true;
+  }
+  close();
+}
+
+void Tsure_Form::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormActivate();
+}
+
+void Tsure_Form::FormActivate() {
+  ClearAnswers();
+  CopyCell(OK_button, 0, kRowOK);
+  CopyCell(cancel_button, 0, kRowCancel);
+  CopyCell(YESALL_button, 0, kRowYesToAll);
+  CopyCell(NO_button, 0, kRowNo);
+  for (TKivImage* button : {OK_button, cancel_button, YESALL_button, NO_button}) button->hide();
+  auto place = [](TKivImage* button, int left) {
+    button->move(left, 148);
+    button->show();
+  };
+  switch (MessageMode) {
+    case 0:
+      place(OK_button, 96);
+      place(cancel_button, 192);
+      break;
+    case 1:
+      place(OK_button, 142);
+      break;
+    case 2:
+      place(OK_button, 32);
+      place(YESALL_button, 107);
+      place(NO_button, 182);
+      place(cancel_button, 257);
+      break;
+    default:
+      return;
+  }
+  QString caption = MessageText;
+  Label1->setText(caption.replace('\r', '\n'));
+  Label1->adjustSize();
+}
+
+void Tsure_Form::Image1MouseDown() {
+  DragWindow(this);
+}
+
+void Tsure_Form::KivButton2Click() {
+  close();
+}
+
+void ShowSureForm(QWidget* caller, int mode, const QString& text) {
+  CentreOn(sure_Form, caller);
+  MessageMode = mode;
+  MessageText = text;
+  sure_Form->setVisible(false);
+  sure_Form->exec();
+  ProcessMessages();
+}
+
+void AskOverwrite(QWidget* caller, int mode, const QString& fileName) {
+  QString name = QFileInfo(fileName).fileName();
+  if (name.size() > 40) {
+    sure_Form->Label1->setToolTip(name);
+    name = name.left(40) + "...";
+  }
+  ShowSureForm(caller, mode, name + '\r' + "already exist,overwrite currently file?");
+  sure_Form->Label1->setToolTip({});
+}

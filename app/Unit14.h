@@ -1,0 +1,59 @@
+// The common message box. Callers write MessageMode and MessageText, show the box modally on
+// their own window and then read the three answers; No is AnswerYes and AnswerCancel both false.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <QString>
+
+class QLabel;
+class TImage;
+class TKivButton;
+class TKivImage;
+
+// 0 question with OK and Cancel, 1 notice with OK, 2 overwrite question with OK, Yes to all,
+// No and Cancel.
+extern int MessageMode;
+extern QString MessageText;  // a carriage return breaks the line
+extern bool AnswerYes;
+extern bool AnswerYesToAll;
+extern bool AnswerCancel;
+
+class Tsure_Form : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit Tsure_Form(QWidget* owner = nullptr);
+
+  TImage* Image1;
+  QLabel* Label1;
+  TKivImage* OK_button;
+  TKivImage* cancel_button;
+  TKivImage* YESALL_button;
+  TKivImage* NO_button;
+  TKivButton* KivButton2;  // close: no answer
+  // The answer buttons' faces: cells of 75 x 29 in rows of normal, hover and pressed.
+  QImage main_button3;
+
+  void FormCreate();
+  void FormActivate();
+  void Image1MouseDown();
+  void KivButton2Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void WireButton(TKivImage* button, int row);
+  void CopyCell(TKivImage* button, int column, int row);
+  void Answer(TKivImage* button);
+};
+
+extern Tsure_Form* sure_Form;
+
+// The caller's side: centre the box on the caller, set mode and text, show it modally and let
+// pending messages run; the answers are then in the flags.
+void ShowSureForm(QWidget* caller, int mode, const QString& text);
+// The overwrite question for a file: its name without folder, shortened to 40 characters and
+// "..." with the full name as the text's hint, then "already exist,overwrite currently file?".
+void AskOverwrite(QWidget* caller, int mode, const QString& fileName);

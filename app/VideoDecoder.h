@@ -1,0 +1,48 @@
+// What the windows need of the video decoder. The program uses FFVideoDecoder over TFFDecoder;
+// tests script frames, time stamps and failures through the same interface.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "platform/vcl/Graphics.h"
+
+// The decoder's "no time stamp" value; every other value, 0 included, is a time.
+constexpr std::int64_t kNoTimeStamp = std::numeric_limits<std::int64_t>::min();
+
+// The video stream's facts the player reads; -1 where the stream reports nothing.
+struct TVideoFacts {
+  int Width = -1;
+  int Height = -1;
+  int FrameRateNum = -1;
+  int FrameRateDen = -1;
+  std::int64_t Duration = -1;  // microseconds
+};
+
+class IVideoDecoder {
+ public:
+  virtual ~IVideoDecoder() = default;
+
+  virtual bool CodecLibsLoaded() = 0;
+  // Loads the codec libraries from a folder (no trailing "/"), else from the system.
+  virtual bool LoadCodecLibs(const std::string& folder) = 0;
+  virtual bool OpenFile(const std::string& fileName) = 0;
+  virtual void CloseFile() = 0;
+
+  // Container duration in microseconds, -1 when none is known.
+  virtual std::int64_t FileDuration() = 0;
+  virtual TVideoFacts VideoStream() = 0;
+  virtual int VideoStreamCount() = 0;
+
+  // Decodes the next picture of the default video stream.
+  virtual bool Decode() = 0;
+  // Seeks to a time in microseconds; the next decodes deliver pictures from there on.
+  virtual bool Seek(std::int64_t time) = 0;
+  // Time of the stored picture in microseconds, or kNoTimeStamp.
+  virtual std::int64_t FramePTS() = 0;
+  virtual bool PictureReady() = 0;
+  // Copies the stored picture into a 32-bit bitmap of the picture's own size.
+  virtual bool CopyFrameToBitmap(vcl::TBitmap& bitmap) = 0;
+  virtual std::string LastMessage() = 0;
+};

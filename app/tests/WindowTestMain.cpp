@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+
+#include "app/Unit1.h"
+#include "app/Unit10.h"
+#include "app/Unit14.h"
+#include "app/tests/WindowTest.h"
+
+void OnNextModal(std::function<void(QWidget*)> action) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    action(modal);
+  });
+  timer->start();
+}
+
+void AnswerNextModal(QString* text) {
+  OnNextModal([text](QWidget* modal) {
+    if (text) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal))
+        *text = box->text();
+      else if (modal == sure_Form)
+        *text = MessageText;
+    }
+    modal->close();
+  });
+}
+
+TForms::TForms(std::unique_ptr<IVideoDecoder> decoder) {
+  Form1 = new TForm1(std::move(decoder));
+  about_form = new Tabout_form(Form1);
+  sure_Form = new Tsure_Form(Form1);
+  Form1->show();
+}
+
+TForms::~TForms() {
+  delete Form1;
+  Form1 = nullptr;
+  about_form = nullptr;
+  sure_Form = nullptr;
+}
+
+int main(int argc, char** argv) {
+  // Listing the tests needs the application too, and no screen.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
