@@ -116,7 +116,6 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   path->setGeometry(107, 58, 265, 21);
   path->setReadOnly(true);
   path->setStyleSheet(PathStyle("silver"));
-  path->installEventFilter(this);
 
   Panel3 = new QWidget(this);
   Panel3->setGeometry(29, 90, 478, 318);
@@ -351,44 +350,47 @@ void TForm1::OpenFromDialog() {
     path->setStyleSheet(PathStyle("black"));
     path->setText(OpenDialog1.FileName);
     ProcessMessages();
-    switch (closeRequested_ ? TOpenResult::Opened : OpenVideo(OpenDialog1.FileName.toStdString())) {
-      case TOpenResult::LibsNotLoaded:
-        ShowMessage("Launch error, please reinstall.");
-        break;
-      case TOpenResult::NotRecognized:
-        ShowSureForm(this, 1, kNotRecognized);
-        path->clear();
-        ShowNoVideo();
-        break;
-      case TOpenResult::Opened:
-        if (!VideoOpen()) break;
-        ComboBox2->setCurrentIndex(0);
-        pic_width->SetValue(VideoWidth);
-        pic_height->SetValue(VideoHeight);
-        CheckBox5Click();
-        EditsUpdating = true;
-        duration_info->setText(QString::fromStdString(LabelTimeText(MediaDuration)));
-        frame_info->setText(QString::number(PlayState.FrameCount));
-        size_info->setText(QString("%1 x %2").arg(VideoWidth).arg(VideoHeight));
-        aspect_info->setText(QString::fromStdString(AspectText(VideoWidth, VideoHeight)));
-        fps_info->setText(QString("%1 FPS").arg(PlayState.FramesPerSecond));
-        TotalsUpdate();
-        for (QLineEdit* f : {SH_EDIT, SM_EDIT, SS_EDIT}) f->setText("00");
-        ShowEndFields(MediaDuration);
-        EditsUpdating = false;
-        work_image->show();
-        PlayState.FrameIndex = 0;
-        PaintBox1Paint();
-        SetPlayerButtons(true);
-        Panel1->move(kMarkerLeftMin, kMarkerTop);
-        Panel2->move(kMarkerLeftMax, kMarkerTop);
-        PlaceWorkImage();
-        break;
-    }
+    if (!closeRequested_) ShowOpened(OpenVideo(OpenDialog1.FileName.toStdString()));
   }
   ProcessMessages();
   OPEN_BUTTON->setEnabled(true);
   RestoreCursors();
+}
+
+void TForm1::ShowOpened(TOpenResult result) {
+  switch (result) {
+    case TOpenResult::LibsNotLoaded:
+      ShowMessage("Launch error, please reinstall.");
+      break;
+    case TOpenResult::NotRecognized:
+      ShowSureForm(this, 1, kNotRecognized);
+      path->clear();
+      ShowNoVideo();
+      break;
+    case TOpenResult::Opened:
+      ComboBox2->setCurrentIndex(0);
+      pic_width->SetValue(VideoWidth);
+      pic_height->SetValue(VideoHeight);
+      CheckBox5Click();
+      EditsUpdating = true;
+      duration_info->setText(QString::fromStdString(LabelTimeText(MediaDuration)));
+      frame_info->setText(QString::number(PlayState.FrameCount));
+      size_info->setText(QString("%1 x %2").arg(VideoWidth).arg(VideoHeight));
+      aspect_info->setText(QString::fromStdString(AspectText(VideoWidth, VideoHeight)));
+      fps_info->setText(QString("%1 FPS").arg(PlayState.FramesPerSecond));
+      TotalsUpdate();
+      for (QLineEdit* f : {SH_EDIT, SM_EDIT, SS_EDIT}) f->setText("00");
+      ShowEndFields(MediaDuration);
+      EditsUpdating = false;
+      work_image->show();
+      PlayState.FrameIndex = 0;
+      PaintBox1Paint();
+      SetPlayerButtons(true);
+      Panel1->move(kMarkerLeftMin, kMarkerTop);
+      Panel2->move(kMarkerLeftMax, kMarkerTop);
+      PlaceWorkImage();
+      break;
+  }
 }
 
 void TForm1::ShowNoVideo() {
