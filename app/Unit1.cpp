@@ -101,7 +101,8 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
     : QWidget(owner, Qt::FramelessWindowHint | Qt::Window), TPlayer(std::move(decoder)) {
   setWindowTitle("Stillex");
   setFixedSize(805, 546);
-  setStyleSheet(ui::SkinStyleSheet());
+  // Keys go to the window itself until the user clicks a control.
+  setFocusPolicy(Qt::StrongFocus);
 
   MAIN_IMAGE = new TImage(this, Art::MainBackground());
   using Art::TGlyph;
@@ -115,6 +116,7 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   path = new QLineEdit(kPathHint, this);
   path->setGeometry(107, 58, 265, 21);
   path->setReadOnly(true);
+  path->setFocusPolicy(Qt::ClickFocus);
   path->setStyleSheet(PathStyle("silver"));
 
   Panel3 = new QWidget(this);
@@ -246,6 +248,9 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   connect(pic_height, &QDoubleSpinBox::valueChanged, this, &TForm1::pic_heightChange);
   connect(RadioButton1, &QRadioButton::clicked, this, &TForm1::RadioButton1Click);
   connect(RadioButton2, &QRadioButton::clicked, this, &TForm1::RadioButton1Click);
+  // The window's own controls take the skin; dialogs opened over it keep the desktop's look.
+  for (QWidget* child : findChildren<QWidget*>()) child->setProperty("skin", true);
+  setStyleSheet(ui::SkinStyleSheet());
   FormCreate();
 }
 
@@ -272,6 +277,11 @@ void TForm1::FormCreate() {
 }
 
 // ---- window -------------------------------------------------------------------------------
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  setFocus();
+}
 
 void TForm1::MAIN_IMAGEMouseDown() {
   DragWindow(this);
