@@ -62,12 +62,16 @@ QString TSkinSpinEdit::textFromValue(double value) const {
 }
 
 TSkinComboBox::TSkinComboBox(QWidget* owner) : QComboBox(owner) {
+  Skin(this);
   setEditable(false);
 }
 
-TSkinTrackBar::TSkinTrackBar(QWidget* owner) : QSlider(Qt::Horizontal, owner) {}
+TSkinTrackBar::TSkinTrackBar(QWidget* owner) : QSlider(Qt::Horizontal, owner) {
+  Skin(this);
+}
 
 TSkinGauge::TSkinGauge(QWidget* owner) : QProgressBar(owner) {
+  Skin(this);
   setRange(0, 100);
   setValue(0);
 }
