@@ -117,6 +117,7 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   path->setGeometry(107, 58, 265, 21);
   path->setReadOnly(true);
   path->setFocusPolicy(Qt::ClickFocus);
+  path->setCursorPosition(0);
   path->setStyleSheet(PathStyle("silver"));
 
   Panel3 = new QWidget(this);
@@ -359,6 +360,7 @@ void TForm1::OpenFromDialog() {
   if (!closeRequested_ && OpenDialog1.Execute(this)) {
     path->setStyleSheet(PathStyle("black"));
     path->setText(OpenDialog1.FileName);
+    path->setCursorPosition(0);
     ProcessMessages();
     if (!closeRequested_) ShowOpened(OpenVideo(OpenDialog1.FileName.toStdString()));
   }
