@@ -243,6 +243,7 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   connect(RadioButton1, &QRadioButton::clicked, this, &TForm1::RadioButton1Click);
   connect(RadioButton2, &QRadioButton::clicked, this, &TForm1::RadioButton1Click);
   FormCreate();
+  OutputControlsCreate();
 }
 
 TForm1::~TForm1() {

@@ -11,9 +11,9 @@
 
 #include <unistd.h>
 
+#include "app/FFVideoDecoder.h"
 #include "app/PictureSaver.h"
 #include "app/RunPlayer.h"
-#include "app/tests/FFTestDecoder.h"
 #include "app/tests/RunFakes.h"
 
 namespace {
@@ -93,7 +93,7 @@ class RunOnVideo : public ::testing::Test {
 
   fs::path dir_;
   fs::path video_;
-  TPlayer player_{std::make_unique<TFFTestDecoder>()};
+  TPlayer player_{std::make_unique<FFVideoDecoder>()};
   pic::TPictureBox view_;
   TPictureIO& io_ = ViewIO(view_);
   TSaveOptions options_;
