@@ -63,6 +63,11 @@ QLineEdit* MakeTimeField(QWidget* owner, int x, bool colon) {
   return field;
 }
 
+// The path field is light, so its black file name and silver hint both read.
+QString PathStyle(const char* colour) {
+  return QString("color: %1; background: #eef1f4; border: 1px solid #3a4758;").arg(colour);
+}
+
 }  // namespace
 
 bool TOpenDialog::Execute(QWidget* owner) {
@@ -110,7 +115,7 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   path = new QLineEdit(kPathHint, this);
   path->setGeometry(107, 58, 265, 21);
   path->setReadOnly(true);
-  path->setStyleSheet("color: silver;");
+  path->setStyleSheet(PathStyle("silver"));
   path->installEventFilter(this);
 
   Panel3 = new QWidget(this);
@@ -330,14 +335,21 @@ void TForm1::SetPlayTimer(bool on) {
 }
 
 void TForm1::OPEN_BUTTONClick() {
-  BusyScope busy(*this);
+  {
+    BusyScope busy(*this);
+    OpenFromDialog();
+  }
+  CloseWhenIdle();
+}
+
+void TForm1::OpenFromDialog() {
   Pause();  // a running play loop ends when this returns
   setCursor(Qt::WaitCursor);
   display->setCursor(Qt::WaitCursor);
   OPEN_BUTTON->setEnabled(false);
   ProcessMessages();
   if (!closeRequested_ && OpenDialog1.Execute(this)) {
-    path->setStyleSheet("color: black;");
+    path->setStyleSheet(PathStyle("black"));
     path->setText(OpenDialog1.FileName);
     ProcessMessages();
     switch (closeRequested_ ? TOpenResult::Opened : OpenVideo(OpenDialog1.FileName.toStdString())) {
@@ -378,7 +390,6 @@ void TForm1::OPEN_BUTTONClick() {
   ProcessMessages();
   OPEN_BUTTON->setEnabled(true);
   RestoreCursors();
-  CloseWhenIdle();
 }
 
 void TForm1::ShowNoVideo() {

@@ -195,6 +195,8 @@ class TForm1 : public QWidget, public TPlayer {
   void moveEvent(QMoveEvent* event) override;
 
  private:
+  // Open's steps from the dialog to the labels.
+  void OpenFromDialog();
   void RangeFieldChange(QLineEdit* field, bool startSide);
   void ShowFields(QLineEdit* hours, QLineEdit* minutes, QLineEdit* seconds, std::int64_t time);
   // The player buttons, labels and range while no video is open.

@@ -1,6 +1,7 @@
 #include "gifwriter/GIFLZW.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -203,4 +204,127 @@ void TLZWEncoder::EncodePixels() {
     }
   }
   EmitCode(prefix);
+}
+
+// ---- TRLEEncoder ----
+
+void TRLEEncoder::EmitClear() {
+  codeCount_ = 0;
+  bumpCount_ = bumpStart_;
+  clearCount_ = clearStart_;
+  runLength_ = 0;
+  TGIFEncoder::EmitClear();
+  codeWidth_ = initialCodeWidth_;
+}
+
+void TRLEEncoder::EmitPlain(int code) {
+  clearFlag_ = false;
+  TGIFEncoder::EmitCode(code);
+  ++codeCount_;
+  // The decoder's table reaches the next power of two here.
+  if (codeCount_ == bumpCount_) {
+    bumpCount_ += 1 << codeWidth_;
+    ++codeWidth_;
+  }
+  if (codeCount_ == clearCount_) EmitClear();
+}
+
+int TRLEEncoder::TriangleRuns(int n, int m) {
+  int full = m * (m + 1) / 2;
+  int codes = n / full * m;
+  int r = n % full;
+  if (r == 0) return codes;
+  int k = static_cast<int>(std::sqrt(2.0 * r));
+  while (k * (k + 1) / 2 < r) ++k;
+  while (k > 1 && (k - 1) * k / 2 >= r) --k;
+  return codes + k;
+}
+
+void TRLEEncoder::RestoreClearCount() {
+  clearCount_ = clearStart_;
+  if (codeCount_ >= clearCount_) EmitClear();
+}
+
+void TRLEEncoder::RunAfterClear(int n) {
+  clearCount_ = maxCodes_;
+  runPixel_ = prefix_;
+  int k = 1;
+  while (n > 0) {
+    if (k == 1) {
+      runLength_ = 1;
+      --n;
+      EmitPlain(prefix_);
+    } else if (n < k) {
+      ++runLength_;
+      EmitPlain(n == 1 ? prefix_ : firstFreeCode_ + n - 2);
+      n = 0;
+    } else {
+      runLength_ = k;
+      n -= k;
+      EmitPlain(firstFreeCode_ + k - 2);
+    }
+    k = codeCount_ == 0 ? 1 : k + 1;
+  }
+  RestoreClearCount();
+}
+
+void TRLEEncoder::RunFromTable(int n) {
+  int l = runLength_;
+  int q = n / l, r = n % l;
+  int rest = r > 0 ? 1 : 0;
+  if (q + codeCount_ + rest > maxCodes_) {
+    q = maxCodes_ - codeCount_;
+    r = n - l * q;
+    rest = TriangleRuns(r, maxCodes_) + 1;
+  }
+  if (TriangleRuns(n, maxCodes_) + 1 < q + rest) {
+    EmitClear();
+    RunAfterClear(n);
+    return;
+  }
+  clearCount_ = maxCodes_;
+  for (int i = 0; i < q; ++i) EmitPlain(firstFreeCode_ + l - 2);
+  if (r > 0) {
+    if (clearFlag_)
+      RunAfterClear(r);
+    else
+      EmitPlain(r == 1 ? prefix_ : firstFreeCode_ + r - 2);
+  }
+  RestoreClearCount();
+}
+
+void TRLEEncoder::EmitRun(int n) {
+  if (n == 1) {
+    EmitPlain(prefix_);
+  } else if (clearFlag_) {
+    RunAfterClear(n);
+  } else if (runPixel_ == prefix_ && runLength_ > 1) {
+    RunFromTable(n);
+  } else if (TriangleRuns(n, maxCodes_) + 1 < n) {
+    EmitClear();
+    RunAfterClear(n);
+  } else {
+    for (int i = 0; i < n; ++i) EmitPlain(prefix_);
+  }
+}
+
+void TRLEEncoder::EncodePixels() {
+  bumpStart_ = clearCode_ - 1;
+  clearStart_ = minCodeSize_ > 3 ? clearCode_ - 2 : 9;
+  maxCodes_ = 4095 - firstFreeCode_;
+  EmitClear();
+  prefix_ = -1;
+  int run = 0;
+  do {
+    int pixel = CurrentPixel();
+    ++address_;
+    if (pixel == prefix_) {
+      ++run;
+      continue;
+    }
+    if (run > 0) EmitRun(run);
+    prefix_ = pixel;
+    run = 1;
+  } while (NextPixel());
+  EmitRun(run);
 }

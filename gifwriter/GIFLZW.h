@@ -1,4 +1,5 @@
-// The image data of a GIF frame: variable-width LZW codes packed into data sub-blocks.
+// The image data of a GIF frame: variable-width LZW codes packed into data sub-blocks, made by
+// the LZW coder or by a run-length coder whose codes any LZW decoder reads.
 #pragma once
 
 #include <array>
@@ -98,4 +99,28 @@ class TLZWEncoder : public TGIFEncoder {
  private:
   int nextCode_ = 0;
   THashTable* table_ = nullptr;
+};
+
+// Codes for runs of one pixel, built so that the decoder's own table holds runs of growing
+// length; no string table of its own.
+class TRLEEncoder : public TGIFEncoder {
+ protected:
+  void EmitClear() override;
+  void EncodePixels() override;
+
+ private:
+  void EmitPlain(int code);
+  void EmitRun(int n);
+  void RunAfterClear(int n);
+  void RunFromTable(int n);
+  // Back to the usual clear count after a run; a clear follows when it is already due.
+  void RestoreClearCount();
+  static int TriangleRuns(int n, int m);
+
+  int codeCount_ = 0;
+  int bumpCount_ = 0, bumpStart_ = 0;
+  int clearCount_ = 0, clearStart_ = 0;
+  int runPixel_ = -1, runLength_ = 0;
+  int prefix_ = -1;
+  int maxCodes_ = 0;
 };

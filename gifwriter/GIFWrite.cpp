@@ -125,11 +125,15 @@ void TGIFSubImage::EncodeFrame(std::ostream& stream) {
     bits = Image() ? Image()->MaxBitsPerPixel() : 0;
     limit = 1 << bits;
   }
-  TLZWEncoder encoder;
-  encoder.SetWarningHandler(
+  std::unique_ptr<TGIFEncoder> encoder;
+  if (Image() && Image()->Encoder == 1)
+    encoder = std::make_unique<TRLEEncoder>();
+  else
+    encoder = std::make_unique<TLZWEncoder>();
+  encoder->SetWarningHandler(
       [this](int severity, const std::string& message) { ReportWarning(severity, message); });
-  encoder.Encode(stream, static_cast<std::uint8_t>(bits), limit,
-                 pixels_.empty() ? nullptr : pixels_.data(), Interlaced(), height_, width_);
+  encoder->Encode(stream, static_cast<std::uint8_t>(bits), limit,
+                  pixels_.empty() ? nullptr : pixels_.data(), Interlaced(), height_, width_);
 }
 
 // ---- the image ----
@@ -137,7 +141,9 @@ void TGIFSubImage::EncodeFrame(std::ostream& stream) {
 int TGIFImage::RequiredVersion() const {
   int n = frames_.ItemCount();
   if (n == 0) return 0;
-  int version = 1;
+  // A sorted global table or an aspect ratio are 89a fields too: an 87a reader takes them as
+  // reserved bits that must be 0.
+  int version = header_.RequiredVersion();
   for (int i = 0; i < n && version <= 1; ++i)
     version = std::max(version, frames_.GetFrame(i)->RequiredVersion());
   return version;

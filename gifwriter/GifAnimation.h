@@ -251,7 +251,7 @@ class TGIFImage : public vcl::TGraphic {
   TReductionMethod ReductionMethod = rdWeb216;
   int QuantizerBits = DefaultQuantizerBits;
   TDitherMethod DitherMethod = dtNearest;
-  // 0 = LZW; no other coder is built.
+  // 0 = LZW, 1 = run-length codes.
   std::uint8_t Encoder = 0;
   std::uint16_t PaintOptions = 0x060F;
   std::uint8_t ThreadPriority = 3;

@@ -80,12 +80,12 @@ TPicWideFileStream::TPicWideFileStream(const std::string& fileName, unsigned mod
   }
   std::filesystem::path path(target);
   std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-  std::string pattern = folder + "/." + path.filename().string() + ".XXXXXX";
+  // Hidden, beside the target, and short enough for any name the target could have.
+  std::string pattern = folder + "/." + path.filename().string().substr(0, 200) + ".XXXXXX";
   handle_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (handle_ < 0) throw vcl::EFCreateError(vcl::CreateErrorText(fileName, errno));
   ::fchmod(handle_, fileMode);
   tempName_ = pattern;
-  fileName_ = fileName;
   target_ = target;
 }
 
@@ -246,7 +246,6 @@ void TPictureIO::SaveFile(const std::string& fileName, int code, Conversion conv
       TPicWideFileStream stream(fileName, vcl::fmCreate);
       Aborting = false;
       TPicWriterProgress progress = MakeProgress();
-      if (code == 3) PrepareJpegMarkers();
       write(stream, *working_, progress);
       Record(stream, fileName, code);
     }
@@ -260,6 +259,7 @@ void TPictureIO::SaveFile(const std::string& fileName, int code, Conversion conv
 void TPictureIO::SaveJpegFile(const std::string& fileName) {
   SaveFile(fileName, 3, Conversion::To24, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
+             PrepareJpegMarkers();
              Writers.Jpeg(s, b, Params, p);
            });
 }

@@ -1,1 +1,110 @@
+// The main window over the real decoder and the test videos.
 #include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include "app/FFVideoDecoder.h"
+#include "app/KivButton.h"
+#include "app/Unit1.h"
+#include "app/Unit14.h"
+#include "app/tests/WindowTest.h"
+
+namespace {
+
+class FixtureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto decoder = std::make_unique<FFVideoDecoder>();
+    ffmpeg = decoder.get();
+    forms = std::make_unique<TForms>(std::move(decoder));
+    Form1->OpenDialog1.Prompt = [this](TOpenDialog& dialog) {
+      dialog.FileName = QString::fromUtf8(STILLEX_FIXTURE_DIR "/") + QString::fromUtf8(name);
+      return true;
+    };
+  }
+  bool Open(const char* fileName) {
+    name = fileName;
+    Form1->OPEN_BUTTONClick();
+    return Form1->VideoOpen();
+  }
+  QStringList Labels() {
+    return {Form1->duration_info->text(), Form1->frame_info->text(), Form1->size_info->text(),
+            Form1->aspect_info->text(),   Form1->fps_info->text(),   Form1->work_info->text()};
+  }
+  std::int64_t FrameTime() { return ffmpeg->Decoder().FramePTS(); }
+
+  FFVideoDecoder* ffmpeg = nullptr;
+  std::unique_ptr<TForms> forms;
+  const char* name = "";
+};
+
+TEST_F(FixtureTest, TenSecondClipFillsTheLabelsAndShowsItsFirstFrame) {
+  ASSERT_TRUE(Open("clip10.mp4"));
+  EXPECT_EQ(Labels(), QStringList({"00:00:10:000", "250", "320 x 240", "1.33 : 1", "25 FPS",
+                                   "00:00:10:000"}));
+  EXPECT_EQ(Form1->total_info->text(), "Total:10 Frames.");
+  EXPECT_EQ(Form1->ES_EDIT->text(), "10");
+  EXPECT_EQ(Form1->FrameDuration, 40'000);
+  EXPECT_EQ(FrameTime(), 0);
+  // 320 x 240 is enlarged to the display's height, from 27 to 451.
+  const vcl::TBitmap& d = Form1->DisplayPicture;
+  for (int y : {10, 160, 300}) {
+    EXPECT_EQ(d.Pixel(26, y), vcl::RGB(0, 0, 0));
+    EXPECT_EQ(d.Pixel(451, y), vcl::RGB(0, 0, 0));
+  }
+  int lit = 0;
+  for (int x = 27; x < 451; x += 8) lit += d.Pixel(x, 160) != vcl::RGB(0, 0, 0);
+  EXPECT_GT(lit, 20);
+}
+
+TEST_F(FixtureTest, FilesWithoutAVideoAreRefused) {
+  for (const char* file : {"junk.bin", "tone.wav"}) {
+    QString text;
+    AnswerNextModal(&text);
+    EXPECT_FALSE(Open(file)) << file;
+    EXPECT_EQ(text, "       Can not be recognize the video format!") << file;
+    EXPECT_EQ(Form1->path->text(), "") << file;
+    EXPECT_FALSE(Form1->PLAY_BUTTON->isEnabled()) << file;
+  }
+  ASSERT_TRUE(Open("vidéo_日本.avi"));
+  EXPECT_EQ(Form1->size_info->text(), "320 x 240");
+}
+
+TEST_F(FixtureTest, SeekShowsTheFrameAtTheTimeAskedFor) {
+  ASSERT_TRUE(Open("h264.mp4"));  // B-frames: pictures come out of decode order
+  for (std::int64_t t : {1'000'000, 2'520'000, 40'000, 0}) {
+    EXPECT_TRUE(Form1->SeekTo(t));
+    EXPECT_EQ(FrameTime(), t);
+    EXPECT_EQ(Form1->CurrentPosition(), t);
+  }
+}
+
+TEST_F(FixtureTest, MatroskaRangeFieldsUseTheFileDuration) {
+  ASSERT_TRUE(Open("mjpeg.mkv"));
+  ASSERT_EQ(ffmpeg->VideoStream().Duration, -1);  // the stream reports no duration of its own
+  Form1->ES_EDIT->setText("02");
+  EXPECT_EQ(Form1->ES_EDIT->text(), "02");
+  EXPECT_EQ(Form1->RangeEnd, 2'000'000);
+  Form1->SS_EDIT->setText("01");
+  EXPECT_EQ(Form1->RangeStart, 1'000'000);
+  EXPECT_EQ(FrameTime(), 1'000'000);
+  Form1->SS_EDIT->setText("05");  // past the file's 3 s
+  EXPECT_EQ(Form1->SS_EDIT->text(), "00");
+  EXPECT_EQ(Form1->RangeStart, 0);
+}
+
+TEST_F(FixtureTest, PlayStopsAtTheRangeEnd) {
+  ASSERT_TRUE(Open("mpeg4.avi"));
+  Form1->ES_EDIT->setText("01");
+  Form1->STOP_BUTTONClick();
+  EXPECT_EQ(FrameTime(), 0);
+  Form1->PLAY_BUTTONClick();
+  EXPECT_EQ(FrameTime(), 1'000'000);
+  EXPECT_TRUE(Form1->Stopped);
+  Form1->NEXT_BUTTONClick();
+  EXPECT_EQ(Form1->SS_EDIT->text(), "01");
+  EXPECT_EQ(FrameTime(), 1'040'000);
+}
+
+}  // namespace

@@ -1,1 +1,384 @@
 #include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/Forms.h"
+#include "app/KivButton.h"
+#include "app/Maker.h"
+#include "app/Unit1.h"
+#include "app/Unit10.h"
+#include "app/Unit14.h"
+#include "app/tests/ScriptedDecoder.h"
+#include "app/tests/WindowTest.h"
+#include "platform/ui/SkinControls.h"
+
+namespace {
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto script = std::make_unique<ScriptedDecoder>(ScriptedDecoder::Clip(250, 40'000, 12));
+    script->pictureWidth = 640;
+    script->pictureHeight = 480;
+    decoder = script.get();
+    forms = std::make_unique<TForms>(std::move(script));
+    Form1->OpenDialog1.Prompt = [this](TOpenDialog& dialog) {
+      if (cancelDialog) return false;
+      dialog.FileName = "/videos/clip.avi";
+      return true;
+    };
+  }
+
+  int Shown() { return ScriptedDecoder::IndexOf(Form1->DisplayPicture.Pixel(239, 159)); }
+  QStringList StartFields() {
+    return {Form1->SH_EDIT->text(), Form1->SM_EDIT->text(), Form1->SS_EDIT->text()};
+  }
+  QStringList EndFields() {
+    return {Form1->EH_EDIT->text(), Form1->EM_EDIT->text(), Form1->ES_EDIT->text()};
+  }
+  QStringList Labels() {
+    return {Form1->duration_info->text(), Form1->frame_info->text(), Form1->size_info->text(),
+            Form1->aspect_info->text(),   Form1->fps_info->text(),   Form1->work_info->text()};
+  }
+  void OpenClip() {
+    Form1->OPEN_BUTTONClick();
+    ASSERT_TRUE(Form1->VideoOpen());
+  }
+  // A mouse message on a marker, at a screen x.
+  void MarkerMouse(QWidget* marker, QEvent::Type type, int screenX) {
+    const QPointF local(5, 5);
+    QMouseEvent event(type, local, QPointF(screenX, 500), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(marker, &event);
+  }
+  void DragMarker(QWidget* marker, int dx) {
+    MarkerMouse(marker, QEvent::MouseButtonPress, 1000);
+    MarkerMouse(marker, QEvent::MouseMove, 1000 + dx / 2);
+    MarkerMouse(marker, QEvent::MouseMove, 1000 + dx);
+    MarkerMouse(marker, QEvent::MouseButtonRelease, 1000 + dx);
+  }
+  void Key(QEvent::Type type, Qt::Key key) {
+    QKeyEvent event(type, key, Qt::NoModifier);
+    QApplication::sendEvent(Form1->windowHandle(), &event);
+  }
+
+  ScriptedDecoder* decoder = nullptr;
+  std::unique_ptr<TForms> forms;
+  bool cancelDialog = false;
+};
+
+TEST_F(MainWindowTest, StartsWithoutVideo) {
+  EXPECT_EQ(Form1->size(), QSize(805, 546));
+  EXPECT_EQ(Form1->windowTitle(), "Stillex");
+  EXPECT_EQ(Form1->path->text(), "Please click 'Open' button to load your video.");
+  for (TKivButton* b : {Form1->PLAY_BUTTON, Form1->PAUSE_BUTTON, Form1->STOP_BUTTON,
+                        Form1->PREV_BUTTON, Form1->NEXT_BUTTON, Form1->CAP_BUTTON})
+    EXPECT_FALSE(b->isEnabled());
+  EXPECT_TRUE(Form1->Stopped);
+  EXPECT_EQ(Form1->Label11->text(), "None");
+  EXPECT_EQ(Form1->OpenDialog1.FilterIndex, 7);
+  EXPECT_EQ(Form1->OpenDialog1.Filter.value(6).section('|', 0, 0), "All Media");
+  EXPECT_EQ(Form1->AppFolder.back(), '/');
+  // With no video the range controls do nothing.
+  Form1->SS_EDIT->setText("05");
+  Form1->SpeedButton1->click();
+  Form1->PaintBox1MouseDown(50);
+  EXPECT_EQ(decoder->seeks, 0);
+}
+
+TEST_F(MainWindowTest, OpenFillsTheLabelsAndShowsTheFirstFrame) {
+  OpenClip();
+  EXPECT_EQ(decoder->openedName, "/videos/clip.avi");
+  EXPECT_EQ(decoder->libFolder, Form1->AppFolder + "LibAV");
+  EXPECT_EQ(Form1->path->text(), "/videos/clip.avi");
+  EXPECT_EQ(Labels(), QStringList({"00:00:10:000", "250", "640 x 480", "1.33 : 1", "25 FPS",
+                                   "00:00:10:000"}));
+  EXPECT_EQ(Form1->total_info->text(), "Total:10 Frames.");
+  EXPECT_EQ(StartFields(), QStringList({"00", "00", "00"}));
+  EXPECT_EQ(EndFields(), QStringList({"00", "00", "10"}));
+  EXPECT_EQ(Form1->Panel1->x(), 282);
+  EXPECT_EQ(Form1->Panel2->x(), 489);
+  EXPECT_TRUE(Form1->work_image->isVisibleTo(Form1));
+  EXPECT_EQ(Form1->work_image->geometry(), QRect(293, 419, 207, 4));
+  EXPECT_EQ(Form1->pic_width->Value(), 640);
+  EXPECT_EQ(Form1->pic_height->Value(), 480);
+  EXPECT_EQ(Form1->ComboBox2->currentIndex(), 0);
+  for (TKivButton* b : {Form1->PLAY_BUTTON, Form1->PAUSE_BUTTON, Form1->STOP_BUTTON,
+                        Form1->PREV_BUTTON, Form1->NEXT_BUTTON, Form1->CAP_BUTTON})
+    EXPECT_TRUE(b->isEnabled());
+  EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled());
+  // Letterboxed: 640 x 480 fills the display's height from 27 to 451.
+  const vcl::TBitmap& d = Form1->DisplayPicture;
+  EXPECT_EQ(d.Pixel(26, 100), vcl::RGB(0, 0, 0));
+  EXPECT_EQ(d.Pixel(27, 100), ScriptedDecoder::ColorOf(0));
+  EXPECT_EQ(d.Pixel(450, 317), ScriptedDecoder::ColorOf(0));
+  EXPECT_EQ(d.Pixel(451, 100), vcl::RGB(0, 0, 0));
+  EXPECT_EQ(Form1->display->Picture().pixelColor(27, 100),
+            QColor(vcl::GetRValue(ScriptedDecoder::ColorOf(0)),
+                   vcl::GetGValue(ScriptedDecoder::ColorOf(0)),
+                   vcl::GetBValue(ScriptedDecoder::ColorOf(0))));
+}
+
+TEST_F(MainWindowTest, CancelledDialogChangesNothing) {
+  cancelDialog = true;
+  Form1->OPEN_BUTTONClick();
+  EXPECT_TRUE(decoder->openedName.empty());
+  EXPECT_FALSE(Form1->VideoOpen());
+  EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled());
+  EXPECT_EQ(Form1->path->text(), "Please click 'Open' button to load your video.");
+}
+
+TEST_F(MainWindowTest, MissingLibrariesAreALaunchError) {
+  decoder->libsLoadable = false;
+  QString text;
+  AnswerNextModal(&text);
+  Form1->OPEN_BUTTONClick();
+  EXPECT_EQ(text, "Launch error, please reinstall.");
+  EXPECT_EQ(Form1->path->text(), "/videos/clip.avi");
+  EXPECT_TRUE(decoder->openedName.empty());
+  EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled());
+}
+
+TEST_F(MainWindowTest, FailedOpensLeaveNoVideo) {
+  const std::vector<std::function<void(ScriptedDecoder&)>> faults = {
+      [](ScriptedDecoder& d) { d.openable = false; },
+      [](ScriptedDecoder& d) { d.fileDuration = -1; },
+      [](ScriptedDecoder& d) { d.video.FrameRateDen = 0; },
+  };
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    decoder->openable = true;
+    decoder->fileDuration = 10'000'000;
+    decoder->video.FrameRateDen = 1;
+    OpenClip();
+    faults[i](*decoder);
+    QString text;
+    AnswerNextModal(&text);
+    Form1->OPEN_BUTTONClick();
+    EXPECT_EQ(text, "       Can not be recognize the video format!") << i;
+    EXPECT_EQ(MessageMode, 1);
+    EXPECT_EQ(Form1->path->text(), "") << i;
+    EXPECT_FALSE(Form1->VideoOpen()) << i;
+    EXPECT_FALSE(Form1->PLAY_BUTTON->isEnabled()) << i;
+    EXPECT_FALSE(Form1->CAP_BUTTON->isEnabled()) << i;
+    EXPECT_EQ(Labels(), QStringList({"", "", "", "", "", ""})) << i;
+    EXPECT_EQ(Form1->RangeEnd, 0) << i;
+    EXPECT_FALSE(Form1->work_image->isVisibleTo(Form1)) << i;
+    EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled()) << i;
+  }
+}
+
+TEST_F(MainWindowTest, TypingIntoThePathOnlyShowsTheHint) {
+  QString text;
+  AnswerNextModal(&text);
+  QTest::keyClick(Form1->path, Qt::Key_A);
+  EXPECT_EQ(text, "Please click 'Open' button to load your video.");
+  EXPECT_EQ(Form1->path->text(), "Please click 'Open' button to load your video.");
+}
+
+TEST_F(MainWindowTest, DraggingAMarkerSetsTheRange) {
+  OpenClip();
+  DragMarker(Form1->Panel1, 103);
+  EXPECT_EQ(Form1->Panel1->x(), 385);
+  EXPECT_EQ(Form1->RangeStart, 4'960'000);
+  EXPECT_EQ(Form1->PlayState.Position, 4'960'000);
+  EXPECT_EQ(StartFields(), QStringList({"00", "00", "04"}));
+  EXPECT_EQ(Form1->work_info->text(), "00:00:05:040");
+  EXPECT_EQ(Form1->total_info->text(), "Total:5 Frames.");
+  EXPECT_EQ(Form1->work_image->geometry(), QRect(396, 419, 104, 4));
+  EXPECT_EQ(Shown(), 124);
+  EXPECT_FALSE(Form1->Dragging);
+
+  DragMarker(Form1->Panel2, 100);  // stops at the timeline's end
+  EXPECT_EQ(Form1->Panel2->x(), 489);
+  EXPECT_EQ(Form1->RangeEnd, 9'999'999);
+  EXPECT_EQ(EndFields(), QStringList({"00", "00", "10"}));  // 9.999999 s to the millisecond
+  DragMarker(Form1->Panel2, -300);  // stops one pixel right of the start marker
+  EXPECT_EQ(Form1->Panel2->x(), 386);
+  DragMarker(Form1->Panel1, 300);  // and the start marker one pixel left of the end marker
+  EXPECT_EQ(Form1->Panel1->x(), 385);
+  DragMarker(Form1->Panel1, -300);
+  EXPECT_EQ(Form1->Panel1->x(), 282);
+  EXPECT_EQ(Form1->RangeStart, 1);  // a drag never gives 0
+}
+
+TEST_F(MainWindowTest, SetStartAndSetEndTakeThePosition) {
+  OpenClip();
+  Form1->SeekTo(4'000'000);
+  Form1->SpeedButton1->click();
+  EXPECT_EQ(Form1->RangeStart, 4'000'000);
+  EXPECT_EQ(Form1->Panel1->x(), 365);
+  EXPECT_EQ(Form1->total_info->text(), "Total:6 Frames.");
+  Form1->SeekTo(8'000'000);
+  Form1->SpeedButton2->click();
+  EXPECT_EQ(Form1->RangeEnd, 8'000'000);
+  EXPECT_EQ(Form1->Panel2->x(), 448);
+  EXPECT_EQ(EndFields(), QStringList({"00", "00", "08"}));
+  EXPECT_EQ(Form1->work_image->geometry(), QRect(376, 419, 83, 4));
+  EXPECT_EQ(Form1->total_info->text(), "Total:4 Frames.");
+}
+
+TEST_F(MainWindowTest, TypedRangeFieldsActAtTwoCharacters) {
+  OpenClip();
+  const int seeks = decoder->seeks;
+  Form1->SS_EDIT->setText("0");
+  EXPECT_EQ(decoder->seeks, seeks);
+  Form1->SS_EDIT->setText("05");
+  EXPECT_EQ(Form1->RangeStart, 5'000'000);
+  EXPECT_EQ(Form1->Panel1->x(), 386);
+  EXPECT_EQ(Shown(), 125);
+  Form1->SS_EDIT->setText("12");  // past the duration
+  EXPECT_EQ(Form1->SS_EDIT->text(), "00");
+  EXPECT_EQ(Form1->RangeStart, 0);
+  Form1->ES_EDIT->setText("05");
+  EXPECT_EQ(Form1->RangeEnd, 5'000'000);
+  EXPECT_EQ(Form1->Panel2->x(), 386);
+  Form1->SS_EDIT->setText("07");  // not before the end: ignored, the text stays
+  EXPECT_EQ(Form1->SS_EDIT->text(), "07");
+  EXPECT_EQ(Form1->RangeStart, 0);
+  EXPECT_EQ(Form1->total_info->text(), "Total:5 Frames.");
+}
+
+TEST_F(MainWindowTest, ImagesPerSecondGiveTheCount) {
+  OpenClip();
+  Form1->RangeStart = 1'000'000;
+  Form1->RangeEnd = 4'300'000;
+  Form1->IPS->SetValue(2.5);
+  EXPECT_EQ(Form1->total_info->text(), "Total:8 Frames.");
+  Form1->RangeEnd = 4'000'000;
+  Form1->IPS->SetValue(0.5);
+  EXPECT_EQ(Form1->total_info->text(), "Total:2 Frames.");
+}
+
+TEST_F(MainWindowTest, TimelinePressSeeksAndShowsTheTime) {
+  OpenClip();
+  const int seeks = decoder->seeks;
+  QTest::mousePress(Form1->PaintBox1, Qt::LeftButton, {}, QPoint(5, 7));
+  EXPECT_EQ(decoder->seeks, seeks);
+  QTest::mousePress(Form1->PaintBox1, Qt::LeftButton, {}, QPoint(109, 7));
+  EXPECT_EQ(Shown(), 124);
+  EXPECT_EQ(StartFields(), QStringList({"00", "00", "04"}));
+  EXPECT_EQ(Form1->RangeStart, 0);
+  EXPECT_EQ(Form1->TimelineBuffer.pixelColor(109, 7), Form1->Image2.pixelColor(0, 7));
+  EXPECT_EQ(Form1->TimelineBuffer.pixelColor(110, 7), Form1->Image1.pixelColor(110, 7));
+}
+
+TEST_F(MainWindowTest, PlayRunsToTheRangeEndAndStopGoesBack) {
+  OpenClip();
+  Form1->ES_EDIT->setText("02");
+  Form1->SS_EDIT->setText("01");
+  Form1->SeekTo(1'500'000);
+  QTest::mouseClick(Form1->PLAY_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(Shown(), 50);
+  EXPECT_TRUE(Form1->Stopped);
+  EXPECT_FALSE(Form1->Timer1.isActive());
+  QTest::mouseClick(Form1->STOP_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(Shown(), 25);
+  EXPECT_EQ(StartFields(), QStringList({"00", "00", "01"}));
+  EXPECT_EQ(Form1->PlayState.FrameIndex, 25);
+}
+
+TEST_F(MainWindowTest, PreviousNextAndTheTimerShowThePosition) {
+  OpenClip();
+  Form1->SeekTo(500'000);
+  QTest::mouseClick(Form1->PREV_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(Shown(), 13);  // within the first 0.8 s nothing happens
+  Form1->SeekTo(5'000'000);
+  QTest::mouseClick(Form1->PREV_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(Shown(), 105);
+  EXPECT_EQ(StartFields(), QStringList({"00", "00", "04"}));
+  EXPECT_EQ(EndFields(), QStringList({"00", "00", "10"}));
+  EXPECT_EQ(Form1->RangeStart, 0);
+  Form1->SeekTo(2'960'000);
+  QTest::mouseClick(Form1->NEXT_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(Shown(), 75);
+  EXPECT_EQ(StartFields(), QStringList({"00", "00", "03"}));
+  Form1->SeekTo(6'000'000);
+  Form1->Timer1Timer();
+  EXPECT_EQ(StartFields(), QStringList({"00", "00", "06"}));
+  EXPECT_EQ(Form1->Panel1->x(), 282);  // the start marker stays at the range start
+}
+
+TEST_F(MainWindowTest, SpaceAndAClickOnThePictureTogglePlay) {
+  OpenClip();
+  decoder->onDecode = [this](int index) {
+    if (index == 10) Key(QEvent::KeyPress, Qt::Key_Space);
+  };
+  Key(QEvent::KeyPress, Qt::Key_Space);
+  EXPECT_EQ(Shown(), 10);
+  EXPECT_TRUE(Form1->Stopped);
+  decoder->onDecode = [this](int index) {
+    if (index == 20) QTest::mouseClick(Form1->display, Qt::LeftButton, {}, QPoint(100, 100));
+  };
+  QTest::mouseClick(Form1->display, Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_EQ(Shown(), 20);
+  EXPECT_TRUE(Form1->Stopped);
+}
+
+TEST_F(MainWindowTest, HeldEscAbandonsASeek) {
+  OpenClip();
+  Key(QEvent::KeyPress, Qt::Key_Escape);
+  EXPECT_TRUE(Form1->AbortSeek);
+  QTest::mousePress(Form1->PaintBox1, Qt::LeftButton, {}, QPoint(180, 7));
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_EQ(StartFields(), QStringList({"00", "00", "00"}));
+  Key(QEvent::KeyRelease, Qt::Key_Escape);
+  EXPECT_FALSE(Form1->AbortSeek);
+  QTest::mousePress(Form1->PaintBox1, Qt::LeftButton, {}, QPoint(180, 7));
+  EXPECT_EQ(StartFields(), QStringList({"00", "00", "08"}));
+}
+
+TEST_F(MainWindowTest, ClosingDuringPlayStopsTheLoopFirst) {
+  OpenClip();
+  int closesInLoop = -1;
+  decoder->onDecode = [&](int index) {
+    if (index != 30) return;
+    const int closes = decoder->closes;
+    Form1->close();
+    closesInLoop = decoder->closes - closes;
+  };
+  const int closes = decoder->closes;
+  Form1->PLAY_BUTTONClick();
+  EXPECT_EQ(closesInLoop, 0);  // nothing was closed under the running loop
+  EXPECT_LE(Shown(), 31);
+  EXPECT_FALSE(Form1->isVisible());
+  EXPECT_EQ(decoder->closes, closes + 1);
+}
+
+TEST_F(MainWindowTest, ClosingDuringAnOpenSkipsTheOpen) {
+  Form1->OpenDialog1.Prompt = [](TOpenDialog& dialog) {
+    dialog.FileName = "/videos/clip.avi";
+    Form1->close();
+    return true;
+  };
+  Form1->OPEN_BUTTONClick();
+  EXPECT_TRUE(decoder->openedName.empty());
+  EXPECT_FALSE(Form1->isVisible());
+}
+
+TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
+  UrlCatcher catcher;
+  for (const char* scheme : {"file", "https", "mailto"})
+    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+  for (TKivButton* b : {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON})
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
+  for (const char* scheme : {"file", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
+  ASSERT_EQ(catcher.urls.size(), 3);
+  EXPECT_EQ(catcher.urls[0].toLocalFile().toStdString(), Form1->AppFolder + "Stillex Help.html");
+  EXPECT_EQ(catcher.urls[1], QUrl(kMakerWebPage));
+  EXPECT_EQ(catcher.urls[2], QUrl(QString("mailto:") + kMakerMail));
+  QWidget* shown = nullptr;
+  OnNextModal([&](QWidget* modal) {
+    shown = modal;
+    modal->close();
+  });
+  QTest::mouseClick(Form1->ABOUT_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(shown, about_form);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ class ScriptedDecoder : public IVideoDecoder {
   std::int64_t fileDuration = 10'000'000;
   TVideoFacts video{640, 480, 25, 1, 10'000'000};
   int pictureWidth = 64, pictureHeight = 48;
-  int failDecodes = 0;  // the next decodes that fail
+  int failDecodes = 0;                // the next decodes that fail
+  std::function<void(int)> onDecode;  // runs after each decoded frame, with its index
 
   // What happened.
   std::string libFolder, openedName;
@@ -79,6 +81,7 @@ class ScriptedDecoder : public IVideoDecoder {
     }
     if (next_ >= static_cast<int>(frames.size())) return false;
     current = next_++;
+    if (onDecode) onDecode(current);
     return true;
   }
   bool Seek(std::int64_t time) override {

@@ -10,6 +10,7 @@
 #include "app/Maker.h"
 #include "app/Unit10.h"
 #include "app/Unit12.h"
+#include "app/tests/WindowTest.h"
 
 namespace {
 
@@ -68,15 +69,6 @@ TEST(SplashTest, ClicksJumpToTheHoldAndEndIt) {
   EXPECT_TRUE(splash.FadingOut);
 }
 
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> urls;
- public slots:
-  void open(const QUrl& url) { urls << url; }
-};
-
 TEST(AboutTest, ShowsVersionAndOpensTheLink) {
   Tabout_form about;
   EXPECT_EQ(about.size(), QSize(417, 255));
@@ -95,5 +87,3 @@ TEST(AboutTest, ShowsVersionAndOpensTheLink) {
 }
 
 }  // namespace
-
-#include "SplashAboutTest.moc"

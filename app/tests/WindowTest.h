@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -15,6 +16,16 @@
 void OnNextModal(std::function<void(QWidget*)> action);
 // Closes the next modal window and hands back its text (a QMessageBox's or the box's label).
 void AnswerNextModal(QString* text = nullptr);
+
+// Collects the addresses the program hands to the desktop (QDesktopServices::setUrlHandler).
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls << url; }
+};
 
 // The forms of the program, made as the main block makes them; freed at the end of the test.
 class TForms {

@@ -288,6 +288,11 @@ TEST(ReduceBitmapColors, OctreeMakesThePaletteOfThePicture) {
 
   auto two = ReduceBitmapColors(source, rdOctree, dtNearest, nullptr, 1);
   for (int index : IndicesOf(*two)) EXPECT_LT(index, 2);
+  // Colour bits beyond 0 .. 8 would overflow the 256-entry palette: they are taken into range.
+  EXPECT_EQ(IndicesOf(*ReduceBitmapColors(source, rdOctree, dtNearest, nullptr, 12)),
+            IndicesOf(*result));
+  EXPECT_EQ(IndicesOf(*ReduceBitmapColors(source, rdOctree, dtNearest, nullptr, -1)),
+            (std::vector<int>{0, 0, 0, 0}));
 
   auto system = ReduceBitmapColors(source, rdOctreeSystem, dtNearest, nullptr, 8);
   // The leaves follow the ten low system colours and own their keys before the high ten,

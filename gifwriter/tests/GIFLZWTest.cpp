@@ -167,3 +167,46 @@ TEST(GIFLZW, RandomFramesOfEveryDepthDecodeExactly) {
     }
   }
 }
+
+TEST(GIFLZW, RunLengthCodesDecodeAsLZW) {
+  std::mt19937 random(77);
+  for (int bits : {1, 2, 3, 4, 5, 8}) {
+    int colors = 1 << bits;
+    int width = 50 + random() % 250, height = 20 + random() % 150;
+    Bytes pixels(width * height);
+    // Runs of every length, from single pixels to whole rows and beyond.
+    for (std::size_t i = 0; i < pixels.size();) {
+      std::size_t run = 1 + (random() % 4 == 0 ? random() % 2000 : random() % 12);
+      std::uint8_t value = random() % colors;
+      for (std::size_t j = 0; j < run && i < pixels.size(); ++j) pixels[i++] = value;
+    }
+    std::ostringstream out;
+    TRLEEncoder encoder;
+    encoder.Encode(out, static_cast<std::uint8_t>(bits), colors, pixels.data(), false, height,
+                   width);
+    giftest::Decoded d = giftest::DecodeWithPillow(
+        WrapInFile(width, height, bits, giftest::ToBytes(out.str()), false),
+        "rle" + std::to_string(bits));
+    EXPECT_EQ(IndicesOf(d), pixels) << bits << " bits";
+  }
+  // One colour over a whole large frame: runs long enough to fill the decoder's table.
+  Bytes flat(2000 * 2000, 3);
+  std::ostringstream out;
+  TRLEEncoder encoder;
+  encoder.Encode(out, 2, 4, flat.data(), false, 2000, 2000);
+  giftest::Decoded d = giftest::DecodeWithPillow(
+      WrapInFile(2000, 2000, 2, giftest::ToBytes(out.str()), false), "rle_flat");
+  EXPECT_EQ(IndicesOf(d), flat);
+
+  // The image picks the coder by its selector.
+  TGIFImage image;
+  image.Encoder = 1;
+  Bytes two(200, 0);
+  two[150] = 1;
+  giftest::AddRawFrame(image, 0, 0, 200, 1, {1, 2, 3}, two);
+  std::ostringstream rle, lzw;
+  image.Frames().GetFrame(0)->EncodeFrame(rle);
+  image.Encoder = 0;
+  image.Frames().GetFrame(0)->EncodeFrame(lzw);
+  EXPECT_NE(rle.str(), lzw.str());
+}

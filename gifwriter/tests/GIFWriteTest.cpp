@@ -76,6 +76,14 @@ TEST(GIFWrite, VersionFollowsTheFrames) {
   EXPECT_EQ(Slice(file, 0, 6), giftest::ToBytes("GIF89a"));
   EXPECT_EQ(file[13 + 9], 0x80 | 0x20 | 0);
 
+  // So does a sorted global map, which the merge of colour maps leaves.
+  TGIFImage merged;
+  giftest::AddRawFrame(merged, 0, 0, 2, 1, {1, 2}, {0, 1});
+  merged.MergeColorMaps();
+  file = giftest::SaveBytes(merged);
+  EXPECT_EQ(Slice(file, 0, 6), giftest::ToBytes("GIF89a"));
+  EXPECT_EQ(file[10] & 0x08, 0x08) << "sort flag of the global table";
+
   // Any extension asks for 89a.
   TGIFImage withExtension;
   TGIFSubImage* other = giftest::AddRawFrame(withExtension, 0, 0, 1, 1, {1}, {0});

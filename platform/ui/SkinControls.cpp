@@ -20,6 +20,11 @@ QString SkinStyleSheet() {
                    text-align: center; }
     QProgressBar::chunk { background: #2fa4a9; }
     QCheckBox, QRadioButton, QLabel { color: #e6edf3; background: transparent; }
+    QCheckBox::indicator, QRadioButton::indicator {
+      width: 11px; height: 11px; border: 1px solid #5a6b80; background: #1b222c;
+    }
+    QRadioButton::indicator { border-radius: 6px; }
+    QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: #2fa4a9; }
     QToolTip { color: #e6edf3; background: #252e3b; border: 1px solid #3a4758; }
   )";
 }

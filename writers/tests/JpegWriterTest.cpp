@@ -307,3 +307,47 @@ TEST(EncodeJpeg, ShortWriteSetsTheAbortFlagWithoutRaising) {
   EXPECT_TRUE(aborting);
   EXPECT_EQ(stream.Size(), 1000);
 }
+
+TEST(EncodeJpeg, MatchesCjpegOnTheSamePixels) {
+  // Same library, same settings (baseline forced): only the JFIF density differs, as cjpeg
+  // writes no unit and 1 x 1.
+  TPicBitmap source = Gradient(45, 29);
+  testfiles::TempDir dir;
+  {
+    std::ofstream ppm(dir / "a.ppm", std::ios::binary);
+    ppm << "P6 45 29 255\n";
+    for (int y = 0; y < 29; ++y)
+      for (int x = 0; x < 45; ++x) {
+        auto c = source.Pixel(x, y);
+        ppm.put(static_cast<char>(c.r)).put(static_cast<char>(c.g)).put(static_cast<char>(c.b));
+      }
+  }
+  for (int quality : {10, 80, 97}) {
+    TIOParamsVals params;
+    params.JpegQuality = quality;
+    auto ours = Encode(source, params);
+    testfiles::Run("cjpeg -baseline -quality " + std::to_string(quality) + " -outfile '" +
+                   (dir / "b.jpg") + "' '" + (dir / "a.ppm") + "'");
+    auto theirs = testfiles::ReadFile(dir / "b.jpg");
+    ASSERT_EQ(ours.size(), theirs.size()) << quality;
+    for (std::size_t i = 13; i < 18; ++i) theirs[i] = ours[i];
+    EXPECT_TRUE(ours == theirs) << "quality " << quality;
+  }
+}
+
+TEST(EncodeJpeg, AStreamThatRaisesPassesItsErrorOn) {
+  struct Raising : vcl::TMemoryStream {
+    std::size_t Write(const void*, std::size_t) override { throw std::runtime_error("gone"); }
+  } stream;
+  TIOParamsVals params;
+  bool aborting = false;
+  TPicWriterProgress progress;
+  progress.Aborting = &aborting;
+  try {
+    EncodeJpeg(stream, Gradient(300, 300), params, progress);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "gone");
+  }
+  EXPECT_TRUE(aborting);
+}

@@ -347,3 +347,39 @@ TEST(TPictureIO, WorksOnTheViewsBitmapAndFollowsItsResolution) {
   EXPECT_EQ(io.Params.DpiX, 96);
   EXPECT_EQ(io.Params.DpiY, 0);
 }
+
+TEST(TPictureIO, JpegSavePreparesTheMarkerList) {
+  TempDir dir;
+  TPictureIO io;
+  Fill(io);
+  io.Params.XmpText = "<x:xmpmeta/>";
+  io.SaveJpegFile(dir / "a.jpg");
+  io.SaveJpegFile(dir / "a.jpg");
+  // The XMP block replaces its predecessor, so the list does not grow.
+  ASSERT_EQ(io.Params.JpegMarkers.Count(), 1);
+  std::string payload(reinterpret_cast<const char*>(io.Params.JpegMarkers.MarkerData(0)),
+                      io.Params.JpegMarkers.MarkerLength(0));
+  EXPECT_EQ(payload, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41));
+  std::string file = Text(ReadFile(dir / "a.jpg"));
+  EXPECT_EQ(file.find("\xFF\xE1"), 20u);  // right after SOI and the 18-byte JFIF APP0
+
+  // Until the EXIF block can be built, asking for one fails clearly instead of dropping it.
+  io.Params.ExifPresent = true;
+  EXPECT_THROW(io.SaveJpegFile(dir / "b.jpg"), EPicException);
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.jpg"));
+}
+
+TEST(TPictureIO, SavingThroughALinkReplacesWhatItPointsTo) {
+  TempDir dir;
+  TPictureIO io;
+  Fill(io);
+  std::ofstream(dir / "real.bmp") << "old";
+  std::filesystem::create_symlink(dir / "real.bmp", dir / "link.bmp");
+  io.SaveBmpFile(dir / "link.bmp");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bmp"));
+  EXPECT_EQ(Text(ReadFile(dir / "real.bmp")).substr(0, 2), "BM");
+  // A folder in the way is not replaced.
+  std::filesystem::create_directory(dir / "folder.bmp");
+  EXPECT_THROW(io.SaveBmpFile(dir / "folder.bmp"), vcl::EFCreateError);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.bmp"));
+}

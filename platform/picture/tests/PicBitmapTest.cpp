@@ -77,3 +77,17 @@ TEST(TPictureBox, ResolutionSettersIgnoreZeroAndCallbacksHearChanges) {
   }
   EXPECT_EQ(heard, (std::vector<bool>{false, true}));
 }
+
+TEST(TPicBitmap, WrappingAgainKeepsTheAlphaWhileTheSizeHolds) {
+  vcl::TBitmap v(2, 2, vcl::TPixelFormat::pf24bit);
+  TPicBitmap b;
+  b.Wrap(v);
+  b.AlphaChannel().ScanLine(0)[0] = 9;
+  b.Wrap(v);
+  ASSERT_TRUE(b.HasAlphaChannel());
+  EXPECT_EQ(b.AlphaPlane()->ScanLine(0)[0], 9);
+  v.SetSize(3, 2);
+  b.Wrap(v);
+  EXPECT_FALSE(b.HasAlphaChannel());
+  EXPECT_EQ(b.Width(), 3);
+}
