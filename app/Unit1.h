@@ -192,11 +192,14 @@ class TForm1 : public QWidget, public TPlayer {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
 
  private:
   // Open's steps from the dialog to the labels.
   void OpenFromDialog();
+  // What an open shows: the labels, range and buttons of the video, or its failure.
+  void ShowOpened(TOpenResult result);
   void RangeFieldChange(QLineEdit* field, bool startSide);
   void ShowFields(QLineEdit* hours, QLineEdit* minutes, QLineEdit* seconds, std::int64_t time);
   // The player buttons, labels and range while no video is open.

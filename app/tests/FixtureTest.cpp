@@ -1,4 +1,5 @@
 // The main window over the real decoder and the test videos.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -12,9 +13,22 @@
 
 namespace {
 
+// The decoder unloads the codec libraries at exit; what they allocated for themselves would then
+// look leaked to the leak checker. Keeping them mapped leaves that memory reachable.
+void KeepCodecLibrariesMapped() {
+  static const bool kept = [] {
+    for (const char* soname : {"libavutil.so.57", "libswresample.so.4", "libavcodec.so.59",
+                               "libavformat.so.59", "libswscale.so.6"})
+      dlopen(soname, RTLD_LAZY | RTLD_NODELETE);
+    return true;
+  }();
+  (void)kept;
+}
+
 class FixtureTest : public testing::Test {
  protected:
   void SetUp() override {
+    KeepCodecLibrariesMapped();
     auto decoder = std::make_unique<FFVideoDecoder>();
     ffmpeg = decoder.get();
     forms = std::make_unique<TForms>(std::move(decoder));
