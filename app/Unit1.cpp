@@ -253,6 +253,7 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   for (QWidget* child : findChildren<QWidget*>()) child->setProperty("skin", true);
   setStyleSheet(ui::SkinStyleSheet());
   FormCreate();
+  OutputControlsCreate();
 }
 
 TForm1::~TForm1() {
