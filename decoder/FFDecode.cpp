@@ -598,6 +598,15 @@ void TFFDecoder::CloseVideoCodec() {
   draining_ = false;
 }
 
+bool TFFDecoder::AllocateFrames() {
+  if (!decoded_) decoded_ = AVUtilLib.av_frame_alloc();
+  if (!framePicture_) framePicture_ = AVUtilLib.av_frame_alloc();
+  if (!packet_) packet_ = AVCodecLib.av_packet_alloc();
+  if (decoded_ && framePicture_ && packet_) return true;
+  ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", AVERROR(ENOMEM)));
+  return false;
+}
+
 bool TFFDecoder::Decode(int streamIndex) {
   int index = SelectVideoStream(streamIndex);
   if (index < 0) return false;
@@ -608,13 +617,7 @@ bool TFFDecoder::Decode(int streamIndex) {
   }
   AVCodecContext* codec = OpenVideoCodec(index);
   if (!codec) return false;
-  if (!decoded_) decoded_ = AVUtilLib.av_frame_alloc();
-  if (!framePicture_) framePicture_ = AVUtilLib.av_frame_alloc();
-  if (!packet_) packet_ = AVCodecLib.av_packet_alloc();
-  if (!decoded_ || !framePicture_ || !packet_) {
-    ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", AVERROR(ENOMEM)));
-    return false;
-  }
+  if (!AllocateFrames()) return false;
   AVIOContext* input = formatContext_->pb;
   std::int64_t position = input ? AVFormatLib.avio_seek(input, 0, SEEK_CUR) : -1;
 
@@ -713,7 +716,7 @@ bool TFFDecoder::CanSeek() {
 }
 
 bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
-  if (!CanSeek()) return false;
+  if (!CanSeek() || !AllocateFrames()) return false;
   AVIOContext* input = formatContext_->pb;
   if (input)
     ReportLogFmt(AV_LOG_DEBUG, "current position %" PRId64 " bytes",
@@ -736,19 +739,13 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
   if (position > 0 && byBytes) {
     result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, target, libraryFlags);
   } else if (position > 0) {
-    // The key frame at or before the target, so decoding forward passes every picture up to
-    // it; forward only when there is none.
-    result = AVFormatLib.avformat_seek_file(formatContext_, seekStream_, INT64_MIN, target, target,
-                                            libraryFlags & ~AVSEEK_FLAG_BACKWARD);
+    result = SeekKeyFrameBefore(target, libraryFlags);
+    // Forward only when no key frame lies at or before the target.
     if (result < 0)
       result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, target,
                                          libraryFlags & ~AVSEEK_FLAG_BACKWARD);
   } else {
-    result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, 0,
-                                       libraryFlags | AVSEEK_FLAG_BACKWARD);
-    if (result < 0)
-      result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, position,
-                                         libraryFlags & ~AVSEEK_FLAG_BACKWARD);
+    result = SeekToStart(libraryFlags, position);
   }
   if (result < 0) {
     if (byBytes)
@@ -767,6 +764,55 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
     }
   }
   return true;
+}
+
+int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
+  int result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, 0,
+                                         libraryFlags | AVSEEK_FLAG_BACKWARD);
+  if (result < 0)
+    result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, position,
+                                       libraryFlags & ~AVSEEK_FLAG_BACKWARD);
+  return result;
+}
+
+std::int64_t TFFDecoder::PeekKeyPacketTime() {
+  for (;;) {
+    if (AVFormatLib.av_read_frame(formatContext_, packet_) < 0) return INT64_MAX;
+    std::int64_t time = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    bool key = packet_->stream_index == seekStream_ && (packet_->flags & AV_PKT_FLAG_KEY) &&
+               time != AV_NOPTS_VALUE;
+    AVCodecLib.av_packet_unref(packet_);
+    if (key) return time;
+  }
+}
+
+int TFFDecoder::SeekKeyFrameBefore(std::int64_t target, int libraryFlags) {
+  // Containers without an index (transport and program streams) land on any packet at or before
+  // the target, possibly past the key frame the pictures up to the target need, or after the
+  // last one. Look at the first key packet from there and step back until it is not too late.
+  auto seekAt = [&](std::int64_t at) {
+    return AVFormatLib.avformat_seek_file(formatContext_, seekStream_, INT64_MIN, at, at,
+                                          libraryFlags & ~AVSEEK_FLAG_BACKWARD);
+  };
+  std::int64_t floor = std::max<std::int64_t>(startTime_, 0);
+  std::int64_t step = seekStream_ >= 0
+                          ? AVUtilLib.av_rescale_q(1000000, microseconds,
+                                                   formatContext_->streams[seekStream_]->time_base)
+                          : 1000000;
+  std::int64_t at = target;
+  int result = seekAt(at);
+  for (int attempt = 0; result >= 0 && attempt < 8; ++attempt) {
+    bool found = PeekKeyPacketTime() <= target;
+    if (!found) {
+      if (at <= floor) return SeekToStart(libraryFlags, 0);
+      at = std::max(at - step, floor);
+      step *= 2;
+    }
+    // Also takes back the packets looked at.
+    result = seekAt(at);
+    if (found) break;
+  }
+  return result;
 }
 
 void TFFDecoder::SetBitsPixel(int bits) {

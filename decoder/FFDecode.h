@@ -171,6 +171,10 @@ class TFFDecoder : public TCustomDecoder {
  private:
   void StoreVideoFrame(AVFrame* picture, std::int64_t position);
   void CloseVideoCodec();
+  bool AllocateFrames();
+  int SeekToStart(int libraryFlags, std::int64_t position);
+  int SeekKeyFrameBefore(std::int64_t target, int libraryFlags);
+  std::int64_t PeekKeyPacketTime();
   bool IsStillImage() const;
 
   AVCodecContext* videoCodecContext_ = nullptr;

@@ -48,7 +48,7 @@ TFormatConverter::TFormatConverter() : codecPixFmt_(AV_PIX_FMT_BGR24) {
 }
 
 TFormatConverter::~TFormatConverter() {
-  if (scaler_) SwScaleLib.sws_freeContext(scaler_);
+  if (scaler_ && SwScaleLib.sws_freeContext) SwScaleLib.sws_freeContext(scaler_);
 }
 
 void TFormatConverter::SetBitsPixel(int bits) {

@@ -153,8 +153,7 @@ static_assert(JERR_BAD_LENGTH == 11 && JERR_EMPTY_IMAGE == 32 && JERR_TOO_LITTLE
 
 constexpr std::size_t kBufferSize = 65536;
 
-// Everything the library's callbacks reach; the error and destination managers come first so
-// the library's pointers to them lead back here.
+// Everything the library's callbacks reach, through the compressor's client data.
 struct JpegContext {
   jpeg_error_mgr error;
   jpeg_destination_mgr dest;
@@ -167,7 +166,7 @@ struct JpegContext {
 };
 
 JpegContext& ContextOf(j_common_ptr cinfo) {
-  return *reinterpret_cast<JpegContext*>(cinfo->err);
+  return *static_cast<JpegContext*>(cinfo->client_data);
 }
 
 void SetAbort(JpegContext& ctx) {
@@ -195,15 +194,14 @@ void JpegResetErrorMgr(j_common_ptr cinfo) {
   cinfo->err->msg_code = 0;
 }
 
-JpegContext& DestContextOf(j_compress_ptr cinfo) {
-  return *reinterpret_cast<JpegContext*>(reinterpret_cast<char*>(cinfo->dest) -
-                                         offsetof(JpegContext, dest));
+JpegContext& ContextOf(j_compress_ptr cinfo) {
+  return *static_cast<JpegContext*>(cinfo->client_data);
 }
 
 // Writes n bytes of the buffer; a short write sets the abort flag, a raising stream leaves
 // the library through the error jump.
 void Flush(j_compress_ptr cinfo, std::size_t n) {
-  JpegContext& ctx = DestContextOf(cinfo);
+  JpegContext& ctx = ContextOf(cinfo);
   try {
     WriteChecked(*ctx.stream, ctx.aborting, ctx.buffer.data(), n);
   } catch (...) {
@@ -216,7 +214,7 @@ void Flush(j_compress_ptr cinfo, std::size_t n) {
 }
 
 void JpegInitDestination(j_compress_ptr cinfo) {
-  JpegContext& ctx = DestContextOf(cinfo);
+  JpegContext& ctx = ContextOf(cinfo);
   cinfo->dest->next_output_byte = ctx.buffer.data();
   cinfo->dest->free_in_buffer = kBufferSize;
 }
@@ -383,6 +381,7 @@ void EncodeJpeg(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& 
 
   jpeg_compress_struct cinfo{};
   cinfo.err = &ctx->error;
+  cinfo.client_data = ctx.get();
   CompressDestroyer destroyer{&cinfo};
   if (!Compress(cinfo, *ctx, *work, params, progress, rowBuffer.data())) {
     if (ctx->pending) std::rethrow_exception(ctx->pending);

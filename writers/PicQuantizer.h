@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/picture/PicBitmap.h"
@@ -43,6 +44,7 @@ class TPicQuantizer {
   TBoxSplitPtr boxSplit_;
   bool allGray_ = false;
   std::vector<pic::TPicRGB> exact_;
+  std::unordered_map<int, int> exactIndex_;
   bool hasExact_ = false;
   int colorCount_ = 0;
   const pic::TPicBitmap& picture_;

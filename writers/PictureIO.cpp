@@ -43,6 +43,14 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// The alpha channel as a mask for the TGA and PNG writers, or none.
+std::unique_ptr<pic::TPicMask> MaskOf(pic::TPicBitmap& picture) {
+  if (!picture.HasAlphaChannel()) return nullptr;
+  auto mask = std::make_unique<pic::TPicMask>();
+  AlphaToMask(picture.AlphaChannel(), *mask);
+  return mask;
+}
+
 std::string WriteErrorText(const std::string& fileName, int errorCode) {
   return "Cannot write file \"" + vcl::ExpandFileName(fileName) + "\". " + std::strerror(errorCode);
 }
@@ -72,12 +80,12 @@ TPicWideFileStream::TPicWideFileStream(const std::string& fileName, unsigned mod
   }
   std::filesystem::path path(target);
   std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-  std::string pattern = folder + "/." + path.filename().string() + ".XXXXXX";
+  // Hidden, beside the target, and short enough for any name the target could have.
+  std::string pattern = folder + "/." + path.filename().string().substr(0, 200) + ".XXXXXX";
   handle_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (handle_ < 0) throw vcl::EFCreateError(vcl::CreateErrorText(fileName, errno));
   ::fchmod(handle_, fileMode);
   tempName_ = pattern;
-  fileName_ = fileName;
   target_ = target;
 }
 
@@ -238,7 +246,6 @@ void TPictureIO::SaveFile(const std::string& fileName, int code, Conversion conv
       TPicWideFileStream stream(fileName, vcl::fmCreate);
       Aborting = false;
       TPicWriterProgress progress = MakeProgress();
-      if (code == 3) PrepareJpegMarkers();
       write(stream, *working_, progress);
       Record(stream, fileName, code);
     }
@@ -252,6 +259,7 @@ void TPictureIO::SaveFile(const std::string& fileName, int code, Conversion conv
 void TPictureIO::SaveJpegFile(const std::string& fileName) {
   SaveFile(fileName, 3, Conversion::To24, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
+             PrepareJpegMarkers();
              Writers.Jpeg(s, b, Params, p);
            });
 }
@@ -266,11 +274,7 @@ void TPictureIO::SavePcxFile(const std::string& fileName) {
 void TPictureIO::SaveTgaFile(const std::string& fileName) {
   SaveFile(fileName, 11, Conversion::To24, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
-             std::unique_ptr<pic::TPicMask> mask;
-             if (b.HasAlphaChannel()) {
-               mask = std::make_unique<pic::TPicMask>();
-               AlphaToMask(b.AlphaChannel(), *mask);
-             }
+             std::unique_ptr<pic::TPicMask> mask = MaskOf(b);
              Writers.Tga(s, b, Params, mask.get(), p);
            });
 }
@@ -285,11 +289,7 @@ void TPictureIO::SaveTiffFile(const std::string& fileName) {
 void TPictureIO::SavePngFile(const std::string& fileName) {
   SaveFile(fileName, 8, Conversion::None, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
-             std::unique_ptr<pic::TPicMask> mask;
-             if (b.HasAlphaChannel()) {
-               mask = std::make_unique<pic::TPicMask>();
-               AlphaToMask(b.AlphaChannel(), *mask);
-             }
+             std::unique_ptr<pic::TPicMask> mask = MaskOf(b);
              Writers.Png(s, b, Params, mask.get(), p);
            });
 }
@@ -318,13 +318,14 @@ void TPictureIO::SaveGifFile(const std::string& fileName) {
            });
 }
 
-bool TPictureIO::WriteBmpToStream(vcl::TStream& stream) {
+// Reports the end in every case; false when there was no picture to write.
+bool TPictureIO::WriteStreamBody(const std::function<void(TPicWriterProgress&)>& write) {
   Aborting = false;
   TPicWriterProgress progress = MakeProgress();
   bool wrote = false;
   try {
-    if (PrepareBitmap()) {
-      Writers.Bmp(stream, *working_, Params, Params.BmpWriteAlpha, progress);
+    if (PrepareBitmap() && !working_->Empty()) {
+      write(progress);
       wrote = true;
     }
   } catch (...) {
@@ -335,26 +336,20 @@ bool TPictureIO::WriteBmpToStream(vcl::TStream& stream) {
   return wrote;
 }
 
+bool TPictureIO::WriteBmpToStream(vcl::TStream& stream) {
+  return WriteStreamBody([&](TPicWriterProgress& progress) {
+    Writers.Bmp(stream, *working_, Params, Params.BmpWriteAlpha, progress);
+  });
+}
+
 bool TPictureIO::WriteDcxToStream(vcl::TStream& stream) {
-  Aborting = false;
-  TPicWriterProgress progress = MakeProgress();
-  bool wrote = false;
-  try {
-    if (PrepareBitmap()) {
-      Writers.Dcx(stream, *working_, Params, progress);
-      wrote = true;
-    }
-  } catch (...) {
-    NotifyFinish();
-    throw;
-  }
-  NotifyFinish();
-  return wrote;
+  return WriteStreamBody(
+      [&](TPicWriterProgress& progress) { Writers.Dcx(stream, *working_, Params, progress); });
 }
 
 bool TPictureIO::WriteJpeg2000ToStream(vcl::TStream& stream, int format) {
   Aborting = false;
-  if (!PrepareBitmap()) return false;
+  if (!PrepareBitmap() || working_->Empty()) return false;
   ConvertForWriter(Conversion::To24);
   TPicWriterProgress progress = MakeProgress();
   Writers.Jpeg2000(stream, *working_, Params, format, progress);
@@ -379,12 +374,12 @@ void TPictureIO::SaveDcxFile(const std::string& fileName) {
   if (WriteDcxToStream(stream)) Record(stream, fileName, 19);
 }
 
-void TPictureIO::SaveJp2File(const std::string& fileName) {
+void TPictureIO::SaveJpeg2000File(const std::string& fileName, int format, int code) {
   Aborting = true;
   try {
     TPicWideFileStream stream(fileName, vcl::fmCreate);
     Aborting = false;
-    if (WriteJpeg2000ToStream(stream, 0)) Record(stream, fileName, 13);
+    if (WriteJpeg2000ToStream(stream, format)) Record(stream, fileName, code);
   } catch (...) {
     NotifyFinish();
     throw;
@@ -392,17 +387,12 @@ void TPictureIO::SaveJp2File(const std::string& fileName) {
   NotifyFinish();
 }
 
+void TPictureIO::SaveJp2File(const std::string& fileName) {
+  SaveJpeg2000File(fileName, 0, 13);
+}
+
 void TPictureIO::SaveJ2kFile(const std::string& fileName) {
-  Aborting = true;
-  try {
-    TPicWideFileStream stream(fileName, vcl::fmCreate);
-    Aborting = false;
-    if (WriteJpeg2000ToStream(stream, 1)) Record(stream, fileName, 14);
-  } catch (...) {
-    NotifyFinish();
-    throw;
-  }
-  NotifyFinish();
+  SaveJpeg2000File(fileName, 1, 14);
 }
 
 std::string LowerExtension(const std::string& fileName) {

@@ -97,6 +97,9 @@ class TPictureIO : public vcl::TComponent {
   // False without a working bitmap; an empty set accepts any pixel format.
   bool PrepareBitmap(std::initializer_list<pic::TPicPixelFormat> formats = {});
 
+  // Each save records Params.FileName and FileType only once its file is in place. A writer
+  // that raises, stops early or meets a failed write leaves the target as it was; a failed
+  // write raises EWriteError naming the file and the cause.
   void SaveJpegFile(const std::string& fileName);
   void SavePcxFile(const std::string& fileName);
   void SaveTgaFile(const std::string& fileName);
@@ -131,6 +134,8 @@ class TPictureIO : public vcl::TComponent {
   using WriterCall = std::function<void(vcl::TStream&, pic::TPicBitmap&, TPicWriterProgress&)>;
   void SaveFile(const std::string& fileName, int code, Conversion conversion, bool abortingAtStart,
                 const WriterCall& write);
+  bool WriteStreamBody(const std::function<void(TPicWriterProgress&)>& write);
+  void SaveJpeg2000File(const std::string& fileName, int format, int code);
   TPicWriterProgress MakeProgress();
   void ConvertForWriter(Conversion conversion);
   void OwnNewBitmap();

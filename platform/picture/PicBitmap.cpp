@@ -55,12 +55,18 @@ void TPicBitmap::Wrap(vcl::TBitmap& bitmap) {
   if (bitmap.PixelFormat() != vcl::TPixelFormat::pf1bit &&
       bitmap.PixelFormat() != vcl::TPixelFormat::pf24bit)
     bitmap.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+  // Reading the same bitmap again keeps the alpha plane while the size holds.
+  bool again = wrapped_ == &bitmap && width_ == bitmap.Width() && height_ == bitmap.Height();
+  std::unique_ptr<TPicBitmap> alpha = again ? std::move(alpha_) : nullptr;
+  bool full = again ? full_ : true;
   Allocate(0, 0, TPicPixelFormat::pfNone);
   wrapped_ = &bitmap;
   width_ = bitmap.Width();
   height_ = bitmap.Height();
   format_ = bitmap.PixelFormat() == vcl::TPixelFormat::pf1bit ? TPicPixelFormat::pf1Bit
                                                               : TPicPixelFormat::pf24Bgr;
+  alpha_ = std::move(alpha);
+  full_ = full;
 }
 
 TPicRGB TPicBitmap::Pixel(int x, int y) const {

@@ -1,0 +1,245 @@
+#include "app/ExtractionRun.h"
+
+#include <cerrno>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+const char* const kSelectFolderText = "          Please select output folder!";
+const char* const kPathDisabledText = "          Error! current path is disabled!";
+const char* const kFinishText =
+    "                 Generation process finish!\r         Do you want to open destination "
+    "folder?";
+
+std::string NotWrittenText(int failed) {
+  return "          " + std::to_string(failed) +
+         (failed == 1 ? " picture could not be written!" : " pictures could not be written!");
+}
+
+std::string SerialExtension(int formatIndex) {
+  static const char* const kExtensions[] = {"jpg", "bmp", "gif", "tga", "tif", "pcx", "png", "ico"};
+  if (formatIndex < 0 || formatIndex >= 8) return "jpg";
+  return kExtensions[formatIndex];
+}
+
+namespace {
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The video's file name without its last extension.
+std::string BaseName(const std::string& videoPath) {
+  std::string base = FileNameOf(videoPath);
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.erase(dot);
+  return base;
+}
+
+int DigitsOf(int count) {
+  int digits = 1;
+  while (count >= 10) {
+    count /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string OutputFolder(const TRunSettings& settings) {
+  return WithSlash(settings.ToFolder ? settings.FolderText : FolderOf(settings.VideoPath));
+}
+
+std::string PictureFileName(const std::string& folder, const std::string& videoPath, int index,
+                            int count, const std::string& extension) {
+  std::string number = std::to_string(index);
+  const int digits = DigitsOf(count);
+  if (static_cast<int>(number.size()) < digits) number.insert(0, digits - number.size(), '0');
+  return WithSlash(folder) + BaseName(videoPath) + number + "." + extension;
+}
+
+std::int64_t TExtractionRun::CurrentTime() const {
+  const std::int64_t t = player_.FramePTS();
+  return t == kNoTimeStamp ? player_.DecodePosition() : t;
+}
+
+bool TExtractionRun::PreparePicture(const TRunSettings& settings) {
+  // No frame means no picture: the bitmap would hold an earlier frame or nothing.
+  if (!player_.CopyFrameToBitmap(frame_) || frame_.Empty()) return false;
+  vcl::TBitmap& picture = saver_.Picture();
+  pic::AssignAs24Bits(frame_, picture);
+  const TOutputSize size = settings.OutputSize;
+  if (settings.VideoWidth != size.Width || settings.VideoHeight != size.Height)
+    pic::TPictureProc(&picture).Resample(size.Width, size.Height, settings.Filter);
+  return true;
+}
+
+bool TExtractionRun::Advance(const TRunSettings& settings) {
+  std::int64_t& position = player_.Position();
+  position += static_cast<std::int64_t>(std::nearbyint(1000000.0 / settings.Ips));
+  std::int64_t t = CurrentTime();
+  if (settings.RangeEnd < t || settings.RangeEnd < position) return false;
+  if (settings.Ips <= 0.3) {
+    player_.SeekTo(position);  // steps this long cost more to decode through than to seek
+    return true;
+  }
+  if (!player_.Decode()) return true;  // the last frame stays in place
+  player_.DecodePosition() += player_.FrameDuration();
+  t = CurrentTime();
+  while (t < position && !flags_.CancelRequested) {
+    if (!player_.Decode()) break;
+    player_.DecodePosition() += player_.FrameDuration();
+    t = CurrentTime();
+  }
+  return true;
+}
+
+TRunResult TExtractionRun::Run(const TRunSettings& settings) {
+  TRunResult result;
+  flags_.Running = true;
+  bool answerYesToAll = false;
+
+  if (settings.ToFolder && settings.FolderText.empty()) {
+    prompts_.Notice(kSelectFolderText);
+    flags_.Running = false;
+    return result;
+  }
+  if (settings.ToFolder && !IsFolder(settings.FolderText) &&
+      ::mkdir(settings.FolderText.c_str(), 0777) != 0) {
+    prompts_.Notice(kPathDisabledText);
+    flags_.Running = false;
+    return result;
+  }
+  result.Started = true;
+
+  const bool animated = settings.Mode == TOutputMode::AnimatedGif;
+  const std::string extension = animated ? "gif" : SerialExtension(settings.FormatIndex);
+  const std::string dotExtension = "." + extension;
+  const std::string folder = OutputFolder(settings);
+
+  result.RangeSeconds = settings.RangeEnd / 1000000.0 - settings.RangeStart / 1000000.0;
+  result.ExtractCount = static_cast<int>(std::nearbyint(result.RangeSeconds * settings.Ips));
+  player_.Position() = settings.RangeStart;
+  flags_.CancelRequested = false;
+  host_.SetProgress(0, result.ExtractCount);
+  host_.ProcessMessages();
+  if (animated && gif_ != nullptr) gif_->Begin();
+
+  int passes = 0;  // loop passes that reached their end
+  bool overwriteCancelled = false;
+  for (int i = 0; i < result.ExtractCount; ++i) {
+    if (flags_.CancelRequested) break;
+    host_.SetProgress(i + 1, result.ExtractCount);
+    host_.ProcessMessages();
+
+    const std::string fileName =
+        animated ? folder + BaseName(settings.VideoPath) + dotExtension
+                 : PictureFileName(folder, settings.VideoPath, i, result.ExtractCount, extension);
+    result.LastFileName = fileName;
+
+    bool write = true;
+    if (Exists(fileName) && !answerYesToAll) {
+      const TOverwriteAnswer answer = prompts_.AskOverwrite(fileName);
+      host_.ProcessMessages();
+      if (answer == TOverwriteAnswer::Cancel) {
+        ++result.Skipped;
+        overwriteCancelled = true;
+        break;
+      }
+      if (answer == TOverwriteAnswer::No) {
+        ++result.Skipped;
+        if (animated) break;
+        write = false;
+      } else if (answer == TOverwriteAnswer::YesToAll || animated) {
+        answerYesToAll = true;  // an animated run's frames all share this one name
+      }
+    }
+
+    if (write) {
+      try {
+        if (!PreparePicture(settings)) {
+          ++result.Failed;
+        } else {
+          host_.ProcessMessages();
+          if (animated) {
+            if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
+          } else {
+            saver_.Save(fileName, dotExtension);
+          }
+          ++result.Written;
+        }
+      } catch (const std::exception&) {
+        ++result.Failed;  // one picture's failure does not end the run; the end tells of it
+      }
+    }
+
+    bool goOn = false;
+    try {
+      goOn = Advance(settings);
+    } catch (const std::exception&) {
+      goOn = false;  // a failed advance ends the loop; the end steps still run
+    }
+    if (!goOn) break;
+    if (flags_.CancelRequested) break;
+    ++passes;
+  }
+
+  if (flags_.CancelRequested) {
+    if (animated && gif_ != nullptr) gif_->End();
+    result.Cancelled = true;
+    flags_.Running = false;
+    return result;
+  }
+
+  host_.SetEnabled(false);
+  if (animated && gif_ != nullptr) {
+    if (result.Skipped == 0) {
+      try {
+        gif_->Write(result.LastFileName);
+      } catch (const std::exception&) {
+        ++result.Failed;
+      }
+    }
+    gif_->End();
+  }
+  if (animated && overwriteCancelled) {
+    host_.ProcessMessages();
+    host_.SetEnabled(true);
+    flags_.Running = false;
+    return result;
+  }
+  if (result.Failed > 0) prompts_.Notice(NotWrittenText(result.Failed));
+  if (passes != result.Skipped) {
+    host_.ProcessMessages();
+    result.EndQuestionAsked = true;
+    if (prompts_.AskQuestion(kFinishText)) host_.OpenFolder(FolderOf(result.LastFileName));
+  }
+  host_.ProcessMessages();
+  host_.SetEnabled(true);
+  flags_.Running = false;
+  return result;
+}

@@ -1,0 +1,148 @@
+// The extraction run without a window: start checks, file names, the picture loop with its
+// overwrite questions, the advance by seeking or by decoding forward, and the end. The output
+// dialog drives it through small interfaces, and tests and benchmarks drive it headless.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/OutputSize.h"
+#include "app/VideoDecoder.h"
+#include "platform/picture/PictureProc.h"
+#include "platform/vcl/Graphics.h"
+
+// The decoder and the player state the run moves (owned by the main window).
+class TRunPlayer {
+ public:
+  virtual ~TRunPlayer() = default;
+  // Decodes the next frame of the video stream; false at the end or on a failure.
+  virtual bool Decode() = 0;
+  // Time of the stored frame in microseconds, or kNoTimeStamp.
+  virtual std::int64_t FramePTS() const = 0;
+  // The stored frame into the bitmap; false (bitmap unusable) when no frame is stored.
+  virtual bool CopyFrameToBitmap(vcl::TBitmap& bitmap) = 0;
+  // Seeks and shows the frame at t (the main window's SeekTo).
+  virtual bool SeekTo(std::int64_t t) = 0;
+  virtual std::int64_t& Position() = 0;
+  virtual std::int64_t& DecodePosition() = 0;
+  virtual std::int64_t FrameDuration() const = 0;
+};
+
+// The hidden picture view and its writers.
+class TRunSaver {
+ public:
+  virtual ~TRunSaver() = default;
+  // The picture the next save writes.
+  virtual vcl::TBitmap& Picture() = 0;
+  // Writes Picture() by the format of extension (lower case with the dot); raises on failure.
+  virtual void Save(const std::string& fileName, const std::string& extension) = 0;
+};
+
+// The animated GIF of one run: frames are added, the file is written once at the end.
+class TRunGifOutput {
+ public:
+  virtual ~TRunGifOutput() = default;
+  virtual void Begin() = 0;
+  virtual void AddFrame(const vcl::TBitmap& picture) = 0;
+  virtual void Write(const std::string& fileName) = 0;
+  virtual void End() = 0;  // frees the image, whether it was written or not
+};
+
+enum class TOverwriteAnswer { Yes, YesToAll, No, Cancel };
+
+// The message box as the run uses it.
+class TRunPrompts {
+ public:
+  virtual ~TRunPrompts() = default;
+  virtual void Notice(const std::string& text) = 0;
+  // The overwrite question for the full file name; a box closed without an answer is No.
+  virtual TOverwriteAnswer AskOverwrite(const std::string& fileName) = 0;
+  // The end question; true on OK.
+  virtual bool AskQuestion(const std::string& text) = 0;
+};
+
+// The output dialog around the run.
+class TRunHost {
+ public:
+  virtual ~TRunHost() = default;
+  // Lets pending window messages run (Start and close may set CancelRequested meanwhile).
+  virtual void ProcessMessages() = 0;
+  virtual void SetProgress(int value, int maximum) = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual void OpenFolder(const std::string& folder) = 0;
+};
+
+// Unit-level flags of the output dialog: Start and close during a run only set the cancel.
+struct TRunFlags {
+  bool Running = false;
+  bool CancelRequested = false;
+};
+
+enum class TOutputMode { SerialPictures, AnimatedGif };
+
+struct TRunSettings {
+  std::string VideoPath;   // the main window's file edit
+  bool ToFolder = false;   // "To Folder " rather than "Original Image Folder"
+  std::string FolderText;  // the folder edit
+  TOutputMode Mode = TOutputMode::SerialPictures;
+  int FormatIndex = 0;  // index in the format list
+  double Ips = 1;       // images per second
+  std::int64_t RangeStart = 0;
+  std::int64_t RangeEnd = 0;
+  int VideoWidth = 0;
+  int VideoHeight = 0;
+  TOutputSize OutputSize;
+  pic::TResampleFilter Filter = pic::TResampleFilter::rfLanczos3;
+};
+
+struct TRunResult {
+  bool Started = false;  // false when a start check refused the run
+  bool Cancelled = false;
+  double RangeSeconds = 0;
+  int ExtractCount = 0;
+  int Written = 0;
+  int Failed = 0;   // pictures that could not be written
+  int Skipped = 0;  // pictures not written because of the overwrite question
+  bool EndQuestionAsked = false;
+  std::string LastFileName;
+};
+
+// Extension of a format index: "jpg", "bmp", "gif", "tga", "tif", "pcx", "png", "ico".
+std::string SerialExtension(int formatIndex);
+
+// Folder, with "/" at its end, that the pictures go to.
+std::string OutputFolder(const TRunSettings& settings);
+
+// folder + the video's name without its last extension + index padded to the digits of
+// count + "." + extension.
+std::string PictureFileName(const std::string& folder, const std::string& videoPath, int index,
+                            int count, const std::string& extension);
+
+// Texts of the run.
+extern const char* const kSelectFolderText;
+extern const char* const kPathDisabledText;
+extern const char* const kFinishText;
+std::string NotWrittenText(int failed);
+
+class TExtractionRun {
+ public:
+  TExtractionRun(TRunPlayer& player, TRunSaver& saver, TRunPrompts& prompts, TRunHost& host,
+                 TRunFlags& flags, TRunGifOutput* gif = nullptr)
+      : player_(player), saver_(saver), prompts_(prompts), host_(host), flags_(flags), gif_(gif) {}
+
+  TRunResult Run(const TRunSettings& settings);
+
+ private:
+  bool PreparePicture(const TRunSettings& settings);
+  // False when the loop is to end (range end reached).
+  bool Advance(const TRunSettings& settings);
+  std::int64_t CurrentTime() const;
+
+  TRunPlayer& player_;
+  TRunSaver& saver_;
+  TRunPrompts& prompts_;
+  TRunHost& host_;
+  TRunFlags& flags_;
+  TRunGifOutput* gif_;
+  vcl::TBitmap frame_;  // receives each decoded frame, reused for every picture
+};

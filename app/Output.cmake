@@ -1,0 +1,22 @@
+# The output side of the main program: output size, output dialog, the run and capture.
+add_library(stillex_output STATIC OutputSize.cpp ExtractionRun.cpp OutputSettings.cpp SaveTable.cpp)
+target_include_directories(stillex_output PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(stillex_output PUBLIC stillex_picture stillex_vcl)
+
+# The run's saves through the picture IO object and the GIF unit's colour reduction.
+add_library(stillex_output_saving STATIC PictureSaver.cpp)
+target_link_libraries(stillex_output_saving PUBLIC
+  stillex_output stillex_player stillex_writers stillex_gifwriter)
+
+stillex_add_gtest(NAME output_tests
+  SOURCES tests/OutputSizeTest.cpp tests/ExtractionRunTest.cpp tests/OutputSettingsTest.cpp
+    tests/SaveTableTest.cpp
+  LIBS stillex_output)
+
+# Saving through the picture IO object links every writer it calls.
+if(EXISTS ${CMAKE_SOURCE_DIR}/writers/BmpWriter.cpp)
+  stillex_add_gtest(NAME output_saving_tests
+    SOURCES tests/PictureSaverTest.cpp tests/RunOnVideoTest.cpp
+    LIBS stillex_output_saving stillex_decoder
+    FIXTURES videos)
+endif()

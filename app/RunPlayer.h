@@ -1,0 +1,23 @@
+// The run's view of the main window's player: its decoder, SeekTo and the shared clock.
+#pragma once
+
+#include "app/ExtractionRun.h"
+#include "app/Player.h"
+
+class TPlayerRunSource : public TRunPlayer {
+ public:
+  explicit TPlayerRunSource(TPlayer& player) : player_(player) {}
+
+  bool Decode() override { return player_.FAVProbe->Decode(); }
+  std::int64_t FramePTS() const override { return player_.FAVProbe->FramePTS(); }
+  bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override {
+    return player_.FAVProbe->PictureReady() && player_.FAVProbe->CopyFrameToBitmap(bitmap);
+  }
+  bool SeekTo(std::int64_t t) override { return player_.SeekTo(t); }
+  std::int64_t& Position() override { return player_.PlayState.Position; }
+  std::int64_t& DecodePosition() override { return player_.DecodePosition; }
+  std::int64_t FrameDuration() const override { return player_.FrameDuration; }
+
+ private:
+  TPlayer& player_;
+};

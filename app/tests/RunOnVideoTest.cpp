@@ -1,0 +1,155 @@
+// The run over a real fixture: the real decoder, the player's SeekTo and the writers. Each
+// picture is compared with the frame the ffmpeg CLI takes at the same second.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "app/PictureSaver.h"
+#include "app/RunPlayer.h"
+#include "app/tests/FFTestDecoder.h"
+#include "app/tests/RunFakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+// The frame at a time as ffmpeg gives it, blue-green-red rows without padding.
+std::string FfmpegFrame(const fs::path& video, int seconds) {
+  return Capture("ffmpeg -nostdin -loglevel error -ss " + std::to_string(seconds) + " -i '" +
+                 video.string() + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+}
+
+std::string DecodedJpeg(const fs::path& file) {
+  return Capture("ffmpeg -nostdin -loglevel error -i '" + file.string() +
+                 "' -f rawvideo -pix_fmt bgr24 -");
+}
+
+std::string RowsOf(const vcl::TBitmap& b) {
+  std::string rows;
+  for (int y = 0; y < b.Height(); ++y)
+    rows.append(reinterpret_cast<const char*>(b.ScanLine(y)), std::size_t(b.Width()) * 3);
+  return rows;
+}
+
+// Keeps each saved picture's rows besides writing it.
+class TKeepingSaver : public TRunSaver {
+ public:
+  explicit TKeepingSaver(TRunSaver& inner) : inner_(inner) {}
+  vcl::TBitmap& Picture() override { return inner_.Picture(); }
+  void Save(const std::string& fileName, const std::string& extension) override {
+    kept.push_back(RowsOf(Picture()));
+    inner_.Save(fileName, extension);
+  }
+  std::vector<std::string> kept;
+
+ private:
+  TRunSaver& inner_;
+};
+
+class RunOnVideo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("runvideo_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    video_ = dir_ / "clip10.mp4";
+    fs::copy_file(fs::path(STILLEX_FIXTURE_DIR) / "clip10.mp4", video_);
+    player_.AppFolder = dir_.string() + "/";
+    ASSERT_EQ(player_.OpenVideo(video_.string()), TOpenResult::Opened);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  TRunResult Run(double ips, std::int64_t start, std::int64_t end, TRunSaver& saver) {
+    settings_.VideoPath = video_.string();
+    settings_.Ips = ips;
+    settings_.RangeStart = start;
+    settings_.RangeEnd = end;
+    settings_.VideoWidth = player_.VideoWidth;
+    settings_.VideoHeight = player_.VideoHeight;
+    settings_.OutputSize = {player_.VideoWidth, player_.VideoHeight};
+    player_.SeekTo(start);  // as the Run button does before the dialog
+    TPlayerRunSource source(player_);
+    TExtractionRun run(source, saver, prompts_, host_, flags_);
+    return run.Run(settings_);
+  }
+
+  fs::path dir_;
+  fs::path video_;
+  TPlayer player_{std::make_unique<TFFTestDecoder>()};
+  pic::TPictureBox view_;
+  TPictureIO& io_ = ViewIO(view_);
+  TSaveOptions options_;
+  TRunSettings settings_;
+  TFakePrompts prompts_;
+  TFakeHost host_;
+  TRunFlags flags_;
+};
+
+TEST_F(RunOnVideo, OnePerSecondWritesTheFrameOfEachSecondAsJpeg) {
+  // As after a first JPEG: the EXIF block itself is the JPEG writer's affair.
+  io_.Params.ExifMake = kExifMake;
+  TPictureSaver saver(io_, options_);
+  TKeepingSaver keeping(saver);
+  const TRunResult r = Run(1, 0, player_.RangeEnd, keeping);
+  EXPECT_EQ(r.ExtractCount, 10);
+  EXPECT_EQ(r.Written, 10);
+  EXPECT_EQ(r.Failed, 0);
+  ASSERT_EQ(keeping.kept.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    const fs::path file = dir_ / ("clip100" + std::to_string(i) + ".jpg");
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const std::string reference = FfmpegFrame(video_, i);
+    ASSERT_EQ(reference.size(), 320u * 240 * 3);
+    // The picture handed to the writer is the frame itself, pixel for pixel.
+    EXPECT_TRUE(keeping.kept[i] == reference) << "picture " << i;
+    // The file holds it within JPEG error.
+    const std::string decoded = DecodedJpeg(file);
+    ASSERT_EQ(decoded.size(), reference.size());
+    double sum = 0;
+    for (std::size_t k = 0; k < decoded.size(); ++k)
+      sum += std::abs(int(std::uint8_t(decoded[k])) - int(std::uint8_t(reference[k])));
+    EXPECT_LT(sum / decoded.size(), 4.0) << "picture " << i;
+  }
+  EXPECT_EQ(io_.Params.ExifMake, "Kiv");
+  EXPECT_EQ(io_.Params.FileName, (dir_ / "clip1009.jpg").string());
+}
+
+TEST_F(RunOnVideo, TwentyFivePerSecondTakesEveryFrameAndSlowRatesSeek) {
+  TFakeSaver saver;
+  TKeepingSaver keeping(saver);
+  const TRunResult r = Run(25, 2000000, 4000000, keeping);
+  ASSERT_EQ(r.Written, 50);
+  // Frame 2 s + 1/25 s: the ffmpeg CLI's frame at 2.04 s.
+  const std::string reference =
+      Capture("ffmpeg -nostdin -loglevel error -i '" + video_.string() +
+              "' -vf select='eq(n\\,51)' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+  EXPECT_TRUE(keeping.kept[1] == reference);
+  EXPECT_TRUE(keeping.kept[0] == FfmpegFrame(video_, 2));
+
+  keeping.kept.clear();
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().extension() == ".jpg") fs::remove(e.path());
+  const TRunResult slow = Run(0.25, 0, 8000000, keeping);
+  ASSERT_EQ(slow.Written, 2);
+  EXPECT_TRUE(keeping.kept[1] == FfmpegFrame(video_, 4));
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+#include "decoder/FFDecode.h"
+#include "decoder/tests/TestTools.h"
+
+namespace {
+
+class Frames : public DecoderTest {};
+
+// The picture bytes of a bitmap, rows without their padding.
+std::string PictureBytes(const vcl::TBitmap& bitmap) {
+  std::size_t rowBytes = (static_cast<std::size_t>(bitmap.Width()) * bitmap.BitsPerPixel() + 7) / 8;
+  std::string bytes;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    bytes.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), rowBytes);
+  return bytes;
+}
+
+// The first picture at or after a time, as the ffmpeg tool converts it.
+std::string FfmpegPicture(const std::string& file, std::int64_t time, const char* pixelFormat) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.6f", time / 1e6);
+  return RunCommand(std::string("ffmpeg -nostdin -v error -ss ") + seconds + " -i " + Quote(file) +
+                    " -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat + " -");
+}
+
+// Seek, then decode forward until the picture's time reaches the target.
+bool DecodeAt(TFFDecoder& decoder, std::int64_t time) {
+  if (!decoder.Seek(0, time)) return false;
+  do {
+    if (!decoder.Decode()) return false;
+  } while (decoder.FramePTS() < time);
+  return true;
+}
+
+}  // namespace
+
+TEST_F(Frames, EveryPictureIsDeliveredWithItsTime) {
+  const char* fixtures[] = {"mpeg4.avi", "h264.mp4",   "mjpeg.mkv",     "mpeg2.ts",
+                            "odd.mp4",   "clip10.mp4", "vidéo_日本.avi"};
+  for (const char* name : fixtures) {
+    SCOPED_TRACE(name);
+    std::string file = Fixture(name);
+    int expected =
+        std::atoi(RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                             "stream=nb_read_frames -of csv=p=0 " +
+                             Quote(file))
+                      .c_str());
+    ASSERT_GT(expected, 0);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    int count = 0;
+    while (decoder.Decode()) {
+      ASSERT_EQ(decoder.FramePTS(), count * 40000);
+      ASSERT_TRUE(decoder.PictureReady());
+      ++count;
+    }
+    EXPECT_EQ(count, expected);
+    EXPECT_EQ(decoder.LastMessage(), "stream eof reached.");
+    EXPECT_TRUE(decoder.EndOfStream());
+  }
+}
+
+TEST_F(Frames, EndOfStreamHoldsUntilASeek) {
+  ASSERT_TRUE(decoder.OpenFile(Fixture("h264.mp4")));
+  while (decoder.Decode()) {
+  }
+  // The last picture stays stored.
+  EXPECT_EQ(decoder.FramePTS(), 3960000);
+  EXPECT_TRUE(decoder.PictureReady());
+  EXPECT_FALSE(decoder.Decode());
+  EXPECT_EQ(decoder.LastMessage(), "stream eof reached.");
+  EXPECT_EQ(decoder.FramePTS(), 3960000);
+  ASSERT_TRUE(decoder.Seek(0, 0));
+  EXPECT_FALSE(decoder.EndOfStream());
+  ASSERT_TRUE(decoder.Decode());
+  EXPECT_EQ(decoder.FramePTS(), 0);
+  // A negative time counts as the start.
+  ASSERT_TRUE(decoder.Seek(0, -5000000));
+  ASSERT_TRUE(decoder.Decode());
+  EXPECT_EQ(decoder.FramePTS(), 0);
+}
+
+TEST_F(Frames, SeekAndConvertMatchTheFfmpegTool) {
+  struct {
+    const char* file;
+    std::int64_t time;
+  } cases[] = {
+      {"mpeg4.avi", 0},       {"mpeg4.avi", 1000000},      {"mpeg4.avi", 2520000},
+      {"mpeg4.avi", 3900000},  // inside the last group of pictures
+      {"h264.mp4", 1200000},  {"h264.mp4", 3960000},       {"clip10.mp4", 7320000},
+      {"mjpeg.mkv", 1500000}, {"mpeg2.ts", 600000},        {"mpeg2.ts", 2920000},
+      {"odd.mp4", 1040000},   {"vidéo_日本.avi", 2000000},
+  };
+  decoder.SetBitsPixel(32);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.time));
+    std::string file = Fixture(c.file);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    ASSERT_TRUE(DecodeAt(decoder, c.time)) << decoder.LastMessage();
+    EXPECT_EQ(decoder.FramePTS(), (c.time + 39999) / 40000 * 40000);
+    vcl::TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    EXPECT_EQ(bitmap.PixelFormat(), vcl::TPixelFormat::pf32bit);
+    EXPECT_EQ(bitmap.Width(), decoder.FrameWidth());
+    std::string expected = FfmpegPicture(file, c.time, "bgra");
+    ASSERT_EQ(expected.size(), 4u * bitmap.Width() * bitmap.Height());
+    EXPECT_TRUE(PictureBytes(bitmap) == expected);
+  }
+}
+
+TEST_F(Frames, EveryDepthHasTheLayoutOfItsPixelFormat) {
+  struct {
+    int bits;
+    vcl::TPixelFormat format;
+    const char* ffmpegFormat;
+  } cases[] = {
+      {24, vcl::TPixelFormat::pf24bit, "bgr24"},
+      {16, vcl::TPixelFormat::pf16bit, "rgb565le"},  // blue in the low bits
+      {15, vcl::TPixelFormat::pf15bit, "rgb555le"},
+      {8, vcl::TPixelFormat::pf8bit, "bgr8"},
+      {32, vcl::TPixelFormat::pf32bit, "bgra"},
+  };
+  // odd.mp4 has an odd width, so the 24-bit rows carry padding.
+  for (const char* name : {"mpeg4.avi", "odd.mp4"}) {
+    std::string file = Fixture(name);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    ASSERT_TRUE(DecodeAt(decoder, 1000000));
+    vcl::TBitmap reference;
+    decoder.SetBitsPixel(32);
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(reference));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(c.bits) + " bits");
+      decoder.SetBitsPixel(c.bits);
+      vcl::TBitmap bitmap;
+      ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+      EXPECT_EQ(bitmap.PixelFormat(), c.format);
+      EXPECT_TRUE(PictureBytes(bitmap) == FfmpegPicture(file, 1000000, c.ffmpegFormat));
+      // Read back through the bitmap, the colours stay near the 32-bit ones.
+      double redError = 0, blueError = 0;
+      for (int y = 0; y < bitmap.Height(); y += 7)
+        for (int x = 0; x < bitmap.Width(); x += 7) {
+          vcl::TColor a = bitmap.Pixel(x, y), b = reference.Pixel(x, y);
+          redError += std::abs(vcl::GetRValue(a) - vcl::GetRValue(b));
+          blueError += std::abs(vcl::GetBValue(a) - vcl::GetBValue(b));
+        }
+      double samples = std::ceil(bitmap.Height() / 7.0) * std::ceil(bitmap.Width() / 7.0);
+      EXPECT_LT(redError / samples, 40);
+      EXPECT_LT(blueError / samples, 50);
+    }
+  }
+}
+
+TEST_F(Frames, DepthSettingIsChecked) {
+  decoder.SetBitsPixel(15);
+  decoder.SetBitsPixel(15);
+  try {
+    decoder.SetBitsPixel(12);
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Invalid BitsPixel 12");
+  }
+  ASSERT_TRUE(decoder.OpenFile(Fixture("mpeg4.avi")));
+  ASSERT_TRUE(decoder.Decode());
+  vcl::TBitmap bitmap;
+  ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+  EXPECT_EQ(bitmap.PixelFormat(), vcl::TPixelFormat::pf15bit);
+}
+
+TEST_F(Frames, CopyBeforeDecodingLeavesTheBitmap) {
+  vcl::TBitmap bitmap(3, 2, vcl::TPixelFormat::pf24bit);
+  bitmap.SetPixel(1, 1, vcl::RGB(9, 8, 7));
+  EXPECT_FALSE(decoder.CopyFrameToBitmap(bitmap));
+  EXPECT_EQ(decoder.LastMessage(), "picture not ready, please decode first");
+  ASSERT_TRUE(decoder.OpenFile(Fixture("mpeg4.avi")));
+  EXPECT_FALSE(decoder.CopyFrameToBitmap(bitmap));
+  EXPECT_EQ(bitmap.Width(), 3);
+  EXPECT_EQ(bitmap.Pixel(1, 1), vcl::RGB(9, 8, 7));
+}
+
+TEST_F(Frames, PictureSizeFollowsTheStream) {
+  // The stream starts at 320x240 and goes on at 160x120.
+  ASSERT_TRUE(decoder.OpenFile(Fixture("sizechange.ts")));
+  decoder.SetBitsPixel(32);
+  std::set<std::pair<int, int>> sizes;
+  vcl::TBitmap bitmap;
+  while (decoder.Decode()) {
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    ASSERT_EQ(bitmap.Width(), decoder.FrameWidth());
+    ASSERT_EQ(bitmap.Height(), decoder.FrameHeight());
+    sizes.emplace(bitmap.Width(), bitmap.Height());
+  }
+  EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{160, 120}, {320, 240}}));
+}
+
+TEST_F(Frames, StillImageDecodesOnceAndCannotBeSought) {
+  ASSERT_TRUE(decoder.OpenFile(Fixture("still.png"), "image2"));
+  ASSERT_TRUE(decoder.Decode());
+  std::int64_t position = decoder.FramePos();
+  ASSERT_TRUE(decoder.Decode());
+  EXPECT_EQ(decoder.FramePos(), position);
+  EXPECT_FALSE(decoder.CanSeek());
+  EXPECT_EQ(decoder.LastMessage(), "\"image2\" format cannot to be seeked.");
+  EXPECT_FALSE(decoder.Seek(0, 0));
+}
+
+TEST_F(Frames, NothingToDecodeWithoutAFile) {
+  EXPECT_FALSE(decoder.Decode());
+  EXPECT_EQ(decoder.LastMessage(), "file not loaded.");
+  EXPECT_FALSE(decoder.Seek(0, 1000));
+  EXPECT_EQ(decoder.LastMessage(), "file not loaded.");
+}

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "gifwriter/GIFException.h"
+#include "gifwriter/tests/GIFTestUtil.h"
+
+using giftest::Bytes;
+
+namespace {
+
+struct ProgressCall {
+  const void* sender;
+  TProgressStage stage;
+  int percent;
+  bool redraw;
+  std::string text;
+};
+
+Bytes Slice(const Bytes& b, std::size_t at, std::size_t n) {
+  return Bytes(b.begin() + at, b.begin() + at + n);
+}
+
+}  // namespace
+
+TEST(GIFWrite, TwoFrameAnimationByteForByte) {
+  TGIFImage image;
+  Bytes pixels(16);
+  for (int i = 0; i < 16; ++i) pixels[i] = (i / 4 + i) % 2;
+  TGIFSubImage* f0 = giftest::AddRawFrame(image, 0, 0, 4, 4, {vcl::RGB(255, 0, 0), 0}, pixels);
+  giftest::AddLoop(f0);
+  giftest::AddControl(f0, 10);
+  TGIFSubImage* f1 = giftest::AddRawFrame(image, 0, 0, 4, 4, {vcl::RGB(0, 0, 255), 0}, pixels);
+  giftest::AddControl(f1, 10);
+  Bytes file = giftest::SaveBytes(image);
+
+  Bytes expected = giftest::ToBytes("GIF89a");
+  expected.insert(expected.end(), {4, 0, 4, 0, 0x00, 0, 0});
+  Bytes loop{0x21, 0xFF, 11};
+  for (char c : std::string("NETSCAPE2.0")) loop.push_back(c);
+  loop.insert(loop.end(), {3, 1, 0, 0, 0});
+  Bytes gce{0x21, 0xF9, 4, 0, 10, 0, 0, 0};
+  Bytes descriptor{0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0x80};
+  std::ostringstream data;
+  f0->EncodeFrame(data);
+  Bytes imageData = giftest::ToBytes(data.str());
+  EXPECT_EQ(imageData[0], 2) << "minimum code size";
+
+  for (Bytes block : {loop, gce, descriptor, Bytes{255, 0, 0, 0, 0, 0}, imageData})
+    expected.insert(expected.end(), block.begin(), block.end());
+  for (Bytes block : {gce, descriptor, Bytes{0, 0, 255, 0, 0, 0}, imageData})
+    expected.insert(expected.end(), block.begin(), block.end());
+  expected.push_back(0x3B);
+  EXPECT_EQ(file, expected);
+  EXPECT_EQ(giftest::SaveBytes(image), file) << "writing again gives the same file";
+
+  giftest::Decoded d = giftest::DecodeWithPillow(file, "two_frames");
+  ASSERT_EQ(d.Frames.size(), 2u);
+  EXPECT_EQ(Slice(d.Frames[1], 0, 6), (Bytes{0, 0, 255, 0, 0, 0}));
+}
+
+TEST(GIFWrite, VersionFollowsTheFrames) {
+  TGIFImage image;
+  TGIFSubImage* frame = giftest::AddRawFrame(image, 0, 0, 2, 1, {1, 2}, {0, 1});
+  Bytes file = giftest::SaveBytes(image);
+  EXPECT_EQ(Slice(file, 0, 6), giftest::ToBytes("GIF87a"));
+  EXPECT_EQ(file[13 + 9], 0x80) << "unsorted local table of 2 colours";
+
+  // A sorted local map is an 89a field, shown by bit 5 of the descriptor.
+  frame->PixelData()[1] = 0;
+  frame->PixelData()[0] = 1;
+  frame->ColorMap().AppendColor(3);
+  frame->PixelData()[1] = 1;
+  ASSERT_TRUE(frame->ColorMap().SortByUse());
+  file = giftest::SaveBytes(image);
+  EXPECT_EQ(Slice(file, 0, 6), giftest::ToBytes("GIF89a"));
+  EXPECT_EQ(file[13 + 9], 0x80 | 0x20 | 0);
+
+  // So does a sorted global map, which the merge of colour maps leaves.
+  TGIFImage merged;
+  giftest::AddRawFrame(merged, 0, 0, 2, 1, {1, 2}, {0, 1});
+  merged.MergeColorMaps();
+  file = giftest::SaveBytes(merged);
+  EXPECT_EQ(Slice(file, 0, 6), giftest::ToBytes("GIF89a"));
+  EXPECT_EQ(file[10] & 0x08, 0x08) << "sort flag of the global table";
+
+  // Any extension asks for 89a.
+  TGIFImage withExtension;
+  TGIFSubImage* other = giftest::AddRawFrame(withExtension, 0, 0, 1, 1, {1}, {0});
+  giftest::AddControl(other, 0);
+  EXPECT_EQ(Slice(giftest::SaveBytes(withExtension), 0, 6), giftest::ToBytes("GIF89a"));
+}
+
+TEST(GIFWrite, GlobalTableAndScreenDescriptor) {
+  TGIFImage image;
+  for (vcl::TColor c : {vcl::RGB(1, 2, 3), vcl::RGB(4, 5, 6), vcl::RGB(7, 8, 9)})
+    image.GlobalColorMap().AppendColor(c);
+  giftest::AddRawFrame(image, 0, 0, 3, 2, {}, {0, 1, 2, 2, 1, 0});
+  Bytes file = giftest::SaveBytes(image);
+  EXPECT_EQ(Slice(file, 6, 7), (Bytes{3, 0, 2, 0, 0x80 | 0x10 | 0x01, 0, 0}));
+  EXPECT_EQ(Slice(file, 13, 12), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}));
+  EXPECT_EQ(Slice(file, 25, 10), (Bytes{0x2C, 0, 0, 0, 0, 3, 0, 2, 0, 0}));
+  giftest::Decoded d = giftest::DecodeWithPillow(file, "global");
+  ASSERT_EQ(d.Frames.size(), 1u);
+  EXPECT_EQ(d.Frames[0], (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9, 4, 5, 6, 1, 2, 3}));
+}
+
+TEST(GIFWrite, EmptyFrameWritesOnlyItsExtensions) {
+  TGIFImage image;
+  TGIFSubImage* first = giftest::AddRawFrame(image, 0, 0, 1, 1, {1}, {0});
+  (void)first;
+  TGIFSubImage* empty = giftest::AddRawFrame(image, 0, 0, 0, 0, {}, {});
+  giftest::AddControl(empty, 7);
+  Bytes file = giftest::SaveBytes(image);
+  Bytes tail = Slice(file, file.size() - 9, 9);
+  EXPECT_EQ(tail, (Bytes{0x21, 0xF9, 4, 0, 7, 0, 0, 0, 0x3B}));
+}
+
+TEST(GIFWrite, ProgressReportsEveryFrame) {
+  TGIFImage image;
+  for (int i = 0; i < 3; ++i) giftest::AddRawFrame(image, 0, 0, 1, 1, {1}, {0});
+  std::vector<ProgressCall> calls;
+  image.OnProgress = [&](const void* sender, TProgressStage stage, int percent, bool redraw,
+                         const std::string& text) {
+    calls.push_back({sender, stage, percent, redraw, text});
+  };
+  giftest::SaveBytes(image);
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].stage, TProgressStage::psStarting);
+  EXPECT_EQ(calls[0].percent, 0);
+  EXPECT_EQ(calls[0].sender, &image);
+  const int percents[] = {33, 67, 100};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(calls[1 + i].stage, TProgressStage::psRunning);
+    EXPECT_EQ(calls[1 + i].percent, percents[i]);
+    EXPECT_EQ(calls[1 + i].sender, &image.Frames());
+    EXPECT_FALSE(calls[1 + i].redraw);
+  }
+  EXPECT_EQ(calls[4].stage, TProgressStage::psEnding);
+  EXPECT_EQ(calls[4].percent, 100);
+  EXPECT_TRUE(calls[4].redraw);
+  for (const auto& c : calls) EXPECT_EQ(c.text, "Saving...");
+}
+
+TEST(GIFWrite, NoFramesRaisesAndMakesNoFile) {
+  TGIFImage image;
+  std::vector<std::pair<TProgressStage, int>> calls;
+  image.OnProgress = [&](const void*, TProgressStage stage, int percent, bool, const std::string&) {
+    calls.emplace_back(stage, percent);
+  };
+  std::ostringstream out;
+  EXPECT_THROW(
+      {
+        try {
+          image.SaveToStream(out);
+        } catch (const GIFException& e) {
+          EXPECT_STREQ(e.what(), "Unsupported GIF version");
+          throw;
+        }
+      },
+      GIFException);
+  EXPECT_TRUE(out.str().empty());
+  EXPECT_EQ(calls, (std::vector<std::pair<TProgressStage, int>>{{TProgressStage::psStarting, 0},
+                                                                {TProgressStage::psEnding, 0}}));
+
+  std::string path = giftest::TempPath("noframes.gif");
+  std::filesystem::remove(path);
+  EXPECT_THROW(image.SaveToFile(path), GIFException);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(GIFWrite, FailedSaveKeepsTheFileItWasToReplace) {
+  namespace fs = std::filesystem;
+  fs::path folder = giftest::TempPath("save_folder");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::path path = folder / "out.gif";
+  giftest::WriteFile(path.string(), giftest::ToBytes("earlier file"));
+
+  TGIFImage image;
+  giftest::AddRawFrame(image, 0, 0, 2, 1, {1, 2}, {0, 1});
+  TGIFSubImage* bad = giftest::AddRawFrame(image, 0, 0, 2, 1, {1, 2}, {0, 2});
+  (void)bad;
+  EXPECT_THROW(image.SaveToFile(path.string()), GIFException);
+  EXPECT_EQ(giftest::ReadFile(path.string()), giftest::ToBytes("earlier file"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+      << "no temporary file is left";
+
+  image.Frames().FreeItemAt(1);
+  image.SaveToFile(path.string());
+  Bytes written = giftest::ReadFile(path.string());
+  EXPECT_EQ(written, giftest::SaveBytes(image));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_read, fs::perms::none);
+}
+
+TEST(GIFWrite, SizesBeyondSixteenBitsAreRefused) {
+  TGIFImage image;
+  TGIFSubImage frame(&image);
+  EXPECT_THROW(frame.SetFrameRect(0, 0, 65536, 1), GIFException);
+  EXPECT_THROW(frame.SetFrameRect(65000, 0, 600, 1), GIFException);
+  EXPECT_EQ(image.Width(), 0);
+  EXPECT_THROW(image.ScreenWidthLimit(70000), GIFException);
+  frame.SetFrameRect(0, 0, 65535, 1);
+  EXPECT_EQ(image.Width(), 65535);
+}

@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "writers/PictureIO.h"
+#include "writers/tests/TestFiles.h"
+
+using pic::TPicBitmap;
+using pic::TPicPixelFormat;
+using testfiles::ReadFile;
+using testfiles::TempDir;
+
+namespace {
+
+std::string Text(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+// Stand-in writers: each writes its format's name, so the file shows which one ran.
+void UseStandIns(TPictureIO& io, std::vector<std::string>& calls) {
+  auto plain = [&calls](const char* name) {
+    return [&calls, name](vcl::TStream& s, const TPicBitmap&, TIOParamsVals&, TPicWriterProgress&) {
+      calls.push_back(name);
+      s.WriteBuffer(name, std::strlen(name));
+    };
+  };
+  auto masked = [&calls](const char* name) {
+    return [&calls, name](vcl::TStream& s, const TPicBitmap&, TIOParamsVals&, const pic::TPicMask*,
+                          TPicWriterProgress&) {
+      calls.push_back(name);
+      s.WriteBuffer(name, std::strlen(name));
+    };
+  };
+  io.Writers.Pcx = plain("PCX");
+  io.Writers.Dcx = plain("DCX");
+  io.Writers.Pxm = plain("PXM");
+  io.Writers.Gif = plain("GIF");
+  io.Writers.Tga = masked("TGA");
+  io.Writers.Png = masked("PNG");
+  io.Writers.Tiff = [&calls](vcl::TStream& s, bool append, const TPicBitmap* b, TIOParamsVals&,
+                             TPicWriterProgress&) {
+    EXPECT_FALSE(append);
+    EXPECT_NE(b, nullptr);
+    calls.push_back("TIFF");
+    s.WriteBuffer("TIFF", 4);
+  };
+  io.Writers.Ico = [&calls](vcl::TStream& s, const TPicBitmap&, TIOParamsVals&, const int*,
+                            const TIconSize*, int count, TPicWriterProgress&) {
+    calls.push_back("ICO" + std::to_string(count));
+    s.WriteBuffer("ICO", 3);
+  };
+  io.Writers.Jpeg2000 = [&calls](vcl::TStream& s, const TPicBitmap&, TIOParamsVals&, int format,
+                                 TPicWriterProgress&) {
+    std::string name = format == 0 ? "JP2" : "J2K";
+    calls.push_back(name);
+    s.WriteBuffer(name.data(), name.size());
+  };
+}
+
+void Fill(TPictureIO& io, int w = 16, int h = 8) {
+  *io.PicBitmap() = testfiles::Gradient(w, h);
+}
+
+}  // namespace
+
+TEST(TPictureIO, SaveToFilePicksTheWriterByExtension) {
+  struct Case {
+    const char* ext;
+    const char* signature;
+    int code;
+  };
+  const Case cases[] = {
+      {".jpg", "\xFF\xD8\xFF", 3}, {".JPEG", "\xFF\xD8\xFF", 3},
+      {".jpe", "\xFF\xD8\xFF", 3}, {".jif", "\xFF\xD8\xFF", 3},
+      {".jp2", "JP2", 13},         {".j2k", "J2K", 14},
+      {".jpc", "J2K", 14},         {".J2C", "J2K", 14},
+      {".pcx", "PCX", 4},          {".dcx", "DCX", 19},
+      {".gif", "GIF", 2},          {".tif", "TIFF", 1},
+      {".TIFF", "TIFF", 1},        {".fax", "TIFF", 1},
+      {".g3f", "TIFF", 1},         {".g3n", "TIFF", 1},
+      {".png", "PNG", 8},          {".bmp", "BM", 5},
+      {".Dib", "BM", 5},           {".rle", "BM", 5},
+      {".tga", "TGA", 11},         {".targa", "TGA", 11},
+      {".vda", "TGA", 11},         {".icb", "TGA", 11},
+      {".vst", "TGA", 11},         {".win", "TGA", 11},
+      {".pxm", "PXM", 12},         {".pbm", "PXM", 12},
+      {".pgm", "PXM", 12},         {".PPM", "PXM", 12},
+      {".ico", "ICO", 6},
+  };
+  TempDir dir;
+  TPictureIO io;
+  std::vector<std::string> calls;
+  UseStandIns(io, calls);
+  Fill(io);
+  for (const Case& c : cases) {
+    std::string name = dir / (std::string("Pic") + c.ext);
+    io.SaveToFile(name);
+    std::string file = Text(ReadFile(name));
+    EXPECT_EQ(file.substr(0, std::strlen(c.signature)), c.signature) << c.ext;
+    EXPECT_EQ(io.Params.FileType, c.code) << c.ext;
+    EXPECT_EQ(io.Params.FileName, name) << c.ext;
+    EXPECT_FALSE(io.Aborting) << c.ext;
+  }
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "ICO1"), 1);  // one icon size by default
+  // Nothing but the targets was left in the folder.
+  EXPECT_EQ(dir.Entries().size(), std::size(cases));
+}
+
+TEST(TPictureIO, UnknownOrMissingExtensionsWriteNothing) {
+  TempDir dir;
+  TPictureIO io;
+  Fill(io);
+  for (const char* name : {"picture", "picture.wbmp", "picture.ps", "picture.eps", "picture.pdf",
+                           "picture.psd", "picture.xyz", "folder.jpg/picture", "picture."}) {
+    io.Aborting = false;
+    io.SaveToFile(dir / name);
+    EXPECT_TRUE(io.Aborting) << name;
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+  EXPECT_EQ(io.Params.FileType, 0);
+  // An empty name does nothing at all.
+  int finished = 0;
+  io.OnFinishWork = [&](vcl::TObject*) { ++finished; };
+  io.Aborting = false;
+  io.SaveToFile("");
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(finished, 0);
+}
+
+TEST(TPictureIO, LaterFormatsRaiseAClearErrorAndLeaveNoFile) {
+  TempDir dir;
+  TPictureIO io;
+  Fill(io);
+  for (auto [ext, format] : {std::pair{".tif", "TIFF"},
+                             {".pcx", "PCX"},
+                             {".dcx", "DCX"},
+                             {".gif", "GIF"},
+                             {".png", "PNG"},
+                             {".tga", "TGA"},
+                             {".ico", "ICO"},
+                             {".ppm", "PXM"},
+                             {".jp2", "JPEG 2000"},
+                             {".j2k", "JPEG 2000"}}) {
+    try {
+      io.SaveToFile(dir / (std::string("a") + ext));
+      ADD_FAILURE() << ext << " raised nothing";
+    } catch (const EPicException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string(format) + " output is not available in this build");
+    }
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+  EXPECT_EQ(io.Params.FileType, 0);
+}
+
+TEST(TPictureIO, CreateErrorNamesTheFullPath) {
+  TPictureIO io;
+  Fill(io);
+  std::string name = "no-such-folder-q/picture.jpg";
+  std::string full = (std::filesystem::current_path() / name).string();
+  int finished = 0;
+  io.OnFinishWork = [&](vcl::TObject*) { ++finished; };
+  for (auto save : {&TPictureIO::SaveJpegFile, &TPictureIO::SaveBmpFile}) {
+    try {
+      (io.*save)(name);
+      ADD_FAILURE() << "no error";
+    } catch (const vcl::EFCreateError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot create file \"" + full + "\". No such file or directory");
+    }
+    EXPECT_TRUE(io.Aborting);
+  }
+  EXPECT_EQ(finished, 1);  // the JPEG save reports its end; the BMP save fails before its body
+  EXPECT_EQ(io.Params.FileType, 0);
+  EXPECT_EQ(io.Params.FileName, "");
+}
+
+namespace {
+
+// Files may grow to `bytes` only while this lives: writes past it fail as on a full device.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int);
+};
+
+}  // namespace
+
+TEST(TPictureIO, ShortWriteRaisesKeepsTheOldFileAndRecordsNothing) {
+  TPictureIO io;
+  Fill(io, 400, 300);
+  io.Params.JpegQuality = 100;
+  for (auto [ext, save] :
+       {std::pair{"jpg", &TPictureIO::SaveJpegFile}, {"bmp", &TPictureIO::SaveBmpFile}}) {
+    TempDir dir;
+    std::string name = dir / (std::string("old.") + ext);
+    std::ofstream(name) << "old picture";
+    io.Params.FileName = "before";
+    io.Params.FileType = 0;
+    try {
+      FileSizeLimit limit(4096);
+      (io.*save)(name);
+      ADD_FAILURE() << ext << ": no error";
+    } catch (const vcl::EWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". File too large") << ext;
+    }
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(Text(ReadFile(name)), "old picture") << ext;
+    EXPECT_EQ(io.Params.FileName, "before");
+    EXPECT_EQ(io.Params.FileType, 0);
+    EXPECT_EQ(dir.Entries().size(), 1u) << ext;  // no temporary file is left
+  }
+}
+
+TEST(TPictureIO, AFailedWriterKeepsTheFileItWasToReplace) {
+  TempDir dir;
+  TPictureIO io;
+  Fill(io);
+  std::string name = dir / "keep.jpg";
+  std::ofstream(name) << "old picture";
+  io.Writers.Jpeg = [](vcl::TStream& s, const TPicBitmap&, TIOParamsVals&, TPicWriterProgress&) {
+    s.WriteBuffer("partial", 7);
+    throw EPicJpegException("Bogus marker length");
+  };
+  EXPECT_THROW(io.SaveJpegFile(name), EPicJpegException);
+  EXPECT_EQ(Text(ReadFile(name)), "old picture");
+  EXPECT_EQ(dir.Entries().size(), 1u);
+  // A writer that stops early (the user's cancel) leaves no file either, and raises nothing.
+  io.Writers.Jpeg = [](vcl::TStream& s, const TPicBitmap&, TIOParamsVals&, TPicWriterProgress& p) {
+    s.WriteBuffer("partial", 7);
+    p.Abort();
+  };
+  io.SaveJpegFile(dir / "new.jpg");
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(dir.Entries().size(), 1u);
+  EXPECT_EQ(io.Params.FileType, 0);
+}
+
+TEST(TPictureIO, ReplacingAFileKeepsItsPermissions) {
+  TempDir dir;
+  TPictureIO io;
+  Fill(io);
+  std::string name = dir / "p.bmp";
+  std::ofstream(name) << "old";
+  std::filesystem::permissions(name, std::filesystem::perms(0640));
+  io.SaveBmpFile(name);
+  EXPECT_EQ(Text(ReadFile(name)).substr(0, 2), "BM");
+  EXPECT_EQ(std::filesystem::status(name).permissions(), std::filesystem::perms(0640));
+}
+
+TEST(TPictureIO, ProgressAndFinishFireInOrderAlsoWhenAWriterRaises) {
+  TempDir dir;
+  TPictureIO io;
+  Fill(io, 4, 4);
+  std::vector<std::string> events;
+  io.OnProgress = [&](vcl::TObject* sender, int per) {
+    EXPECT_EQ(sender, &io);
+    events.push_back(std::to_string(per));
+  };
+  io.OnFinishWork = [&](vcl::TObject* sender) {
+    EXPECT_EQ(sender, &io);
+    events.push_back("finish");
+  };
+  io.SaveBmpFile(dir / "a.bmp");
+  EXPECT_EQ(events, (std::vector<std::string>{"0", "25", "50", "75", "100", "finish"}));
+  events.clear();
+  io.SaveJpegFile(dir / "a.jpg");
+  EXPECT_EQ(events, (std::vector<std::string>{"25", "50", "75", "100", "100", "finish"}));
+
+  events.clear();
+  io.Writers.Tiff = [](vcl::TStream&, bool, const TPicBitmap*, TIOParamsVals&,
+                       TPicWriterProgress& p) {
+    p.Start(2);
+    p.RowCounter = 1;
+    p.Report();
+    throw EPicException("broken");
+  };
+  EXPECT_THROW(io.SaveTiffFile(dir / "a.tif"), EPicException);
+  EXPECT_EQ(events, (std::vector<std::string>{"50", "100", "finish"}));
+  EXPECT_EQ(io.Params.FileType, 3);  // still the JPEG's
+}
+
+TEST(TPictureIO, SavesWithoutAPictureWriteAndRecordNothing) {
+  TempDir dir;
+  TPictureIO io;
+  std::vector<std::string> calls;
+  UseStandIns(io, calls);
+  int finished = 0;
+  io.OnFinishWork = [&](vcl::TObject*) { ++finished; };
+  for (const char* name : {"a.bmp", "a.dcx", "a.jp2", "a.j2k"}) {
+    io.SaveToFile(dir / name);
+    EXPECT_EQ(io.Params.FileType, 0) << name;
+    EXPECT_EQ(io.Params.FileName, "") << name;
+  }
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(finished, 4);
+  EXPECT_TRUE(dir.Entries().empty());
+  vcl::TMemoryStream memory;
+  io.SaveBmpStream(memory);
+  EXPECT_EQ(memory.Size(), 0);
+}
+
+TEST(TPictureIO, WorksOnTheViewsBitmapAndFollowsItsResolution) {
+  TempDir dir;
+  pic::TPictureBox view;
+  TPictureIO& io = ViewIO(view);
+  EXPECT_EQ(&ViewIO(view), &io);  // made once, owned by the view
+  EXPECT_EQ(io.AttachedView(), &view);
+  EXPECT_EQ(io.Bitmap(), &view.Bitmap());
+  EXPECT_EQ(io.Params.DpiX, 300);
+  EXPECT_EQ(view.DpiX(), 0);  // the defaults ran before the IO object was attached
+  // The application draws on the bitmap and saves; the size is read again at the save.
+  io.Bitmap()->SetSize(5, 3);
+  io.Bitmap()->Fill(vcl::RGB(200, 10, 10));
+  io.SaveBmpFile(dir / "v.bmp");
+  auto bmp = ReadFile(dir / "v.bmp");
+  ASSERT_GE(bmp.size(), 26u);
+  EXPECT_EQ(bmp[18], 5);
+  EXPECT_EQ(bmp[22], 3);
+  // A change announced by the view copies its resolution, still 0, into the record.
+  view.Update();
+  EXPECT_EQ(io.Params.DpiX, 0);
+  EXPECT_EQ(io.Params.ExifXResolution, 0.0);
+  // A resolution set while attached reaches the view and comes back.
+  io.Params.SetDpiX(96);
+  io.Params.SetDpiY(0);
+  view.Update();
+  EXPECT_EQ(io.Params.DpiX, 96);
+  EXPECT_EQ(io.Params.DpiY, 0);
+}
+
+TEST(TPictureIO, JpegSavePreparesTheMarkerList) {
+  TempDir dir;
+  TPictureIO io;
+  Fill(io);
+  io.Params.XmpText = "<x:xmpmeta/>";
+  io.SaveJpegFile(dir / "a.jpg");
+  io.SaveJpegFile(dir / "a.jpg");
+  // The XMP block replaces its predecessor, so the list does not grow.
+  ASSERT_EQ(io.Params.JpegMarkers.Count(), 1);
+  std::string payload(reinterpret_cast<const char*>(io.Params.JpegMarkers.MarkerData(0)),
+                      io.Params.JpegMarkers.MarkerLength(0));
+  EXPECT_EQ(payload, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41));
+  std::string file = Text(ReadFile(dir / "a.jpg"));
+  EXPECT_EQ(file.find("\xFF\xE1"), 20u);  // right after SOI and the 18-byte JFIF APP0
+
+  // Until the EXIF block can be built, asking for one fails clearly instead of dropping it.
+  io.Params.ExifPresent = true;
+  EXPECT_THROW(io.SaveJpegFile(dir / "b.jpg"), EPicException);
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.jpg"));
+}
+
+TEST(TPictureIO, SavingThroughALinkReplacesWhatItPointsTo) {
+  TempDir dir;
+  TPictureIO io;
+  Fill(io);
+  std::ofstream(dir / "real.bmp") << "old";
+  std::filesystem::create_symlink(dir / "real.bmp", dir / "link.bmp");
+  io.SaveBmpFile(dir / "link.bmp");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bmp"));
+  EXPECT_EQ(Text(ReadFile(dir / "real.bmp")).substr(0, 2), "BM");
+  // A folder in the way is not replaced.
+  std::filesystem::create_directory(dir / "folder.bmp");
+  EXPECT_THROW(io.SaveBmpFile(dir / "folder.bmp"), vcl::EFCreateError);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.bmp"));
+}
