@@ -449,7 +449,8 @@ void TForm1::moveEvent(QMoveEvent* event) {
 // ---- playback ------------------------------------------------------------------------------
 
 void TForm1::PLAY_BUTTONClick() {
-  if (!Stopped) return;  // already playing: the running loop goes on
+  // Already playing, the running loop goes on; while an open runs, the video is changing.
+  if (!Stopped || Busy()) return;
   Play();
   CloseWhenIdle();
 }
