@@ -81,7 +81,6 @@ bool TOpenDialog::Execute(QWidget* owner) {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.value(FilterIndex - 1));
-  dialog.setOption(QFileDialog::ReadOnly, false);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FilterIndex = filters.indexOf(dialog.selectedNameFilter()) + 1;
   FileName = dialog.selectedFiles().first();
