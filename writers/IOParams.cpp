@@ -4,8 +4,9 @@
 #include <ctime>
 
 #include "writers/PictureIO.h"
+#include "writers/TiffLzw.h"
 
-TTiffLzwProc DefTiffLzwCompression = nullptr;
+TTiffLzwProc DefTiffLzwCompression = TiffLzwCompress;
 TGifLzwProc DefGifLzwCompression = nullptr;
 
 namespace {

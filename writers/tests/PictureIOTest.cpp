@@ -137,8 +137,7 @@ TEST(TPictureIO, LaterFormatsRaiseAClearErrorAndLeaveNoFile) {
   TempDir dir;
   TPictureIO io;
   Fill(io);
-  for (auto [ext, format] : {std::pair{".tif", "TIFF"},
-                             {".gif", "GIF"},
+  for (auto [ext, format] : {std::pair{".gif", "GIF"},
                              {".ico", "ICO"},
                              {".jp2", "JPEG 2000"},
                              {".j2k", "JPEG 2000"}}) {
@@ -358,10 +357,13 @@ TEST(TPictureIO, JpegSavePreparesTheMarkerList) {
   std::string file = Text(ReadFile(dir / "a.jpg"));
   EXPECT_EQ(file.find("\xFF\xE1"), 20u);  // right after SOI and the 18-byte JFIF APP0
 
-  // Until the EXIF block can be built, asking for one fails clearly instead of dropping it.
+  // The EXIF block joins the XMP block and goes first among the APP1 markers.
   io.Params.ExifPresent = true;
-  EXPECT_THROW(io.SaveJpegFile(dir / "b.jpg"), EPicException);
-  EXPECT_FALSE(std::filesystem::exists(dir / "b.jpg"));
+  io.SaveJpegFile(dir / "b.jpg");
+  ASSERT_EQ(io.Params.JpegMarkers.Count(), 2);
+  EXPECT_TRUE(
+      IsExifBlock(io.Params.JpegMarkers.MarkerData(0), io.Params.JpegMarkers.MarkerLength(0)));
+  EXPECT_EQ(Text(ReadFile(dir / "b.jpg")).find("Exif"), 24u);
 }
 
 TEST(TPictureIO, SavingThroughALinkReplacesWhatItPointsTo) {
