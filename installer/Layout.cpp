@@ -10,6 +10,8 @@ void SetupWindow(QWidget* window, const QString& caption, int width, int height)
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   QFont font("Microsoft Sans Serif");
   font.setStyleHint(QFont::SansSerif);
+  // The 8-point size the page layout was drawn for; a wider stand-in font still fits.
+  font.setPixelSize(11);
   window->setFont(font);
 }
 
