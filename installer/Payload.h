@@ -1,0 +1,50 @@
+// What the installer carries: the slots of the product's files and the resources that hold
+// them inside the installer's own executable.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace installer {
+
+struct TPayloadSlot {
+  const char* folder;  // subfolder of the destination, or empty
+  const char* fileName;
+  bool hasResource;  // the settings file is listed only; the main program writes it later
+  bool program;      // written executable
+};
+
+inline constexpr TPayloadSlot PayloadSlots[] = {
+    {"", "Stillex Help.html", true, false},
+    {"", "Stillex", true, true},
+    {"", "unin00000", true, true},
+    {"", "Setup.ini", false, false},
+    // The codec libraries, in the order the main program loads them.
+    {"LibAV", "libavutil.so.57", true, false},
+    {"LibAV", "libswresample.so.4", true, false},
+    {"LibAV", "libavcodec.so.59", true, false},
+    {"LibAV", "libavformat.so.59", true, false},
+    {"LibAV", "libswscale.so.6", true, false},
+};
+inline constexpr int SlotCount = static_cast<int>(std::size(PayloadSlots));
+
+// Slot n (1-based) as it stands under the destination folder: "LibAV/libavutil.so.57".
+std::string SlotFileName(int n);
+
+struct TResource {
+  std::string name;  // "A" + n
+  std::string type;  // n + "A"
+  const unsigned char* data;
+  std::size_t size;
+};
+using TResources = std::vector<TResource>;
+
+// The resource of that name and type, compared without regard to case; null when missing.
+const TResource* FindResource(const TResources& resources, const std::string& name,
+                              const std::string& type);
+
+// The resources built into this executable (only the installer program links them).
+TResources EmbeddedResources();
+
+}  // namespace installer

@@ -1,0 +1,12 @@
+// Setup-Brem Stillex: the installer's main block.
+#include <QApplication>
+
+#include "installer/Unit1.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Setup-Brem Stillex");
+  installer::TForm1 form(installer::EmbeddedResources());
+  form.show();
+  return application.exec();
+}

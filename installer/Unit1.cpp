@@ -1,0 +1,414 @@
+#include "installer/Unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QScrollBar>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "app/Maker.h"
+#include "installer/Art.h"
+#include "installer/Layout.h"
+#include "platform/os/DesktopEntry.h"
+#include "platform/os/Files.h"
+#include "platform/os/Launch.h"
+#include "platform/os/SpecialFolders.h"
+
+namespace installer {
+
+namespace {
+
+const char* const LicenceText =
+    "Brem Stillex Converter licence agreement\n\n"
+    "1. You may install and use this program on any number of computers you own or use.\n\n"
+    "2. You may copy the installer and give it to others unchanged, free of charge.\n\n"
+    "3. The pictures you make with the program are yours.\n\n"
+    "4. The program comes as it is, without warranty of any kind. The maker is not liable "
+    "for any damage or loss that comes from using it.\n\n"
+    "5. The codec libraries that come with the program keep their own licences.\n";
+
+const QString CreateFolderFailed = QStringLiteral(
+    "Create folder failed ! \nPlease check your system privileges,if you don't convinced "
+    "that,you can setup to recommended directory.");
+const QString SetupDamaged = QStringLiteral(
+    "Setup be damaged! Please check your system privileges,if you don't convinced that,you "
+    "can setup to recommended directory.");
+
+// The welcome and finish pages: the banner at the left, the texts beside it.
+QWidget* BannerPage(QWidget* parent, const QString& title, const QString& text) {
+  auto* page = new QWidget(parent);
+  page->setGeometry(0, 0, 496, 360);
+  auto* banner = new QLabel(page);
+  banner->setPixmap(BannerPicture());
+  banner->setGeometry(0, 0, 164, 312);
+  Text(page, title, 176, 16, true);
+  Text(page, text, 176, 80);
+  return page;
+}
+
+std::string ToStd(const QString& text) {
+  return text.toStdString();
+}
+
+}  // namespace
+
+TForm1::TForm1(TResources resources) : resources_(std::move(resources)) {
+  IsAdministrator = os::IsAdministrator;
+  Launch = os::LaunchProgram;
+  BrowseFolder = [](QWidget* owner) {
+    return QFileDialog::getExistingDirectory(owner, "Select Destination Location:");
+  };
+  Terminate = [this] { EndProgram(); };
+
+  SetupWindow(this, "Setup-Brem Stillex Converter", 496, 358);
+  MakeWhite(this);
+
+  for (int n = 1; n <= SlotCount; ++n) ListBox1 << QString::fromStdString(SlotFileName(n));
+
+  // Welcome.
+  Panel1 = BannerPage(this, "Welcome to the Brem Stillex \nConverter Setup Wizard",
+                      "This will install Brem Stillex Converter 2.8 on your \ncomputer.Click "
+                      "Next to continue,or Cancel to exit Setup.");
+  Button1 = Button(Panel1, "Next >", 320);
+  Button2 = Button(Panel1, "Cancel", 408);
+
+  // Licence agreement.
+  Panel1_5 = HeaderPage(this, "License Agreement",
+                        "Please read the following important information before continuing.");
+  Text(Panel1_5,
+       "Please read the following License Agreement. You must accept the terms of this\n"
+       "agreement before continuing with the installation.",
+       40, 68);
+  Memo1 = new QPlainTextEdit(LicenceText, Panel1_5);
+  Memo1->setReadOnly(true);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setGeometry(40, 104, 425, 153);
+  RadioButton1 = new QRadioButton("I accept the agreement", Panel1_5);
+  RadioButton1->move(40, 264);
+  RadioButton2 = new QRadioButton("I don't accept the agreement", Panel1_5);
+  RadioButton2->move(40, 288);
+  RadioButton2->setChecked(true);
+  Button17 = Button(Panel1_5, "< Back", 230);
+  Button13 = Button(Panel1_5, "Next >", 320);
+  Button13->setEnabled(false);
+  Button16 = Button(Panel1_5, "Cancel", 408);
+
+  // Destination.
+  Panel2 = HeaderPage(this, "Select Destination Location",
+                      "Where should Brem Stillex Converter be install?");
+  Text(Panel2, "Setup will install Brem Stillex Converter into the following folder.", 40, 76);
+  Text(Panel2,
+       "To continue,click Next,If you would like to select a different folder,click Browse.", 40,
+       112);
+  Edit1 = new QLineEdit(
+      QString::fromStdString(os::SpecialFolderPath(os::TSpecialFolder::ProgramFiles)) +
+          "/Brem Stillex Converter",
+      Panel2);
+  Edit1->setGeometry(40, 144, 329, 21);
+  Button5 = Button(Panel2, "Browse...", 376, 144);
+  Text(Panel2, "The program requires at least 12 MB of disk space.", 40, 296);
+  Button6 = Button(Panel2, "< Back", 240);
+  Button3 = Button(Panel2, "Next >", 320);
+  Button4 = Button(Panel2, "Cancel", 408);
+
+  // Additional tasks.
+  Panel3 =
+      HeaderPage(this, "Select Additional Tasks", "which additional tasks should be performed?");
+  Text(Panel3,
+       "Select the additional tasks you would like setup to perform while installing Brem "
+       "Stillex \nConverter,then click Next.",
+       40, 76);
+  Text(Panel3, "Additional icons:", 40, 120);
+  CheckBox1 = new QCheckBox("Create a desktop icon", Panel3);
+  CheckBox1->move(56, 144);
+  CheckBox1->setChecked(true);
+  Button10 = Button(Panel3, "< Back", 240);
+  Button7 = Button(Panel3, "Next >", 320);
+  Button8 = Button(Panel3, "Cancel", 408);
+
+  // Ready.
+  Panel4 =
+      HeaderPage(this, "Ready to install",
+                 "Setup now ready to begin installing Brem Stillex Converter on your computer.");
+  Text(Panel4,
+       "Click install to continue with the installation,or click Back if you want to review or\n"
+       "change any settings.",
+       40, 68);
+  Text(Panel4, "Destination location:", 40, 108);
+  Label20 = Text(Panel4, "", 56, 124);
+  Text(Panel4, "Start Menu folder:", 40, 152);
+  Text(Panel4, ProductName, 56, 168);
+  Text(Panel4, "Additional tasks:", 40, 196);
+  Text(Panel4, "Additional icons:", 56, 212);
+  Label25 = Text(Panel4, "Create a desktop icon", 72, 228);
+  Button12 = Button(Panel4, "< Back", 240);
+  Button9 = Button(Panel4, "Install", 320);
+  Button11 = Button(Panel4, "Cancel", 408);
+
+  // Installing.
+  Panel5 = HeaderPage(this, "Installing",
+                      "Please wait while Setup installs Brem Stillex Converter on your Computer.");
+  ProgressRows(Panel5, "Extracting files...", Label30, ProgressBar1);
+  Button14 = Button(Panel5, "Cancel", 408);
+
+  // Finish.
+  Panel6 = BannerPage(this, "Completing the Setup Wizard.",
+                      "Setup has finished installing Brem Stillex Converter on \nyour computer. "
+                      "The application may be launched by click the\ninstalled icon.");
+  CheckBox3 = new QCheckBox("Launch Brem Stillex Converter", Panel6);
+  CheckBox3->move(176, 150);
+  CheckBox3->setChecked(true);
+  Button15 = Button(Panel6, "Finish", 384);
+
+  test = new QPushButton(this);
+  test->hide();
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button16, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button17, &QPushButton::clicked, this, &TForm1::Button17Click);
+  connect(RadioButton1, &QRadioButton::clicked, this, &TForm1::RadioButton1Click);
+  connect(RadioButton2, &QRadioButton::clicked, this, &TForm1::RadioButton2Click);
+  connect(Button13, &QPushButton::clicked, this, &TForm1::Button13Click);
+  connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+  connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+  connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+  connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+  connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
+  connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
+  connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
+  connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
+  connect(test, &QPushButton::clicked, this, &TForm1::testClick);
+
+  // FormCreate: every page starts hidden, then the welcome page shows.
+  for (QWidget* page : {Panel1, Panel1_5, Panel2, Panel3, Panel4, Panel5, Panel6}) page->hide();
+  ShowPage(Panel1);
+}
+
+void TForm1::ShowPage(QWidget* page) {
+  if (current_) current_->hide();
+  page->move(0, 0);
+  page->show();
+  current_ = page;
+}
+
+void TForm1::EndProgram() {
+  Terminated = true;
+  hide();
+  QCoreApplication::exit(0);
+}
+
+bool TForm1::ExitQuestion() {
+  QString text = "Exit Setup is not complete" + FullWidthComma +
+                 "If you exit now, the program will not be installed.\nYou may run setup again "
+                 "another time to complete the installed.\nExit Setup?";
+  return Prompt(this, Tip(text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoIcon)) ==
+         QMessageBox::Yes;
+}
+
+void TForm1::Button2Click() {
+  if (ExitQuestion()) Terminate();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (Terminated || current_ == Panel6 || ExitQuestion()) {
+    Terminated = true;
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm1::SetNonAdministratorDefault() {
+  Edit1->setText(QString::fromStdString(os::SpecialFolderPath(os::TSpecialFolder::Documents)) +
+                 "/Brem Stillex Converter");
+}
+
+void TForm1::Button1Click() {
+  ShowPage(Panel1_5);
+}
+void TForm1::Button17Click() {
+  ShowPage(Panel1);
+}
+void TForm1::RadioButton1Click() {
+  if (RadioButton1->isChecked()) Button13->setEnabled(true);
+}
+void TForm1::RadioButton2Click() {
+  if (RadioButton2->isChecked()) Button13->setEnabled(false);
+}
+void TForm1::Button13Click() {
+  if (!IsAdministrator()) SetNonAdministratorDefault();
+  ShowPage(Panel2);
+}
+void TForm1::Button6Click() {
+  ShowPage(Panel1_5);
+}
+void TForm1::Button5Click() {
+  QString folder = BrowseFolder(this);
+  if (!folder.isEmpty()) Edit1->setText(folder);
+}
+void TForm1::Button3Click() {
+  ShowPage(Panel3);
+}
+void TForm1::Button10Click() {
+  ShowPage(Panel2);
+}
+void TForm1::Button7Click() {
+  Label20->setText(Edit1->text());
+  Label20->adjustSize();
+  Label30->setText(Edit1->text());
+  Label25->setVisible(CheckBox1->isChecked());
+  ShowPage(Panel4);
+}
+void TForm1::Button12Click() {
+  ShowPage(Panel3);
+}
+
+void TForm1::Button9Click() {
+  destination_ = ToStd(Label20->text());
+  if (!os::ForceDirectories(destination_)) {
+    Prompt(this, StandardMessage(CreateFolderFailed));
+    ShowPage(Panel2);
+    if (!IsAdministrator()) SetNonAdministratorDefault();
+    return;
+  }
+  ShowPage(Panel5);
+  ProgressBar1->setRange(1, SlotCount);
+  ProgressBar1->setValue(1);
+  destination_ = os::IncludeTrailingPathDelimiter(destination_);
+
+  std::string libav = destination_ + "LibAV";
+  std::error_code error;
+  if (!std::filesystem::is_directory(libav, error) &&
+      !std::filesystem::create_directory(libav, error)) {
+    Prompt(this, StandardMessage(QString::fromStdString("I/O error: " + error.message())));
+    return;
+  }
+
+  ListBox2.clear();
+  ListBox2 << UninstallMarker;
+  if (!WritePayload()) {
+    Prompt(this, StandardMessage(SetupDamaged));
+    Terminate();
+    return;
+  }
+
+  if (CheckBox1->isChecked()) CreateDesktopLink(ProductName, destination_ + "Stillex");
+  try {
+    testClick();
+  } catch (const std::exception&) {
+    // A shortcut that cannot be made leaves the install itself good.
+  }
+
+  std::string listFile = destination_ + "Uninstall.txt";
+  ListBox2 << QString::fromStdString(listFile);
+  std::ofstream list(listFile, std::ios::binary | std::ios::trunc);
+  for (const QString& line : ListBox2) list << line.toStdString() << '\n';
+  list.flush();
+  if (!list) {
+    // Without its list the product could not be removed again: not a finished install.
+    Prompt(this,
+           StandardMessage(QString::fromStdString("Cannot create file \"" + listFile + "\".")));
+    return;
+  }
+  ShowPage(Panel6);
+}
+
+bool TForm1::WritePayload() {
+  for (int n = 1; n <= SlotCount; ++n) {
+    QApplication::processEvents();
+    const TPayloadSlot& slot = PayloadSlots[n - 1];
+    fileName_ = destination_ + SlotFileName(n);
+    if (slot.hasResource) {
+      std::string number = std::to_string(n);
+      const TResource* resource = FindResource(resources_, "A" + number, number + "A");
+      if (!resource) return false;
+      // A new file in place of the old one: a running program or mapped library keeps its
+      // old pages instead of seeing them change under it.
+      std::error_code error;
+      std::filesystem::remove(fileName_, error);
+      std::ofstream file(fileName_, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(resource->data),
+                 static_cast<std::streamsize>(resource->size));
+      file.close();
+      if (!file) return false;
+      std::filesystem::permissions(
+          fileName_, slot.program ? std::filesystem::perms(0755) : std::filesystem::perms(0644),
+          error);
+    }
+    Label30->setText(QString::fromStdString(fileName_));
+    ListBox2 << QString::fromStdString(fileName_);
+    ProgressBar1->setValue(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(18));
+  }
+  return true;
+}
+
+void TForm1::CreateDesktopLink(const std::string& name, const std::string& target) {
+  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop);
+  // Without a desktop folder there is nowhere sensible to put it; "/name" is not that place.
+  if (desktop.empty()) {
+    QApplication::beep();
+    return;
+  }
+  std::string saved = desktop + "/" + name;
+  std::string link = saved + ".desktop";
+  bool renamed = false;
+  try {
+    os::WriteDesktopEntry(saved, {name, target, "", os::ExtractFilePath(target), ""});
+    std::error_code error;
+    std::filesystem::remove(link, error);
+    std::filesystem::rename(saved, link, error);
+    renamed = !error;
+  } catch (const std::exception&) {
+  }
+  if (!renamed) QApplication::beep();
+  ListBox2 << QString::fromStdString(link);
+}
+
+void CreateLink(const std::string& target, const std::string& arguments,
+                const std::string& description, const std::string& linkFile) {
+  std::string extension = ".DESKTOP";
+  std::string upper = QString::fromStdString(linkFile).toUpper().toStdString();
+  if (upper.size() < extension.size() ||
+      upper.compare(upper.size() - extension.size(), extension.size(), extension) != 0)
+    throw std::runtime_error("EXT name only is 'DESKTOP'!");
+  std::string name = os::ExtractFileName(linkFile);
+  name.resize(name.size() - extension.size());
+  os::WriteDesktopEntry(linkFile,
+                        {name, target, arguments, os::ExtractFilePath(target), description});
+}
+
+void TForm1::testClick() {
+  std::string programs = ProgramsFolderPath();
+  std::string group = programs + ProductName + "/";
+  // An unknown menu folder would put the group under the working folder.
+  if (programs.empty() || !os::ForceDirectories(group)) {
+    Prompt(this, StandardMessage("Error! Can not create Start Menu Folder!"));
+    return;
+  }
+  CreateLink(kMakerWebPage, "", "", group + "Brem Stillex Converter on the Web.desktop");
+  CreateLink(destination_ + "unin00000", "", "", group + "Uninstall.desktop");
+  CreateLink(destination_ + "Stillex Help.html", "", "", group + "Stillex HELP.desktop");
+  CreateLink(destination_ + "Stillex", "", "", group + "Stillex.desktop");
+  for (const char* link :
+       {"Stillex", "Stillex HELP", "Uninstall", "Brem Stillex Converter on the Web"})
+    ListBox2 << QString::fromStdString(group + link + ".desktop");
+}
+
+void TForm1::Button15Click() {
+  hide();
+  if (CheckBox3->isChecked()) Launch(destination_ + "Stillex");
+  Terminate();
+}
+
+}  // namespace installer

@@ -1,0 +1,319 @@
+#include <QCloseEvent>
+#include <cstdlib>
+#include <filesystem>
+
+#include "installer/Unit1.h"
+#include "installer/tests/SetupTest.h"
+#include "platform/os/Launch.h"
+
+using installer::TForm1;
+
+namespace {
+
+const QString ExitQuestion = QStringLiteral(
+    "Exit Setup is not complete\uFF0CIf you exit now, the program will not be installed.\nYou may "
+    "run setup again another time to complete the installed.\nExit Setup?");
+
+class WizardTest : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    form = std::make_unique<TForm1>(installer::EmbeddedResources());
+    form->Prompt = prompts.Prompt();
+    form->IsAdministrator = [this] { return administrator; };
+    form->Launch = [this](const std::string& path) {
+      launched.push_back(path);
+      return true;
+    };
+    form->show();
+  }
+  void TearDown() override {
+    form.reset();
+    HomeTest::TearDown();
+  }
+  // From the welcome page to the ready page, installing into the folder.
+  void WalkToReady(const std::string& folder, bool desktopIcon = true) {
+    form->Button1->click();
+    form->RadioButton1->click();
+    form->Button13->click();
+    form->Edit1->setText(QString::fromStdString(folder));
+    form->Button3->click();
+    form->CheckBox1->setChecked(desktopIcon);
+    form->Button7->click();
+    ASSERT_EQ(form->CurrentPage(), form->Panel4);
+  }
+
+  bool administrator = false;
+  TPromptLog prompts;
+  std::vector<std::string> launched;
+  std::unique_ptr<TForm1> form;
+};
+
+std::string SystemLibrary(const std::string& name) {
+  for (const char* folder :
+       {"/usr/lib/x86_64-linux-gnu/", "/usr/lib/aarch64-linux-gnu/", "/usr/lib/"}) {
+    std::error_code error;
+    auto path = std::filesystem::canonical(folder + name, error);
+    if (!error) return path;
+  }
+  return "";
+}
+
+// Where each slot's content comes from in the build.
+std::string SourceOf(int slot) {
+  switch (slot) {
+    case 1:
+      return STILLEX_SOURCE_DIR "/app/Stillex Help.html";
+    case 2:
+      return STILLEX_BINARY_DIR "/app/Stillex";
+    case 3:
+      return STILLEX_BINARY_DIR "/installer/uninstaller/unin00000";
+  }
+  return SystemLibrary(installer::PayloadSlots[slot - 1].fileName);
+}
+
+void ExpectValidDesktopEntry(const std::string& file) {
+  std::string command = "desktop-file-validate '" + file + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << file << "\n" << ReadFile(file);
+}
+
+}  // namespace
+
+TEST_F(WizardTest, PagesFollowTheButtons) {
+  EXPECT_EQ(form->windowTitle(), "Setup-Brem Stillex Converter");
+  EXPECT_EQ(form->CurrentPage(), form->Panel1);
+  form->Button1->click();
+  EXPECT_EQ(form->CurrentPage(), form->Panel1_5);
+  EXPECT_FALSE(form->Button13->isEnabled());
+  form->RadioButton1->click();
+  EXPECT_TRUE(form->Button13->isEnabled());
+  form->RadioButton2->click();
+  EXPECT_FALSE(form->Button13->isEnabled());
+  form->Button17->click();
+  EXPECT_EQ(form->CurrentPage(), form->Panel1);
+  form->Button1->click();
+  form->RadioButton1->click();
+  form->Button13->click();
+  EXPECT_EQ(form->CurrentPage(), form->Panel2);
+  form->Button3->click();
+  EXPECT_EQ(form->CurrentPage(), form->Panel3);
+  form->Button10->click();
+  EXPECT_EQ(form->CurrentPage(), form->Panel2);
+  form->Button3->click();
+  form->CheckBox1->setChecked(false);
+  form->Button7->click();
+  EXPECT_EQ(form->CurrentPage(), form->Panel4);
+  EXPECT_EQ(form->Label20->text(), form->Edit1->text());
+  EXPECT_FALSE(form->Label25->isVisible());
+  form->Button12->click();
+  EXPECT_EQ(form->CurrentPage(), form->Panel3);
+  form->CheckBox1->setChecked(true);
+  form->Button7->click();
+  EXPECT_TRUE(form->Label25->isVisible());
+  for (QWidget* page :
+       {form->Panel1, form->Panel1_5, form->Panel2, form->Panel3, form->Panel5, form->Panel6})
+    EXPECT_FALSE(page->isVisible());
+  EXPECT_TRUE(prompts.boxes.empty());
+}
+
+TEST_F(WizardTest, DefaultFolderDependsOnAdministrator) {
+  form->Button1->click();
+  form->RadioButton1->click();
+  form->Button13->click();
+  std::string documents = Documents() + "/Brem Stillex Converter";
+  EXPECT_EQ(form->Edit1->text().toStdString(), documents);
+  // A browsed folder goes in whole, and is lost again on the way back through the agreement.
+  form->BrowseFolder = [](QWidget*) { return QString("/"); };
+  form->Button5->click();
+  EXPECT_EQ(form->Edit1->text(), "/");
+  form->BrowseFolder = [](QWidget*) { return QString(); };
+  form->Button5->click();
+  EXPECT_EQ(form->Edit1->text(), "/");
+  form->Button6->click();
+  form->Button13->click();
+  EXPECT_EQ(form->Edit1->text().toStdString(), documents);
+
+  TForm1 admin(installer::TResources{});
+  admin.IsAdministrator = [] { return true; };
+  admin.Button1->click();
+  admin.RadioButton1->click();
+  admin.Button13->click();
+  EXPECT_EQ(admin.Edit1->text(), "/opt/Brem Stillex Converter");
+}
+
+TEST_F(WizardTest, CancelAsksBeforeLeaving) {
+  prompts.answer = QMessageBox::No;
+  form->Button2->click();
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].caption, "Tip");
+  EXPECT_EQ(prompts.boxes[0].text, ExitQuestion);
+  EXPECT_EQ(prompts.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_FALSE(form->Terminated);
+  // Closing by the close box asks too.
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(prompts.boxes.size(), 2u);
+  form->Button1->click();
+  prompts.answer = QMessageBox::Yes;
+  form->Button16->click();
+  EXPECT_TRUE(form->Terminated);
+}
+
+TEST_F(WizardTest, InstallsEveryFileAndTheListAndTheShortcuts) {
+  std::string folder = root + "opt/Brem Stillex Converter";
+  WalkToReady(folder);
+  form->Button9->click();
+  ASSERT_EQ(form->CurrentPage(), form->Panel6)
+      << (prompts.boxes.empty() ? "" : prompts.boxes[0].text.toStdString());
+  EXPECT_TRUE(prompts.boxes.empty());
+  EXPECT_EQ(form->ProgressBar1->minimum(), 1);
+  EXPECT_EQ(form->ProgressBar1->maximum(), installer::SlotCount);
+  EXPECT_EQ(form->ProgressBar1->value(), installer::SlotCount);
+
+  std::string dest = folder + "/";
+  for (int n = 1; n <= installer::SlotCount; ++n) {
+    std::string file = dest + installer::SlotFileName(n);
+    if (!installer::PayloadSlots[n - 1].hasResource) {
+      EXPECT_FALSE(std::filesystem::exists(file)) << file;
+      continue;
+    }
+    std::string source = SourceOf(n);
+    ASSERT_FALSE(source.empty()) << n;
+    EXPECT_TRUE(ReadFile(file) == ReadFile(source)) << file << " differs from " << source;
+    bool program = installer::PayloadSlots[n - 1].program;
+    EXPECT_EQ(access(file.c_str(), X_OK) == 0, program) << file;
+  }
+
+  std::string group = Programs() + "Brem Stillex Converter/";
+  std::vector<std::string> expected = {"Tressel Uninstall",
+                                       dest + "Stillex Help.html",
+                                       dest + "Stillex",
+                                       dest + "unin00000",
+                                       dest + "Setup.ini",
+                                       dest + "LibAV/libavutil.so.57",
+                                       dest + "LibAV/libswresample.so.4",
+                                       dest + "LibAV/libavcodec.so.59",
+                                       dest + "LibAV/libavformat.so.59",
+                                       dest + "LibAV/libswscale.so.6",
+                                       Desktop() + "/Brem Stillex Converter.desktop",
+                                       group + "Stillex.desktop",
+                                       group + "Stillex HELP.desktop",
+                                       group + "Uninstall.desktop",
+                                       group + "Brem Stillex Converter on the Web.desktop",
+                                       dest + "Uninstall.txt"};
+  EXPECT_EQ(ReadLines(dest + "Uninstall.txt"), expected);
+  for (std::size_t i = 10; i < 15; ++i) ExpectValidDesktopEntry(expected[i]);
+  std::string desktopLink = ReadFile(expected[10]);
+  EXPECT_NE(desktopLink.find("Exec=\"" + dest + "Stillex\"\n"), std::string::npos) << desktopLink;
+  EXPECT_NE(desktopLink.find("Path=" + dest + "\n"), std::string::npos) << desktopLink;
+  EXPECT_NE(ReadFile(group + "Uninstall.desktop").find("Exec=\"" + dest + "unin00000\""),
+            std::string::npos);
+  EXPECT_NE(ReadFile(group + "Stillex HELP.desktop").find("URL=file://"), std::string::npos);
+  EXPECT_NE(ReadFile(group + "Brem Stillex Converter on the Web.desktop").find("URL=https://"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Desktop() + "/Brem Stillex Converter"));
+
+  form->Button15->click();
+  EXPECT_EQ(launched, std::vector<std::string>{dest + "Stillex"});
+  EXPECT_TRUE(form->Terminated);
+}
+
+TEST_F(WizardTest, InstallingAgainReplacesFilesAndLinks) {
+  std::string dest = root + "again/";
+  WriteFile(Desktop() + "/Brem Stillex Converter.desktop", "old");
+  std::filesystem::create_directories(dest + "LibAV");
+  WriteFile(dest + "Stillex", "old program");
+  WalkToReady(dest);  // a folder that ends with "/" keeps exactly one
+  form->Button9->click();
+  ASSERT_EQ(form->CurrentPage(), form->Panel6);
+  EXPECT_EQ(form->Destination(), dest);
+  EXPECT_EQ(ReadFile(dest + "Stillex"), ReadFile(SourceOf(2)));
+  ExpectValidDesktopEntry(Desktop() + "/Brem Stillex Converter.desktop");
+  std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[2], dest + "Stillex");
+}
+
+TEST_F(WizardTest, WithoutDesktopIconTheListHasNoDesktopLine) {
+  std::string dest = root + "nodesk/";
+  WalkToReady(root + "nodesk", false);
+  form->CheckBox3->setChecked(false);
+  form->Button9->click();
+  ASSERT_EQ(form->CurrentPage(), form->Panel6);
+  std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
+  EXPECT_EQ(lines.size(), 15u);
+  for (const auto& line : lines) EXPECT_EQ(line.find(Desktop()), std::string::npos) << line;
+  EXPECT_FALSE(std::filesystem::exists(Desktop() + "/Brem Stillex Converter.desktop"));
+  form->Button15->click();
+  EXPECT_TRUE(launched.empty());
+}
+
+TEST_F(WizardTest, FolderThatCannotBeMadeGoesBackToTheDestinationPage) {
+  WriteFile(root + "plainfile", "x");
+  WalkToReady(root + "plainfile/sub");
+  form->Button9->click();
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].text,
+            "Create folder failed ! \nPlease check your system privileges,if you don't convinced "
+            "that,you can setup to recommended directory.");
+  EXPECT_EQ(prompts.boxes[0].caption, "Setup-Brem Stillex");
+  EXPECT_EQ(form->CurrentPage(), form->Panel2);
+  EXPECT_EQ(form->Edit1->text().toStdString(), Documents() + "/Brem Stillex Converter");
+}
+
+TEST_F(WizardTest, MissingPayloadEndsTheInstaller) {
+  installer::TResources resources = installer::EmbeddedResources();
+  resources.erase(resources.begin() + 4);  // the codec library of slot 6
+  TForm1 damaged(resources);
+  damaged.Prompt = prompts.Prompt();
+  damaged.Button1->click();
+  damaged.RadioButton1->click();
+  damaged.Button13->click();
+  std::string dest = root + "damaged/";
+  damaged.Edit1->setText(QString::fromStdString(dest));
+  damaged.Button3->click();
+  damaged.Button7->click();
+  damaged.Button9->click();
+  EXPECT_TRUE(damaged.Terminated);
+  EXPECT_EQ(prompts.Texts(),
+            std::vector<QString>{"Setup be damaged! Please check your system privileges,if you "
+                                 "don't convinced that,you can setup to recommended directory."});
+  EXPECT_TRUE(std::filesystem::exists(dest + "LibAV/libavutil.so.57"));
+  EXPECT_FALSE(std::filesystem::exists(dest + "LibAV/libavcodec.so.59"));
+  EXPECT_FALSE(std::filesystem::exists(dest + "Uninstall.txt"));
+  EXPECT_FALSE(std::filesystem::exists(Desktop() + "/Brem Stillex Converter.desktop"));
+}
+
+TEST_F(WizardTest, StartMenuFolderThatCannotBeMadeLeavesTheRest) {
+  WriteFile(root + "datafile", "x");
+  setenv("XDG_DATA_HOME", (root + "datafile").c_str(), 1);
+  std::string dest = root + "nomenu/";
+  WalkToReady(dest);
+  form->Button9->click();
+  EXPECT_EQ(prompts.Texts(), std::vector<QString>{"Error! Can not create Start Menu Folder!"});
+  ASSERT_EQ(form->CurrentPage(), form->Panel6);
+  std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[10], Desktop() + "/Brem Stillex Converter.desktop");
+  EXPECT_EQ(lines[11], dest + "Uninstall.txt");
+}
+
+TEST(Payload, ResourcesAreFoundRegardlessOfCase) {
+  installer::TResources resources = installer::EmbeddedResources();
+  ASSERT_EQ(resources.size(), 8u);
+  const installer::TResource* help = installer::FindResource(resources, "a1", "1a");
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->name, "A1");
+  EXPECT_GT(help->size, 0u);
+  EXPECT_EQ(installer::FindResource(resources, "A4", "4A"), nullptr);
+  EXPECT_EQ(installer::FindResource(resources, "A1", "2A"), nullptr);
+}
+
+TEST(Payload, LinkNamesMustEndInDesktop) {
+  try {
+    installer::CreateLink("/bin/true", "", "", "/nonexistent/Stillex.lnk");
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "EXT name only is 'DESKTOP'!");
+  }
+}

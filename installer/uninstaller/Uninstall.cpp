@@ -1,0 +1,15 @@
+// unin00000: the uninstaller's main block.
+#include <QApplication>
+
+#include "installer/uninstaller/Unit1.h"
+#include "platform/os/Launch.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Stillex Uninstall");
+  uninstaller::TForm1 form;
+  form.FormCreate(os::OwnExecutable());
+  if (form.Terminated) return 0;
+  form.show();
+  return application.exec();
+}

@@ -1,0 +1,139 @@
+#include "installer/uninstaller/Unit1.h"
+
+#include <QApplication>
+#include <chrono>
+#include <thread>
+
+#include "installer/Art.h"
+#include "installer/Layout.h"
+#include "installer/Product.h"
+#include "installer/uninstaller/Removal.h"
+#include "platform/os/Files.h"
+#include "platform/os/Launch.h"
+#include "platform/os/Processes.h"
+
+namespace uninstaller {
+
+namespace {
+
+void Pause(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+TForm1::TForm1() {
+  ProcessNames = os::ProcessExeNames;
+  TempFolderPath = [] { return os::MakePrivateTempFolder("BremU"); };
+  Launch = os::LaunchProgram;
+  Terminate = [this] {
+    Terminated = true;
+    hide();
+    QCoreApplication::exit(0);
+  };
+
+  SetupWindow(this, "Stillex Uninstall", 496, 360);
+
+  QWidget* Panel5 = HeaderPage(this, "Uninstall Status",
+                               "Please wait while Stillex is removed from your computer.");
+  MakeWhite(Panel5);
+  ProgressRows(Panel5, "Uninstall Stillex...", Label30, ProgressBar1);
+  Button14 = Button(Panel5, "Cancel", 408);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+}
+
+void TForm1::FormCreate(const std::string& ownPath) {
+  AbortRemoval = false;
+  ProgramRunning = false;
+  std::string name = os::ExtractFileName(ownPath);
+  std::string folder = os::ExtractFilePath(ownPath);
+  if (name == "Uninstall") {
+    QString question =
+        "Are you sure you want to completely remove Stillex Converter and all of it's components?";
+    if (Prompt(this, Tip(question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question)) !=
+        QMessageBox::Yes) {
+      AbortRemoval = true;
+      Terminate();
+      return;
+    }
+    for (const std::string& process : ProcessNames()) {
+      if (process.find("Stillex") != std::string::npos) {
+        AbortRemoval = true;
+        ProgramRunning = true;
+        return;
+      }
+    }
+    // The copy, having another name, removes everything, this file too if the list names it.
+    std::string tmp = TempFolderPath();
+    if (!tmp.empty()) {
+      tmp = os::IncludeTrailingPathDelimiter(tmp);
+      os::CopyFileReplacing(ownPath, tmp + "BremUtemp");
+      os::CopyFileReplacing(folder + "Uninstall.txt", tmp + "Uninstall.txt");
+      Launch(tmp + "BremUtemp");
+    }
+    Terminate();
+    return;
+  }
+  ListFolder = os::IncludeTrailingPathDelimiter(folder);
+  std::vector<std::string> lines;
+  bool loaded = LoadUninstallList(ListFolder + "Uninstall.txt", lines);
+  ListBox1.clear();
+  for (const std::string& line : lines) ListBox1 << QString::fromStdString(line);
+  if (!loaded) {
+    AbortRemoval = true;
+    Prompt(this, StandardMessage("Uninstall error!"));
+    Terminate();
+  }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!Terminated) Timer1->start();
+}
+
+void TForm1::Timer1Timer() {
+  Timer1->stop();
+  if (ProgramRunning) {
+    Prompt(this, Tip("Stillex Converter Runing" + FullWidthComma + "Can't Uninstall!",
+                     QMessageBox::Ok, QMessageBox::Critical));
+    close();
+    return;
+  }
+  if (AbortRemoval) return;
+  int count = static_cast<int>(ListBox1.size());
+  if (count < 2) {
+    // Nothing listed after the marker: the bar has no range; the window stays until closed.
+    Prompt(this, StandardMessage("Property value out of range"));
+    return;
+  }
+  ProgressBar1->setRange(1, count - 1);
+  ProgressBar1->setValue(0);
+  show();
+  QApplication::processEvents();
+  Pause(200);
+  if (!DeleteGroup(ProductName)) {
+    Prompt(this, StandardMessage("Can not delete program item,Uninstall not be complete."));
+    Terminate();
+    return;
+  }
+  std::vector<std::string> lines;
+  for (const QString& line : ListBox1) lines.push_back(line.toStdString());
+  TRemovalPlaces places = PlacesOf(ListFolder, lines);
+  for (int i = 1; i < count; ++i) {
+    Label30->setText(ListBox1[i]);
+    // A failure on one entry leaves it; the rest still go.
+    RemoveListedEntry(lines[static_cast<std::size_t>(i)], places);
+    ProgressBar1->setValue(i);
+    Pause(10);
+    QApplication::processEvents();
+  }
+  Prompt(this, Tip("Stillex was successfully removed from your computer.", QMessageBox::Ok,
+                   QMessageBox::Question));
+  QApplication::processEvents();
+  close();
+}
+
+}  // namespace uninstaller

@@ -1,0 +1,51 @@
+// The uninstaller's status window and its removal run.
+#pragma once
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "installer/Tip.h"
+
+namespace uninstaller {
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  TForm1();
+
+  // What the form asks of the system; tests put their own in place.
+  TPrompt Prompt = ShowMessageBox;
+  std::function<std::vector<std::string>()> ProcessNames;
+  std::function<std::string()> TempFolderPath;
+  std::function<bool(const std::string&)> Launch;
+  // Ends the program at once; Terminated tells that it happened.
+  std::function<void()> Terminate;
+  bool Terminated = false;
+
+  bool AbortRemoval = false;
+  bool ProgramRunning = false;
+  std::string ListFolder;
+
+  QLabel* Label30;
+  QProgressBar* ProgressBar1;
+  QPushButton* Button14;
+  QTimer* Timer1;
+  QStringList ListBox1;
+
+  // Decides from the program's own file what this run does.
+  void FormCreate(const std::string& ownPath);
+  void Timer1Timer();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+}  // namespace uninstaller

@@ -1,0 +1,24 @@
+// Freedesktop menu and desktop entries (.desktop files), the platform's shortcuts.
+#pragma once
+
+#include <string>
+
+namespace os {
+
+struct TDesktopEntry {
+  std::string name;
+  // A program to start, a file to open or a web address.
+  std::string target;
+  std::string arguments;
+  std::string workingFolder;
+  std::string description;
+};
+
+// The entry's text: a program (a target that is an executable file) becomes an Application
+// entry; anything else a Link entry to its address (files as file:// addresses).
+std::string DesktopEntryText(const TDesktopEntry& entry);
+// Writes the entry to the file, mode 0755 so desktops treat it as a trusted launcher. Throws
+// std::runtime_error when the file cannot be written.
+void WriteDesktopEntry(const std::string& fileName, const TDesktopEntry& entry);
+
+}  // namespace os

@@ -1,0 +1,80 @@
+#include "platform/os/SpecialFolders.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace os {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string Home() {
+  return WithoutTrailingSlash(Env("HOME"));
+}
+
+std::string ConfigHome() {
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (!config.empty() && config.front() == '/') return WithoutTrailingSlash(config);
+  std::string home = Home();
+  return home.empty() ? "" : home + "/.config";
+}
+
+// A user folder as xdg-user-dirs records it: the environment first, then user-dirs.dirs
+// (lines like XDG_DESKTOP_DIR="$HOME/Desktop"), then the home folder's usual subfolder.
+std::string UserDir(const std::string& key, const char* fallback) {
+  std::string value = Env(key.c_str());
+  if (!value.empty() && value.front() == '/') return WithoutTrailingSlash(value);
+  std::string home = Home();
+  std::string config = ConfigHome();
+  if (!config.empty()) {
+    std::ifstream dirs(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+      if (line.rfind(key + "=\"", 0) != 0 || line.back() != '"') continue;
+      std::string path = line.substr(key.size() + 2, line.size() - key.size() - 3);
+      if (path.rfind("$HOME", 0) == 0) {
+        if (home.empty()) return "";
+        path = home + path.substr(5);
+      }
+      if (!path.empty() && path.front() == '/') return WithoutTrailingSlash(path);
+    }
+  }
+  return home.empty() ? "" : home + "/" + fallback;
+}
+
+}  // namespace
+
+std::string SpecialFolderPath(TSpecialFolder folder) {
+  switch (folder) {
+    case TSpecialFolder::ProgramFiles:
+      return "/opt";
+    case TSpecialFolder::Documents:
+      return UserDir("XDG_DOCUMENTS_DIR", "Documents");
+    case TSpecialFolder::Desktop:
+      return UserDir("XDG_DESKTOP_DIR", "Desktop");
+    case TSpecialFolder::Programs: {
+      std::string data = Env("XDG_DATA_HOME");
+      if (!data.empty() && data.front() == '/') return WithoutTrailingSlash(data) + "/applications";
+      std::string home = Home();
+      return home.empty() ? "" : home + "/.local/share/applications";
+    }
+  }
+  return "";
+}
+
+bool IsAdministrator() {
+  return geteuid() == 0;
+}
+
+}  // namespace os

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/os/DesktopEntry.h"
+#include "platform/os/Files.h"
+#include "platform/os/Launch.h"
+#include "platform/os/Processes.h"
+#include "platform/os/SpecialFolders.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = os::MakePrivateTempFolder("os-desktop-");
+    ASSERT_FALSE(root.empty());
+  }
+  void TearDown() override { fs::remove_all(root); }
+  std::string root;
+};
+
+void Write(const std::string& name, const std::string& text) {
+  std::ofstream file(name, std::ios::binary);
+  file << text;
+}
+
+}  // namespace
+
+TEST_F(TempFolder, PrivateTempFolderIsOnlyOurs) {
+  struct stat info {};
+  ASSERT_EQ(stat(root.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(root.back(), '/');
+}
+
+TEST_F(TempFolder, SpecialFoldersFollowXdg) {
+  std::string home = root + "home";
+  fs::create_directories(home + "/config");
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  unsetenv("XDG_DESKTOP_DIR");
+  unsetenv("XDG_DOCUMENTS_DIR");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Desktop), home + "/Desktop");
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Programs),
+            home + "/.local/share/applications");
+  Write(home + "/config/user-dirs.dirs",
+        "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+        "XDG_DOCUMENTS_DIR=\"/data/Dokumente/\"\n");
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Desktop), home + "/Bureau");
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Documents), "/data/Dokumente");
+  setenv("XDG_DESKTOP_DIR", "/elsewhere/desk/", 1);
+  setenv("XDG_DATA_HOME", "/xdg/data", 1);
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Desktop), "/elsewhere/desk");
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Programs), "/xdg/data/applications");
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::ProgramFiles), "/opt");
+  EXPECT_EQ(os::IsAdministrator(), geteuid() == 0);
+  unsetenv("XDG_DESKTOP_DIR");
+  unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(TempFolder, DesktopEntriesQuoteWhatTheyCarry) {
+  std::string folder = root + "odd $dir \"q\" 100%\\x/";
+  fs::create_directories(folder);
+  std::string program = folder + "Stillex";
+  Write(program, "#!/bin/sh\n");
+  fs::permissions(program, fs::perms(0755));
+  std::string page = folder + "Stillex Help.html";
+  Write(page, "<html></html>");
+
+  struct {
+    os::TDesktopEntry entry;
+    const char* expected;
+  } cases[] = {
+      {{"Stillex", program, "", folder, ""}, "Type=Application\n"},
+      {{"Help", page, "", folder, "the help"}, "Type=Link\n"},
+      {{"Web", "https://stillex.example.org/", "", "", ""}, "URL=https://stillex.example.org/\n"},
+  };
+  for (const auto& c : cases) {
+    std::string file = root + c.entry.name + ".desktop";
+    os::WriteDesktopEntry(file, c.entry);
+    std::string text = os::DesktopEntryText(c.entry);
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    std::string command = "desktop-file-validate '" + file + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << text;
+    EXPECT_EQ(access(file.c_str(), X_OK), 0);
+  }
+  EXPECT_NE(os::DesktopEntryText(cases[0].entry)
+                .find("Exec=\"" + root + "odd \\\\$dir \\\\\"q\\\\\" 100%%\\\\\\\\x/Stillex\"\n"),
+            std::string::npos)
+      << os::DesktopEntryText(cases[0].entry);
+  EXPECT_NE(os::DesktopEntryText(cases[1].entry)
+                .find("%20%24dir%20%22q%22%20100%25%5Cx/Stillex%20Help.html"),
+            std::string::npos);
+  EXPECT_THROW(os::WriteDesktopEntry(root + "no/such/x.desktop", cases[0].entry),
+               std::runtime_error);
+}
+
+TEST_F(TempFolder, LaunchStartsTheProgramByPath) {
+  std::string script = root + "a program";
+  Write(script, "#!/bin/sh\npwd > \"" + root + "ran\"\n");
+  fs::permissions(script, fs::perms(0755));
+  EXPECT_FALSE(os::LaunchProgram("a program"));
+  EXPECT_FALSE(os::LaunchProgram(root + "missing"));
+  ASSERT_TRUE(os::LaunchProgram(script));
+  // The program runs on its own; wait until it has left its mark.
+  for (int i = 0; i < 1000 && !fs::exists(root + "ran"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream ran(root + "ran");
+  std::string folder;
+  std::getline(ran, folder);
+  EXPECT_EQ(folder + "/", root);
+}
+
+TEST(Processes, SnapshotSeesThisProgram) {
+  auto names = os::ProcessExeNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "os_desktop_tests"), names.end());
+  EXPECT_EQ(os::ExtractFileName(os::OwnExecutable()), "os_desktop_tests");
+}
+
+TEST_F(TempFolder, CopyAndFolders) {
+  EXPECT_TRUE(os::ForceDirectories(root + "a/b/c"));
+  EXPECT_TRUE(os::ForceDirectories(root + "a/b/c"));
+  Write(root + "file", "x");
+  EXPECT_FALSE(os::ForceDirectories(root + "file/sub"));
+  EXPECT_FALSE(os::ForceDirectories(""));
+  Write(root + "a/old", "old");
+  EXPECT_TRUE(os::CopyFileReplacing(root + "file", root + "a/old"));
+  std::ifstream copied(root + "a/old");
+  std::string text;
+  copied >> text;
+  EXPECT_EQ(text, "x");
+  EXPECT_FALSE(os::CopyFileReplacing(root + "missing", root + "a/new"));
+}
