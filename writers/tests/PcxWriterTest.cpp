@@ -109,7 +109,7 @@ TEST(EncodePcx, HeaderAndLayoutOfEveryDepth) {
       EXPECT_EQ(f.size(), c.size) << c.what;
     }
     bool trailing = c.bitsPerPixel == 8 && c.planes == 1;
-    EXPECT_EQ(f[f.size() - 769] == 12, trailing) << c.what;
+    EXPECT_EQ(f.size() > 769 && f[f.size() - 769] == 12, trailing) << c.what;
   }
   // With run-length coding a line of five different bytes below 192 is those bytes and a 0.
   TPicBitmap row(5, 1, TPicPixelFormat::pf24Bgr);

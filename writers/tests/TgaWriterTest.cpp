@@ -199,6 +199,9 @@ TEST(EncodeTga, ReadersSeeThePixels) {
       {"16 colours", 1, 4, false, true, &sixteen, nullptr},
       {"1 bit", 1, 1, false, true, &bits, nullptr, false},
       {"one-bit source as 24", 3, 8, false, true, &bits, nullptr},
+      {"one-bit source mapped", 1, 8, false, true, &bits, nullptr},
+      {"one-bit source in 16 colours", 1, 4, false, true, &bits, nullptr},
+      {"one-bit source gray", 1, 8, true, true, &bits, nullptr},
   };
   for (const Case& c : cases) {
     TIOParamsVals params(nullptr);
