@@ -3,10 +3,11 @@
 #include <cmath>
 #include <ctime>
 
+#include "writers/GifLzw.h"
 #include "writers/PictureIO.h"
 
 TTiffLzwProc DefTiffLzwCompression = nullptr;
-TGifLzwProc DefGifLzwCompression = nullptr;
+TGifLzwProc DefGifLzwCompression = GifLzwCompress;
 
 namespace {
 

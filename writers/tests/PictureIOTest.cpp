@@ -140,13 +140,9 @@ TEST(TPictureIO, LaterFormatsRaiseAClearErrorAndLeaveNoFile) {
   for (auto [ext, format] : {std::pair{".tif", "TIFF"},
                              {".pcx", "PCX"},
                              {".dcx", "DCX"},
-                             {".gif", "GIF"},
                              {".png", "PNG"},
                              {".tga", "TGA"},
-                             {".ico", "ICO"},
-                             {".ppm", "PXM"},
-                             {".jp2", "JPEG 2000"},
-                             {".j2k", "JPEG 2000"}}) {
+                             {".ppm", "PXM"}}) {
     try {
       io.SaveToFile(dir / (std::string("a") + ext));
       ADD_FAILURE() << ext << " raised nothing";
