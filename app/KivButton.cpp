@@ -31,6 +31,9 @@ QImage& TKivButton::PictureCanvas() {
     picture_ = QImage(size(), QImage::Format_RGB32);
     picture_.fill(Qt::black);
   }
+  // What is painted on it shows at the next repaint.
+  pictureChanged_ = true;
+  update();
   return picture_;
 }
 
@@ -40,6 +43,8 @@ void TKivButton::Show(const QImage& image) {
 }
 
 void TKivButton::paintEvent(QPaintEvent*) {
+  if (pictureChanged_ && !Fading()) face_ = Cell(isEnabled() ? 0 : 3);
+  pictureChanged_ = false;
   QPainter painter(this);
   painter.drawImage(0, 0, face_);
 }

@@ -59,6 +59,7 @@ class TKivButton : public QWidget {
   QImage normalCopy_;
   QImage hoverCopy_;
   QImage face_;
+  bool pictureChanged_ = false;
   int alpha_ = 0;
   bool fadingIn_ = false;
   bool fadingOut_ = false;

@@ -13,10 +13,16 @@ stillex_add_gtest(NAME output_tests
     tests/SaveTableTest.cpp
   LIBS stillex_output)
 
-# Saving through the picture IO object links every writer it calls.
-if(EXISTS ${CMAKE_SOURCE_DIR}/writers/BmpWriter.cpp)
-  stillex_add_gtest(NAME output_saving_tests
-    SOURCES tests/PictureSaverTest.cpp tests/RunOnVideoTest.cpp
-    LIBS stillex_output_saving stillex_decoder
-    FIXTURES videos)
-endif()
+stillex_add_gtest(NAME output_saving_tests
+  SOURCES tests/PictureSaverTest.cpp tests/RunOnVideoTest.cpp
+  LIBS stillex_output_saving stillex_app
+  FIXTURES videos)
+
+# The output dialog, and the main window's output size, capture and run commands.
+target_sources(stillex_app PRIVATE Unit2.cpp SaveDialog.cpp)
+target_link_libraries(stillex_app PUBLIC stillex_output_saving)
+
+stillex_add_gtest(NAME output_window_tests
+  SOURCES tests/WindowTestMain.cpp tests/OutputWindowTest.cpp
+  LIBS stillex_app Qt6::Test
+  FIXTURES videos)

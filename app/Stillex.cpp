@@ -10,6 +10,7 @@
 #include "app/Unit10.h"
 #include "app/Unit12.h"
 #include "app/Unit14.h"
+#include "app/Unit2.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
 
   auto mainForm = std::make_unique<TForm1>(std::make_unique<FFVideoDecoder>());
   Form1 = mainForm.get();
+  RUN_FORM = new TRUN_FORM(Form1);
   about_form = new Tabout_form(Form1);
   logo_flash = new Tlogo_flash;
   sure_Form = new Tsure_Form(Form1);

@@ -81,7 +81,6 @@ bool TOpenDialog::Execute(QWidget* owner) {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.value(FilterIndex - 1));
-  dialog.setOption(QFileDialog::ReadOnly, false);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FilterIndex = filters.indexOf(dialog.selectedNameFilter()) + 1;
   FileName = dialog.selectedFiles().first();
@@ -101,7 +100,8 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
     : QWidget(owner, Qt::FramelessWindowHint | Qt::Window), TPlayer(std::move(decoder)) {
   setWindowTitle("Stillex");
   setFixedSize(805, 546);
-  setStyleSheet(ui::SkinStyleSheet());
+  // Keys go to the window itself until the user clicks a control.
+  setFocusPolicy(Qt::StrongFocus);
 
   MAIN_IMAGE = new TImage(this, Art::MainBackground());
   using Art::TGlyph;
@@ -115,8 +115,9 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   path = new QLineEdit(kPathHint, this);
   path->setGeometry(107, 58, 265, 21);
   path->setReadOnly(true);
+  path->setFocusPolicy(Qt::ClickFocus);
+  path->setCursorPosition(0);
   path->setStyleSheet(PathStyle("silver"));
-  path->installEventFilter(this);
 
   Panel3 = new QWidget(this);
   Panel3->setGeometry(29, 90, 478, 318);
@@ -247,7 +248,11 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   connect(pic_height, &QDoubleSpinBox::valueChanged, this, &TForm1::pic_heightChange);
   connect(RadioButton1, &QRadioButton::clicked, this, &TForm1::RadioButton1Click);
   connect(RadioButton2, &QRadioButton::clicked, this, &TForm1::RadioButton1Click);
+  // The window's own controls take the skin; dialogs opened over it keep the desktop's look.
+  for (QWidget* child : findChildren<QWidget*>()) child->setProperty("skin", true);
+  setStyleSheet(ui::SkinStyleSheet());
   FormCreate();
+  OutputControlsCreate();
 }
 
 TForm1::~TForm1() {
@@ -273,6 +278,11 @@ void TForm1::FormCreate() {
 }
 
 // ---- window -------------------------------------------------------------------------------
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  setFocus();
+}
 
 void TForm1::MAIN_IMAGEMouseDown() {
   DragWindow(this);
@@ -350,45 +360,49 @@ void TForm1::OpenFromDialog() {
   if (!closeRequested_ && OpenDialog1.Execute(this)) {
     path->setStyleSheet(PathStyle("black"));
     path->setText(OpenDialog1.FileName);
+    path->setCursorPosition(0);
     ProcessMessages();
-    switch (closeRequested_ ? TOpenResult::Opened : OpenVideo(OpenDialog1.FileName.toStdString())) {
-      case TOpenResult::LibsNotLoaded:
-        ShowMessage("Launch error, please reinstall.");
-        break;
-      case TOpenResult::NotRecognized:
-        ShowSureForm(this, 1, kNotRecognized);
-        path->clear();
-        ShowNoVideo();
-        break;
-      case TOpenResult::Opened:
-        if (!VideoOpen()) break;
-        ComboBox2->setCurrentIndex(0);
-        pic_width->SetValue(VideoWidth);
-        pic_height->SetValue(VideoHeight);
-        CheckBox5Click();
-        EditsUpdating = true;
-        duration_info->setText(QString::fromStdString(LabelTimeText(MediaDuration)));
-        frame_info->setText(QString::number(PlayState.FrameCount));
-        size_info->setText(QString("%1 x %2").arg(VideoWidth).arg(VideoHeight));
-        aspect_info->setText(QString::fromStdString(AspectText(VideoWidth, VideoHeight)));
-        fps_info->setText(QString("%1 FPS").arg(PlayState.FramesPerSecond));
-        TotalsUpdate();
-        for (QLineEdit* f : {SH_EDIT, SM_EDIT, SS_EDIT}) f->setText("00");
-        ShowEndFields(MediaDuration);
-        EditsUpdating = false;
-        work_image->show();
-        PlayState.FrameIndex = 0;
-        PaintBox1Paint();
-        SetPlayerButtons(true);
-        Panel1->move(kMarkerLeftMin, kMarkerTop);
-        Panel2->move(kMarkerLeftMax, kMarkerTop);
-        PlaceWorkImage();
-        break;
-    }
+    if (!closeRequested_) ShowOpened(OpenVideo(OpenDialog1.FileName.toStdString()));
   }
   ProcessMessages();
   OPEN_BUTTON->setEnabled(true);
   RestoreCursors();
+}
+
+void TForm1::ShowOpened(TOpenResult result) {
+  switch (result) {
+    case TOpenResult::LibsNotLoaded:
+      ShowMessage("Launch error, please reinstall.");
+      break;
+    case TOpenResult::NotRecognized:
+      ShowSureForm(this, 1, kNotRecognized);
+      path->clear();
+      ShowNoVideo();
+      break;
+    case TOpenResult::Opened:
+      ComboBox2->setCurrentIndex(0);
+      pic_width->SetValue(VideoWidth);
+      pic_height->SetValue(VideoHeight);
+      CheckBox5Click();
+      EditsUpdating = true;
+      duration_info->setText(QString::fromStdString(LabelTimeText(MediaDuration)));
+      frame_info->setText(QString::number(PlayState.FrameCount));
+      size_info->setText(QString("%1 x %2").arg(VideoWidth).arg(VideoHeight));
+      aspect_info->setText(QString::fromStdString(AspectText(VideoWidth, VideoHeight)));
+      fps_info->setText(QString("%1 FPS").arg(PlayState.FramesPerSecond));
+      TotalsUpdate();
+      for (QLineEdit* f : {SH_EDIT, SM_EDIT, SS_EDIT}) f->setText("00");
+      ShowEndFields(MediaDuration);
+      EditsUpdating = false;
+      work_image->show();
+      PlayState.FrameIndex = 0;
+      PaintBox1Paint();
+      SetPlayerButtons(true);
+      Panel1->move(kMarkerLeftMin, kMarkerTop);
+      Panel2->move(kMarkerLeftMax, kMarkerTop);
+      PlaceWorkImage();
+      break;
+  }
 }
 
 void TForm1::ShowNoVideo() {
@@ -435,7 +449,8 @@ void TForm1::moveEvent(QMoveEvent* event) {
 // ---- playback ------------------------------------------------------------------------------
 
 void TForm1::PLAY_BUTTONClick() {
-  if (!Stopped) return;  // already playing: the running loop goes on
+  // Already playing, the running loop goes on; while an open runs, the video is changing.
+  if (!Stopped || Busy()) return;
   Play();
   CloseWhenIdle();
 }

@@ -9,7 +9,10 @@
 #include <functional>
 #include <memory>
 
+#include "app/ExtractionRun.h"
 #include "app/Player.h"
+#include "app/SaveDialog.h"
+#include "platform/picture/PictureBox.h"
 
 class QCheckBox;
 class QLabel;
@@ -18,6 +21,7 @@ class QRadioButton;
 class QToolButton;
 class TImage;
 class TKivButton;
+class TPictureIO;
 namespace ui {
 class TSkinComboBox;
 class TSkinSpinEdit;
@@ -115,6 +119,11 @@ class TForm1 : public QWidget, public TPlayer {
   ui::TSkinSpinEdit* IPS;
   bool Dragging = false;
   int DragX = 0;
+  // Output: the hidden picture view whose IO object does all saving, the frame copy and the
+  // capture's save dialog.
+  pic::TPictureBox save_image;
+  vcl::TBitmap Image5;
+  TSaveDialog SaveDialog1;
 
   // Window.
   void FormCreate();
@@ -160,6 +169,11 @@ class TForm1 : public QWidget, public TPlayer {
   void RUN_BUTTONClick();
   void CAP_BUTTONClick();
   void RadioButton1Click();
+  void pic_widthEditKeyPress();
+  void OutputControlsCreate();
+  TPictureIO& SaveIO();
+  // What the run takes from the main window: video, range, pictures per second, size, mode.
+  TRunSettings RunSettings();
 
   // Writes a time into the start or the end fields as hh, mm and ss.
   void ShowStartFields(std::int64_t time);
@@ -178,11 +192,14 @@ class TForm1 : public QWidget, public TPlayer {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
 
  private:
   // Open's steps from the dialog to the labels.
   void OpenFromDialog();
+  // What an open shows: the labels, range and buttons of the video, or its failure.
+  void ShowOpened(TOpenResult result);
   void RangeFieldChange(QLineEdit* field, bool startSide);
   void ShowFields(QLineEdit* hours, QLineEdit* minutes, QLineEdit* seconds, std::int64_t time);
   // The player buttons, labels and range while no video is open.

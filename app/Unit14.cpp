@@ -32,6 +32,7 @@ Tsure_Form::Tsure_Form(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint 
   main_button3 = Art::ButtonSprite();
   Image1 = new TImage(this, Art::MessageBoxBackground());
   Label1 = MakeLabel(this, "", 72, 70);
+  Label1->setStyleSheet("color: #e6edf3; background: transparent;");
   for (TKivImage** button : {&OK_button, &cancel_button, &YESALL_button, &NO_button}) {
     *button = new TKivImage(this);
     (*button)->resize(75, 29);

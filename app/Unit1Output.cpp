@@ -1,22 +1,168 @@
-// The main window's output size, effects, capture and run commands. The buttons and lists are
-// wired; what they do comes with the output size, effects, capture and run work.
+// The main window's output size, capture and run commands. The effects commands come with the
+// effects.
+#include <QCheckBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <exception>
+
+#include "app/Forms.h"
+#include "app/OutputSettings.h"
+#include "app/OutputSize.h"
 #include "app/Unit1.h"
+#include "app/Unit14.h"
+#include "app/Unit2.h"
+#include "platform/picture/PictureProc.h"
+#include "platform/ui/SkinControls.h"
+#include "writers/PictureIO.h"
 
-void TForm1::ComboBox2Change() {}
+namespace {
 
-void TForm1::CheckBox5Click() {}
+// A key typed into either size spin switches the size mode to "User-defined".
+class TSpinKeyFilter : public QObject {
+ public:
+  explicit TSpinKeyFilter(TForm1* form) : QObject(form), form_(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) form_->pic_widthEditKeyPress();
+    return QObject::eventFilter(watched, event);
+  }
 
-void TForm1::pic_widthChange() {}
+ private:
+  TForm1* form_;
+};
 
-void TForm1::pic_heightChange() {}
+TOutputMode OutputModeOf(const TForm1& form) {
+  return form.RadioButton2->isChecked() ? TOutputMode::AnimatedGif : TOutputMode::SerialPictures;
+}
 
+void FillFormatList(QComboBox* list, TOutputMode mode) {
+  list->clear();
+  for (const TFormatItem& item : FormatItems(mode)) list->addItem(item.Text);
+}
+
+}  // namespace
+
+void TForm1::OutputControlsCreate() {
+  auto* filter = new TSpinKeyFilter(this);
+  pic_width->EditControl()->installEventFilter(filter);
+  pic_height->EditControl()->installEventFilter(filter);
+}
+
+TPictureIO& TForm1::SaveIO() {
+  return ViewIO(save_image);
+}
+
+void TForm1::pic_widthEditKeyPress() {
+  ComboBox2->setCurrentIndex(1);
+}
+
+void TForm1::ComboBox2Change() {
+  ConstrainOn = false;
+  pic_width->SetValue(VideoWidth);
+  pic_height->SetValue(VideoHeight);
+  if (ComboBox2->currentIndex() == 1) pic_width->setFocus();
+  CheckBox5Click();
+}
+
+void TForm1::CheckBox5Click() {
+  if (!CheckBox5->isChecked()) {
+    ConstrainOn = false;
+    CheckBox5->setText(QString::fromStdString(ConstrainCaption(false, AspectRatio)));
+    return;
+  }
+  ConstrainOn = true;
+  const double height = pic_height->Value();
+  if (height == 0) return;  // ratio and caption stay as they were
+  AspectRatio = pic_width->Value() / height;
+  CheckBox5->setText(QString::fromStdString(ConstrainCaption(true, AspectRatio)));
+}
+
+void TForm1::pic_widthChange() {
+  if (!ConstrainOn || AspectRatio == 0) return;
+  pic_height->SetValue(HeightForWidth(static_cast<int>(pic_width->Value()), AspectRatio));
+}
+
+void TForm1::pic_heightChange() {
+  if (!ConstrainOn) return;
+  pic_width->SetValue(WidthForHeight(static_cast<int>(pic_height->Value()), AspectRatio));
+}
+
+// The filter list decides the resample of capture and run; nothing needs telling here.
 void TForm1::ComboBox1Change() {}
 
-void TForm1::RUN_BUTTONClick() {}
+TRunSettings TForm1::RunSettings() {
+  TRunSettings s;
+  s.VideoPath = path->text().toStdString();
+  s.Mode = OutputModeOf(*this);
+  s.Ips = IPS->Value();
+  s.RangeStart = RangeStart;
+  s.RangeEnd = RangeEnd;
+  s.VideoWidth = VideoWidth;
+  s.VideoHeight = VideoHeight;
+  s.OutputSize = OutputSizeOf(pic_width->Value(), pic_height->Value());
+  s.Filter = ResizeFilterOf(ComboBox1->currentIndex());
+  return s;
+}
 
-void TForm1::CAP_BUTTONClick() {}
+void TForm1::RUN_BUTTONClick() {
+  if (FAVProbe->VideoStreamCount() <= 0) {
+    ShowMessage("Please input video file.");
+    return;
+  }
+  if (path->text().isEmpty() || IPS->Value() == 0) return;
+  Pause();  // a running play loop ends when this returns
+  setCursor(Qt::WaitCursor);
+  SeekTo(RangeStart);
+  PlayState.FrameIndex = TimeToFrameIndex(RangeStart, PlayState.FramesPerSecond);
+  PaintBox1Paint();
+  ShowStartFields(RangeStart);
+  setCursor(Qt::ArrowCursor);
+  if (RUN_FORM == nullptr) RUN_FORM = new TRUN_FORM(this);
+  FillFormatList(RUN_FORM->ComboBox1, OutputModeOf(*this));
+  RUN_FORM->exec();
+}
 
-void TForm1::RadioButton1Click() {}
+void TForm1::RadioButton1Click() {
+  if (RUN_FORM != nullptr) FillFormatList(RUN_FORM->ComboBox1, OutputModeOf(*this));
+}
+
+void TForm1::CAP_BUTTONClick() {
+  // The frame on screen, or what the decoder last said when there is none to copy.
+  if (!FAVProbe->PictureReady() || !FAVProbe->CopyFrameToBitmap(Image5)) {
+    ShowMessage(QString::fromStdString("***ReadFrame failed: " + FAVProbe->LastMessage()));
+    return;
+  }
+  TPictureIO& io = SaveIO();
+  pic::AssignAs24Bits(Image5, *io.Bitmap());
+  Image5 = vcl::TBitmap();
+  const TOutputSize size = OutputSizeOf(pic_width->Value(), pic_height->Value());
+  pic::TPictureProc(io.Bitmap())
+      .Resample(size.Width, size.Height, ResizeFilterOf(ComboBox1->currentIndex()));
+  ProcessMessages();
+  if (!SaveDialog1.Execute(this)) {
+    ProcessMessages();
+    return;
+  }
+  ProcessMessages();
+  const QString fileName = SaveDialog1.FileName;
+  if (QFileInfo::exists(fileName)) {
+    AskOverwrite(this, 0, fileName);
+    // Only OK overwrites; Cancel and a box closed without an answer keep the file.
+    if (!AnswerYes) return;
+  }
+  if (fileName.isEmpty()) return;
+  try {
+    io.SaveToFile(fileName.toStdString());
+    if (io.Aborting)
+      ShowMessage("\"" + QFileInfo(fileName).fileName() +
+                  "\" was not saved: no picture format has the extension \"" +
+                  QFileInfo(fileName).suffix() + "\".");
+  } catch (const std::exception& e) {
+    ShowMessage(QString::fromStdString(e.what()));
+  }
+  ProcessMessages();
+}
 
 void TForm1::KivButton1Click() {}
 

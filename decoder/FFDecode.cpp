@@ -624,12 +624,10 @@ bool TFFDecoder::Decode(int streamIndex) {
   for (;;) {
     int answer = AVCodecLib.avcodec_receive_frame(codec, decoded_);
     if (answer == 0) {
-      DefaultLogger()->LogFmt(this, TLogLevel::llDebug,
-                              "pkt.st_idx=%d, dts=%" PRId64 ", pts=%" PRId64
-                              ", flags=%d, "
-                              "pict_type=%d",
-                              index, decoded_->pkt_dts, decoded_->pts, decoded_->key_frame,
-                              decoded_->pict_type);
+      DefaultLogger()->LogFmt(
+          this, TLogLevel::llDebug,
+          "pkt.st_idx=%d, dts=%" PRId64 ", pts=%" PRId64 ", flags=%d, pict_type=%d", index,
+          decoded_->pkt_dts, decoded_->pts, decoded_->key_frame, decoded_->pict_type);
       StoreVideoFrame(decoded_, position);
       return true;
     }
@@ -776,14 +774,16 @@ int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
 }
 
 std::int64_t TFFDecoder::PeekKeyPacketTime() {
-  for (;;) {
+  // A key packet without a time, or none within a long stretch, cannot be judged: take the
+  // position as it is (INT64_MIN) rather than read on.
+  for (int count = 0; count < 20000; ++count) {
     if (AVFormatLib.av_read_frame(formatContext_, packet_) < 0) return INT64_MAX;
     std::int64_t time = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
-    bool key = packet_->stream_index == seekStream_ && (packet_->flags & AV_PKT_FLAG_KEY) &&
-               time != AV_NOPTS_VALUE;
+    bool key = packet_->stream_index == seekStream_ && (packet_->flags & AV_PKT_FLAG_KEY);
     AVCodecLib.av_packet_unref(packet_);
-    if (key) return time;
+    if (key) return time == AV_NOPTS_VALUE ? INT64_MIN : time;
   }
+  return INT64_MIN;
 }
 
 int TFFDecoder::SeekKeyFrameBefore(std::int64_t target, int libraryFlags) {

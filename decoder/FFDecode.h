@@ -173,7 +173,10 @@ class TFFDecoder : public TCustomDecoder {
   void CloseVideoCodec();
   bool AllocateFrames();
   int SeekToStart(int libraryFlags, std::int64_t position);
+  // Seeks so that the next key frame of the seek stream lies at or before the target.
   int SeekKeyFrameBefore(std::int64_t target, int libraryFlags);
+  // Reads on to the next key packet of the seek stream and answers its time; INT64_MAX when the
+  // input ends first.
   std::int64_t PeekKeyPacketTime();
   bool IsStillImage() const;
 

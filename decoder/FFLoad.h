@@ -36,27 +36,29 @@ constexpr TLibrarySet DecoderLibs = 0x1F;
 constexpr TLibrarySet AllLibs = 0x1F;
 
 // The entry points of each library, in the order they are bound.
-#define STILLEX_AVUTIL_ENTRIES(X)                                                       \
-  X(av_free)                                                                            \
-  X(av_malloc)                                                                          \
-  X(av_log_set_callback)                                                                \
-  X(av_log_set_level) X(av_rescale_q) X(av_dict_get) X(av_frame_alloc) X(av_frame_free) \
-      X(av_frame_unref) X(av_frame_move_ref)
+#define STILLEX_AVUTIL_ENTRIES(X)                                                     \
+  X(av_free)                                                                          \
+  X(av_malloc)                                                                        \
+  X(av_log_set_callback)                                                              \
+  X(av_log_set_level)                                                                 \
+  X(av_rescale_q) X(av_dict_get) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) \
+      X(av_frame_move_ref)
 #define STILLEX_SWRESAMPLE_ENTRIES(X) X(swresample_version)
-#define STILLEX_AVCODEC_ENTRIES(X)                                                           \
-  X(avcodec_find_decoder)                                                                    \
-  X(avcodec_alloc_context3)                                                                  \
-  X(avcodec_free_context)                                                                    \
-  X(avcodec_parameters_to_context) X(avcodec_open2) X(avcodec_send_packet)                   \
-      X(avcodec_receive_frame) X(avcodec_flush_buffers) X(av_packet_alloc) X(av_packet_free) \
-          X(av_packet_unref)
-#define STILLEX_AVFORMAT_ENTRIES(X)                                                             \
-  X(avformat_alloc_context)                                                                     \
-  X(avformat_free_context)                                                                      \
-  X(avformat_open_input)                                                                        \
-  X(avformat_find_stream_info) X(avformat_close_input) X(av_find_input_format) X(av_read_frame) \
-      X(av_seek_frame) X(avformat_seek_file) X(avio_alloc_context) X(avio_context_free)         \
-          X(avio_seek) X(avio_feof) X(avio_size)
+#define STILLEX_AVCODEC_ENTRIES(X)                                                          \
+  X(avcodec_find_decoder)                                                                   \
+  X(avcodec_alloc_context3)                                                                 \
+  X(avcodec_free_context)                                                                   \
+  X(avcodec_parameters_to_context)                                                          \
+  X(avcodec_open2) X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_flush_buffers) \
+      X(av_packet_alloc) X(av_packet_free) X(av_packet_unref)
+#define STILLEX_AVFORMAT_ENTRIES(X)                                                              \
+  X(avformat_alloc_context)                                                                      \
+  X(avformat_free_context)                                                                       \
+  X(avformat_open_input)                                                                         \
+  X(avformat_find_stream_info)                                                                   \
+  X(avformat_close_input) X(av_find_input_format) X(av_read_frame) X(av_seek_frame)              \
+      X(avformat_seek_file) X(avio_alloc_context) X(avio_context_free) X(avio_seek) X(avio_feof) \
+          X(avio_size)
 #define STILLEX_SWSCALE_ENTRIES(X) X(sws_getCachedContext) X(sws_scale) X(sws_freeContext)
 
 #define STILLEX_ENTRY_POINTER(name) decltype(&::name) name = nullptr;

@@ -46,7 +46,9 @@ bool SameColor(const TGIFColorMap& a, int i, const TGIFColorMap& b, int j) {
 // Pixels of the current frame that show what the earlier frame shows become transparent.
 void MergeWithEarlierFrame(TGIFSubImage& current, TGIFSubImage* earlier) {
   if (current.IsEmpty() || !earlier || earlier->IsEmpty()) return;
-  if (auto* gce = earlier->FirstControlExtension(); gce && gce->DisposalMethod() >= 2) return;
+  if (auto* gce = earlier->FirstControlExtension();
+      gce && (gce->DisposalMethod() == 2 || gce->DisposalMethod() == 3))
+    return;
   TRect x = IntersectRect(current.FrameRect(), earlier->FrameRect());
   if (x.IsEmpty()) return;
 

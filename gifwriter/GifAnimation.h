@@ -245,8 +245,6 @@ class TGIFImage : public vcl::TGraphic {
   }
   bool PaletteModified() const { return paletteModified_; }
   void SetPaletteModified(bool value) { paletteModified_ = value; }
-  // Drops the cached composite bitmap.
-  void DropComposite() { composite_.reset(); }
 
   TReductionMethod ReductionMethod = rdWeb216;
   int QuantizerBits = DefaultQuantizerBits;
@@ -254,8 +252,8 @@ class TGIFImage : public vcl::TGraphic {
   // 0 = LZW, 1 = run-length codes.
   std::uint8_t Encoder = 0;
   std::uint16_t PaintOptions = 0x060F;
+  // Settings of the painting side, copied along with an image.
   std::uint8_t ThreadPriority = 3;
-  std::int32_t AnimationSpeed = 100;
   std::int32_t ForcedFrame = 0x1FFFFFFF;
   TGIFWarningEvent OnGIFWarning;
   TProgressEvent OnProgress;

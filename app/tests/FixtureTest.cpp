@@ -1,4 +1,5 @@
 // The main window over the real decoder and the test videos.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -12,9 +13,22 @@
 
 namespace {
 
+// The decoder unloads the codec libraries at exit; what they allocated for themselves would then
+// look leaked to the leak checker. Keeping them mapped leaves that memory reachable.
+void KeepCodecLibrariesMapped() {
+  static const bool kept = [] {
+    for (const char* soname : {"libavutil.so.57", "libswresample.so.4", "libavcodec.so.59",
+                               "libavformat.so.59", "libswscale.so.6"})
+      dlopen(soname, RTLD_LAZY | RTLD_NODELETE);
+    return true;
+  }();
+  (void)kept;
+}
+
 class FixtureTest : public testing::Test {
  protected:
   void SetUp() override {
+    KeepCodecLibrariesMapped();
     auto decoder = std::make_unique<FFVideoDecoder>();
     ffmpeg = decoder.get();
     forms = std::make_unique<TForms>(std::move(decoder));
@@ -72,11 +86,14 @@ TEST_F(FixtureTest, FilesWithoutAVideoAreRefused) {
 }
 
 TEST_F(FixtureTest, SeekShowsTheFrameAtTheTimeAskedFor) {
-  ASSERT_TRUE(Open("h264.mp4"));  // B-frames: pictures come out of decode order
-  for (std::int64_t t : {1'000'000, 2'520'000, 40'000, 0}) {
-    EXPECT_TRUE(Form1->SeekTo(t));
-    EXPECT_EQ(FrameTime(), t);
-    EXPECT_EQ(Form1->CurrentPosition(), t);
+  // B-frames (pictures out of decode order), a stream that starts late, key frames only.
+  for (const char* file : {"h264.mp4", "mpeg2.ts", "mjpeg.mkv", "odd.mp4"}) {
+    ASSERT_TRUE(Open(file)) << file;
+    for (std::int64_t t : {1'000'000, 1'520'000, 40'000, 0}) {
+      EXPECT_TRUE(Form1->SeekTo(t));
+      EXPECT_EQ(FrameTime(), t) << file;
+      EXPECT_EQ(Form1->CurrentPosition(), t) << file;
+    }
   }
 }
 

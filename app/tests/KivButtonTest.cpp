@@ -124,6 +124,17 @@ TEST(KivButtonTest, PressAndReleaseEndTheFadeAndClick) {
   EXPECT_EQ(FaceColor(b), QColor(Blend(10, 250, 255), Blend(20, 200, 255), Blend(30, 130, 255)));
 }
 
+TEST(KivButtonTest, PaintingOnThePictureShowsAtTheNextRepaint) {
+  TKivButton b(nullptr);
+  b.SetPicture(Strip());
+  b.SetAni(false);  // showing may bring the pointer in; no fade then
+  b.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+  QPainter(&b.PictureCanvas()).fillRect(0, 0, 10, 10, Qt::red);
+  b.repaint();
+  EXPECT_EQ(FaceColor(b), QColor(Qt::red));
+}
+
 TEST(KivButtonTest, WithoutAniTheCellsSwitchAtOnce) {
   TKivButton b(nullptr);
   b.SetPicture(Strip());

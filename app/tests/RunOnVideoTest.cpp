@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
 #include <unistd.h>
 
+#include "app/FFVideoDecoder.h"
 #include "app/PictureSaver.h"
 #include "app/RunPlayer.h"
-#include "app/tests/FFTestDecoder.h"
 #include "app/tests/RunFakes.h"
 
 namespace {
@@ -33,11 +34,16 @@ std::string Capture(const std::string& command) {
 
 // The frame at a time as ffmpeg gives it, blue-green-red rows without padding.
 std::string FfmpegFrame(const fs::path& video, int seconds) {
-  return Capture("ffmpeg -nostdin -loglevel error -ss " + std::to_string(seconds) + " -i '" +
-                 video.string() + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+  static std::map<std::pair<std::string, int>, std::string> cache;
+  std::string& frame = cache[{video.filename().string(), seconds}];
+  if (frame.empty())
+    frame = Capture("ffmpeg -nostdin -loglevel error -ss " + std::to_string(seconds) + " -i '" +
+                    video.string() + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+  return frame;
 }
 
-std::string DecodedJpeg(const fs::path& file) {
+// Any picture file the ffmpeg CLI reads, as blue-green-red rows.
+std::string DecodedPicture(const fs::path& file) {
   return Capture("ffmpeg -nostdin -loglevel error -i '" + file.string() +
                  "' -f rawvideo -pix_fmt bgr24 -");
 }
@@ -93,7 +99,7 @@ class RunOnVideo : public ::testing::Test {
 
   fs::path dir_;
   fs::path video_;
-  TPlayer player_{std::make_unique<TFFTestDecoder>()};
+  TPlayer player_{std::make_unique<FFVideoDecoder>()};
   pic::TPictureBox view_;
   TPictureIO& io_ = ViewIO(view_);
   TSaveOptions options_;
@@ -121,7 +127,7 @@ TEST_F(RunOnVideo, OnePerSecondWritesTheFrameOfEachSecondAsJpeg) {
     // The picture handed to the writer is the frame itself, pixel for pixel.
     EXPECT_TRUE(keeping.kept[i] == reference) << "picture " << i;
     // The file holds it within JPEG error.
-    const std::string decoded = DecodedJpeg(file);
+    const std::string decoded = DecodedPicture(file);
     ASSERT_EQ(decoded.size(), reference.size());
     double sum = 0;
     for (std::size_t k = 0; k < decoded.size(); ++k)
@@ -130,6 +136,18 @@ TEST_F(RunOnVideo, OnePerSecondWritesTheFrameOfEachSecondAsJpeg) {
   }
   EXPECT_EQ(io_.Params.ExifMake, "Kiv");
   EXPECT_EQ(io_.Params.FileName, (dir_ / "clip1009.jpg").string());
+}
+
+TEST_F(RunOnVideo, BmpPicturesArePixelExact) {
+  TPictureSaver saver(io_, options_);
+  settings_.FormatIndex = 1;
+  const TRunResult r = Run(1, 0, 4000000, saver);
+  ASSERT_EQ(r.Written, 4);
+  for (int i = 0; i < 4; ++i) {
+    const fs::path file = dir_ / ("clip10" + std::to_string(i) + ".bmp");  // 4 pictures: 1 digit
+    EXPECT_TRUE(DecodedPicture(file) == FfmpegFrame(video_, i)) << file;
+  }
+  EXPECT_EQ(io_.Params.FileType, 5);
 }
 
 TEST_F(RunOnVideo, TwentyFivePerSecondTakesEveryFrameAndSlowRatesSeek) {

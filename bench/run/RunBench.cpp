@@ -12,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/FFVideoDecoder.h"
 #include "app/PictureSaver.h"
 #include "app/RunPlayer.h"
-#include "app/tests/FFTestDecoder.h"
 #include "app/tests/RunFakes.h"
 
 namespace {
@@ -69,7 +69,7 @@ int CountFiles(const fs::path& dir, const std::string& extension) {
 
 // The serial JPEG run of the program over [0, seconds) at ips pictures per second.
 int StillexRun(const fs::path& clip, const fs::path& out, double ips, double seconds) {
-  TPlayer player(std::make_unique<TFFTestDecoder>());
+  TPlayer player(std::make_unique<FFVideoDecoder>());
   player.AppFolder = out.string() + "/";
   if (player.OpenVideo(clip.string()) != TOpenResult::Opened) return -1;
   pic::TPictureBox view;

@@ -207,6 +207,18 @@ TEST_F(Frames, StillImageDecodesOnceAndCannotBeSought) {
   EXPECT_FALSE(decoder.Seek(0, 0));
 }
 
+TEST_F(Frames, ByteSeeks) {
+  // MP4 has no byte seeking.
+  ASSERT_TRUE(decoder.OpenFile(Fixture("h264.mp4")));
+  EXPECT_FALSE(decoder.Seek(sfByte, 1000));
+  EXPECT_EQ(decoder.LastMessage(), "could not seek to position 1000 bytes");
+  ASSERT_TRUE(decoder.OpenFile(Fixture("mpeg2.ts")));
+  ASSERT_TRUE(decoder.Seek(sfByte, decoder.FileSize() / 2));
+  ASSERT_TRUE(decoder.Decode());
+  EXPECT_GT(decoder.FramePTS(), 0);
+  EXPECT_GE(decoder.FramePos(), decoder.FileSize() / 2);
+}
+
 TEST_F(Frames, NothingToDecodeWithoutAFile) {
   EXPECT_FALSE(decoder.Decode());
   EXPECT_EQ(decoder.LastMessage(), "file not loaded.");

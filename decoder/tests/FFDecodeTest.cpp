@@ -114,6 +114,9 @@ TEST_F(Decoder, AudioOnlyFileHasNoVideoStream) {
 TEST_F(Decoder, FailedOpensLeaveTheirTextAndACloseDecoder) {
   std::string folder = std::string(STILLEX_BINARY_DIR) + "/decoder_test_folder_é";
   std::filesystem::create_directories(folder);
+  std::string junk = folder + "/junk_é.bin";
+  std::filesystem::copy_file(Fixture("junk.bin"), junk,
+                             std::filesystem::copy_options::overwrite_existing);
   struct {
     std::string name, format, message;
   } cases[] = {
@@ -123,6 +126,7 @@ TEST_F(Decoder, FailedOpensLeaveTheirTextAndACloseDecoder) {
       {folder, "", folder + ": Is a directory"},
       {Fixture("junk.bin"), "",
        Fixture("junk.bin") + ": Invalid argument / Invalid data found when processing input"},
+      {junk, "", junk + ": Invalid argument / Invalid data found when processing input"},
       {Fixture("mpeg4.avi"), "no_such_format", "Unknown input format: no_such_format"},
   };
   for (const auto& c : cases) {
@@ -174,6 +178,7 @@ TEST_F(Decoder, ReportsGoToTheLoggerAtTheirLevel) {
   EXPECT_EQ(sender, &decoder);
   EXPECT_FALSE(decoder.OpenFile(Fixture("missing.avi")));
   EXPECT_EQ(seen.back().first, TLogLevel::llError);
+  logger.SetLogLevel(TLogLevel::llInfo);
 }
 
 TEST(DecoderTexts, ErrorCodes) {

@@ -158,6 +158,8 @@ TEST_F(Loader, LoadingAgainRepeatsTheHooksAndUnloadingClearsEverything) {
   EXPECT_TRUE(NoEntryBound());
   ASSERT_TRUE(loader.LoadLibs(DecoderLibs));
   EXPECT_TRUE(DecodesAPicture("mpeg4.avi"));
+  logger.SetLogLevel(TLogLevel::llInfo);
+  EXPECT_EQ(CodecLogLevel(), 32);
 }
 
 TEST_F(Loader, CodecMutexOperations) {

@@ -181,3 +181,12 @@ TEST(GIFColorMap, LoadsAndCopies) {
   EXPECT_EQ(Colors(other.ColorMap()), Colors(map));
   EXPECT_EQ(other.ColorMap().Capacity(), map.Capacity());
 }
+
+TEST(GIFColorMap, IndicesBeyondTheMapKeepTheirValueThroughASort) {
+  TGIFImage image;
+  TGIFSubImage* frame =
+      giftest::AddRawFrame(image, 0, 0, 5, 1, {kRed, kGreen, kBlue}, {2, 2, 1, 7, 0});
+  ASSERT_TRUE(frame->ColorMap().SortByUse());
+  EXPECT_EQ(Bytes(frame->PixelData(), frame->PixelData() + 5)[3], 7);
+  EXPECT_EQ(frame->ColorMap().ColorAt(frame->PixelData()[0]), kBlue);
+}

@@ -266,3 +266,33 @@ TEST(GIFOptimizer, ViewerSeesTheSameFramesAfterOptimisingAndMerging) {
       EXPECT_TRUE(after.Frames[i] == expected[i]) << "trial " << trial << " frame " << i;
   }
 }
+
+TEST(GIFOptimizer, MergeResetsIndicesBeyondTheMap) {
+  TGIFImage image;
+  std::vector<std::string> warnings;
+  image.OnGIFWarning = [&](const void*, int, const std::string& text) { warnings.push_back(text); };
+  TGIFSubImage* frame =
+      giftest::AddRawFrame(image, 0, 0, 3, 1, {vcl::RGB(1, 1, 1), vcl::RGB(2, 2, 2)}, {1, 9, 1});
+  image.MergeColorMaps();
+  EXPECT_EQ(warnings, std::vector<std::string>{"Color not in color table"});
+  EXPECT_EQ(image.GlobalColorMap().ColorAt(frame->PixelData()[1]), vcl::RGB(1, 1, 1));
+  EXPECT_EQ(image.GlobalColorMap().ColorAt(frame->PixelData()[0]), vcl::RGB(2, 2, 2));
+}
+
+TEST(GIFOptimizer, NeedlessDisposalIsDropped) {
+  TGIFImage image;
+  TGIFSubImage* first = AddAnimationFrame(image, Pattern(8, 8, 16, 10), 10);
+  first->FirstControlExtension()->SetDisposalMethod(2);
+  AddAnimationFrame(image, Pattern(8, 8, 16, 11), 10);
+  // A frame restoring the background under a frame it does not cover keeps its disposal.
+  TGIFImage partial;
+  TGIFSubImage* big = AddAnimationFrame(partial, Pattern(8, 8, 16, 12), 10);
+  big->FirstControlExtension()->SetDisposalMethod(3);
+  TGIFSubImage* small = giftest::AddRawFrame(partial, 0, 0, 4, 4, Grays(16), Bytes(16, 1));
+  giftest::AddControl(small, 10);
+  small->SetFrameRect(2, 2, 10, 4);
+  image.OptimizeFrames(foDropRedundant, rdNone, dtNearest, 8);
+  partial.OptimizeFrames(foDropRedundant, rdNone, dtNearest, 8);
+  EXPECT_EQ(first->FirstControlExtension()->DisposalMethod(), 0);
+  EXPECT_EQ(big->FirstControlExtension()->DisposalMethod(), 3);
+}

@@ -144,6 +144,12 @@ TEST(GifAnimation, UnreducedColoursGetEntriesByFirstAppearance) {
             }),
             "Color table overflow");
   EXPECT_EQ(image.Frames().ItemCount(), 1);
+
+  // A reduction that yields no picture adds no frame.
+  image.ReductionMethod = static_cast<TReductionMethod>(10);
+  EXPECT_EQ(GIFErrorOf([&] { image.AddFrame(Bitmap24(3, 1, [](int, int) { return 0; })); }),
+            "Invalid reduction method");
+  EXPECT_EQ(image.Frames().ItemCount(), 1);
 }
 
 TEST(GifAnimation, BlackWhiteRoundTrip) {
@@ -293,4 +299,23 @@ TEST(GifAnimation, CopyingAnImage) {
   EXPECT_THROW(target.Assign(&other), EConvertError);
   target.Assign(nullptr);
   EXPECT_TRUE(target.Empty());
+}
+
+TEST(GifAnimation, DitheredRenderingUsesTheColourCube) {
+  TGIFImage image;
+  image.PaintOptions = 0x0200;  // dither when displaying, on any display
+  ASSERT_TRUE(image.UsesDisplayDither());
+  TGIFSubImage* frame = giftest::AddRawFrame(
+      image, 0, 0, 4, 1, {vcl::RGB(51, 102, 255), vcl::RGB(0, 0, 0)}, {0, 0, 1, 0});
+  TGIFGraphicControlExtension* gce = giftest::AddControl(frame, 0);
+  gce->SetTransparentFlag(true);
+  gce->SetTransparentIndex(1);
+  vcl::TBitmap* bitmap = frame->ToBitmap();
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->ColorTable().size(), 216u);
+  // Cube colours need no diffusion: each pixel is its own cube entry.
+  EXPECT_EQ(bitmap->ScanLine(0)[0], 36 * 1 + 6 * 2 + 5);
+  EXPECT_EQ(bitmap->ScanLine(0)[3], 36 * 1 + 6 * 2 + 5);
+  ASSERT_NE(frame->TransparencyMask(), nullptr);
+  EXPECT_EQ(frame->TransparencyMask()->Bits[0], 0x20);
 }

@@ -43,23 +43,28 @@ void TDibBitmap::DrawTo(vcl::TBitmap& target, int x, int y) const {
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = std::min(x + width_, target.Width());
   const int y1 = std::min(y + height_, target.Height());
+  if (x0 >= x1) return;
   const auto format = target.PixelFormat();
   const int targetBytes = format == vcl::TPixelFormat::pf24bit   ? 3
                           : format == vcl::TPixelFormat::pf32bit ? 4
                                                                  : 0;
   for (int ty = y0; ty < y1; ++ty) {
-    const std::uint8_t* row = ScanLine(ty - y);
-    for (int tx = x0; tx < x1; ++tx) {
-      const std::uint8_t* p = row + (tx - x) * BytesPerPixel();
+    const std::uint8_t* row = ScanLine(ty - y) + (x0 - x) * BytesPerPixel();
+    if (targetBytes == BytesPerPixel()) {
+      std::memcpy(target.ScanLine(ty) + x0 * targetBytes, row,
+                  static_cast<std::size_t>(x1 - x0) * targetBytes);
+      continue;
+    }
+    for (int tx = x0; tx < x1; ++tx, row += BytesPerPixel()) {
       if (targetBytes == 0) {
-        target.SetPixel(tx, ty, vcl::RGB(p[2], p[1], p[0]));
+        target.SetPixel(tx, ty, vcl::RGB(row[2], row[1], row[0]));
         continue;
       }
       std::uint8_t* q = target.ScanLine(ty) + tx * targetBytes;
-      q[0] = p[0];
-      q[1] = p[1];
-      q[2] = p[2];
-      if (targetBytes == 4) q[3] = BytesPerPixel() == 4 ? p[3] : 0;
+      q[0] = row[0];
+      q[1] = row[1];
+      q[2] = row[2];
+      if (targetBytes == 4) q[3] = 0;
     }
   }
 }
@@ -74,6 +79,16 @@ void BilinearScale(const TDibBitmap& source, TDibBitmap& target) {
   // Source step per target pixel in 16.16 fixed point.
   const std::int64_t stepX = (static_cast<std::int64_t>(sw) << 16) / tw;
   const std::int64_t stepY = (static_cast<std::int64_t>(sh) << 16) / th;
+  // The columns' byte offsets and weights are the same on every row.
+  std::vector<int> left(tw), right(tw);
+  std::vector<std::uint32_t> weight(tw);
+  for (int x = 0; x < tw; ++x) {
+    const std::int64_t fx = x * stepX;
+    const int x0 = static_cast<int>(fx >> 16);
+    left[x] = x0 * bpp;
+    right[x] = std::min(x0 + 1, sw - 1) * bpp;
+    weight[x] = fx & 0xFFFF;
+  }
   for (int y = 0; y < th; ++y) {
     const std::int64_t fy = y * stepY;
     const int y0 = static_cast<int>(fy >> 16);
@@ -82,17 +97,16 @@ void BilinearScale(const TDibBitmap& source, TDibBitmap& target) {
     const std::uint8_t* r0 = source.ScanLine(y0);
     const std::uint8_t* r1 = source.ScanLine(y1);
     std::uint8_t* out = target.ScanLine(y);
-    for (int x = 0; x < tw; ++x) {
-      const std::int64_t fx = x * stepX;
-      const int x0 = static_cast<int>(fx >> 16);
-      const int x1 = std::min(x0 + 1, sw - 1);
-      const std::uint32_t wx = fx & 0xFFFF;
+    for (int x = 0; x < tw; ++x, out += bpp) {
+      const std::uint32_t wx = weight[x];
+      const std::uint8_t* a = r0 + left[x];
+      const std::uint8_t* b = r0 + right[x];
+      const std::uint8_t* d = r1 + left[x];
+      const std::uint8_t* e = r1 + right[x];
       for (int c = 0; c < bpp; ++c) {
-        const std::uint32_t a = r0[x0 * bpp + c], b = r0[x1 * bpp + c];
-        const std::uint32_t d = r1[x0 * bpp + c], e = r1[x1 * bpp + c];
-        const std::uint32_t top = (a * (0x10000 - wx) + b * wx) >> 16;
-        const std::uint32_t bottom = (d * (0x10000 - wx) + e * wx) >> 16;
-        out[x * bpp + c] = static_cast<std::uint8_t>((top * (0x10000 - wy) + bottom * wy) >> 16);
+        const std::uint32_t top = (a[c] * (0x10000 - wx) + b[c] * wx) >> 16;
+        const std::uint32_t bottom = (d[c] * (0x10000 - wx) + e[c] * wx) >> 16;
+        out[c] = static_cast<std::uint8_t>((top * (0x10000 - wy) + bottom * wy) >> 16);
       }
     }
   }

@@ -16,7 +16,9 @@ void KeepError() {
 TModuleHandle LoadLibrary(const std::string& name) {
   dlerror();
   // Local binding: the codec libraries find each other through their own dependency lists.
-  TModuleHandle handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A library stays mapped after it is freed: records it handed out (codec descriptions, class
+  // records of live contexts) and what it allocated for itself stay valid.
+  TModuleHandle handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) KeepError();
   return handle;
 }

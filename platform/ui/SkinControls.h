@@ -50,7 +50,10 @@ class TSkinGauge : public QProgressBar {
   explicit TSkinGauge(QWidget* owner);
 };
 
-// The style sheet all skinned controls and the windows' plain controls share.
+// The style sheet all skinned controls and the windows' plain controls share; it applies to
+// widgets that carry the "skin" property.
 QString SkinStyleSheet();
+// Gives a widget the skin: the property and the style sheet.
+void Skin(QWidget* widget);
 
 }  // namespace ui

@@ -1,0 +1,483 @@
+#include "app/Unit2.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QUrl>
+
+#include "app/Art.h"
+#include "app/Forms.h"
+#include "app/KivButton.h"
+#include "app/OutputSettings.h"
+#include "app/PictureSaver.h"
+#include "app/RunPlayer.h"
+#include "app/Unit1.h"
+#include "app/Unit14.h"
+#include "platform/ui/SkinControls.h"
+#include "platform/vcl/IniFiles.h"
+
+TRunFlags RunFlags;
+TRUN_FORM* RUN_FORM = nullptr;
+
+namespace {
+
+constexpr int kGroupLeft = 120, kGroupTop = 158;
+const QColor kBlack(0, 0, 0), kGrey(158, 158, 158);
+
+QGroupBox* MakeGroup(QWidget* owner, int height) {
+  auto* group = new QGroupBox("Setup", owner);
+  group->setGeometry(kGroupLeft, kGroupTop, 281, height);
+  // The design's small type, so every option fits the group's width.
+  group->setStyleSheet("QRadioButton, QCheckBox, QLabel { font-size: 11px; }");
+  group->hide();
+  return group;
+}
+
+QRadioButton* MakeRadio(QWidget* owner, const QString& caption, int x, int y, int width = 120) {
+  auto* radio = new QRadioButton(caption, owner);
+  radio->setGeometry(x, y, width, 18);
+  return radio;
+}
+
+void SetCaptionColour(QRadioButton* radio, const QColor& colour) {
+  radio->setStyleSheet(QString("color: %1;").arg(colour.name()));
+}
+
+// The message box as the run asks its questions, centred on the output dialog.
+class TSurePrompts : public TRunPrompts {
+ public:
+  explicit TSurePrompts(QWidget* caller) : caller_(caller) {}
+  void Notice(const std::string& text) override {
+    ShowSureForm(caller_, 1, QString::fromStdString(text));
+  }
+  TOverwriteAnswer AskOverwrite(const std::string& fileName) override {
+    ::AskOverwrite(caller_, 2, QString::fromStdString(fileName));
+    if (AnswerCancel) return TOverwriteAnswer::Cancel;
+    if (AnswerYesToAll) return TOverwriteAnswer::YesToAll;
+    return AnswerYes ? TOverwriteAnswer::Yes : TOverwriteAnswer::No;
+  }
+  bool AskQuestion(const std::string& text) override {
+    ShowSureForm(caller_, 0, QString::fromStdString(text));
+    return AnswerYes;
+  }
+
+ private:
+  QWidget* caller_;
+};
+
+class TDialogHost : public TRunHost {
+ public:
+  explicit TDialogHost(TRUN_FORM& form) : form_(form) {}
+  void ProcessMessages() override { ::ProcessMessages(); }
+  void SetProgress(int value, int maximum) override {
+    form_.Gauge1->setRange(0, std::max(maximum, 0));
+    form_.Gauge1->setValue(value);
+  }
+  void SetEnabled(bool enabled) override { form_.setEnabled(enabled); }
+  void OpenFolder(const std::string& folder) override {
+    form_.OpenFolder(QString::fromStdString(folder));
+  }
+
+ private:
+  TRUN_FORM& form_;
+};
+
+TOutputMode MainOutputMode() {
+  return Form1 != nullptr && Form1->RadioButton2->isChecked() ? TOutputMode::AnimatedGif
+                                                              : TOutputMode::SerialPictures;
+}
+
+}  // namespace
+
+TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt::Dialog) {
+  setWindowTitle("Stillex");
+  setFixedSize(476, 346);
+  setStyleSheet(ui::SkinStyleSheet());
+  Image1 = new TImage(this, Art::MessageBoxBackground().scaled(476, 346));
+  Label1 = MakeLabel(this, "Destination Folder :", 32, 48);
+  RadioButton1 = MakeRadio(this, "Original Image Folder", 40, 68, 200);
+  RadioButton1->setChecked(true);
+  RadioButton2 = MakeRadio(this, "To Folder ", 40, 90, 78);
+  Edit1 = new QLineEdit(this);
+  Edit1->setGeometry(119, 88, 282, 20);
+  Edit1->setFrame(false);
+  Edit1->installEventFilter(this);
+  openfolderbutton = new TKivButton(this);
+  openfolderbutton->SetPicture(Art::ButtonStrip(20, 20, Art::TGlyph::Text, "..."));
+  openfolderbutton->move(408, 88);
+  Label2 = MakeLabel(this, "Output Format :", 32, 116);
+  Label3 = MakeLabel(this, "File Format ", 56, 137, 11);
+  ComboBox1 = new ui::TSkinComboBox(this);
+  ComboBox1->setGeometry(120, 134, 281, 22);
+
+  jpeg_setup = MakeGroup(this, 72);
+  MakeLabel(jpeg_setup, "Low", 8, 48);
+  MakeLabel(jpeg_setup, "High", 246, 48);
+  MakeLabel(jpeg_setup, "1", 40, 48);
+  MakeLabel(jpeg_setup, "100", 214, 48);
+  Label8 = MakeLabel(jpeg_setup, "Quality :", 8, 18, 12, 120);
+  jpeg_quality = new ui::TSkinTrackBar(jpeg_setup);
+  jpeg_quality->setRange(1, 100);
+  jpeg_quality->setValue(80);
+  jpeg_quality->setGeometry(8, 30, 265, 18);
+
+  bmp_setup = MakeGroup(this, 72);
+  bmp_bw = MakeRadio(bmp_setup, "B/W", 8, 18, 60);
+  bmp_bw1 = MakeRadio(bmp_setup, "B/W_Dithering", 70, 18, 120);
+  bmp_16 = MakeRadio(bmp_setup, "16 Color", 190, 18, 85);
+  bmp_256 = MakeRadio(bmp_setup, "256 Color", 8, 44, 100);
+  bmp_24 = MakeRadio(bmp_setup, "24-Bit True Color", 110, 44, 160);
+  bmp_24->setChecked(true);
+
+  tga_setup = MakeGroup(this, 72);
+  tga_bw = MakeRadio(tga_setup, "Monochrome", 8, 18, 100);
+  tga_256 = MakeRadio(tga_setup, "256 Color", 110, 18, 90);
+  tga_24 = MakeRadio(tga_setup, "24-Bit True Color", 8, 44, 150);
+  tga_24->setChecked(true);
+  tga_comession = new QCheckBox("Compression", tga_setup);
+  tga_comession->setGeometry(170, 44, 105, 18);
+
+  gif_setup = MakeGroup(this, 72);
+  MakeLabel(gif_setup, "Time Delay (Sec.):", 8, 20);
+  ani_delay1 = new ui::TSkinComboBox(gif_setup);
+  for (const std::string& preset : DelayPresets())
+    ani_delay1->addItem(QString::fromStdString(preset));
+  ani_delay1->setCurrentIndex(kDefaultDelayPreset);
+  ani_delay1->setGeometry(120, 17, 153, 22);
+  // The delay edit lies over the list's text part.
+  ani_delay = new QLineEdit("0.1", gif_setup);
+  ani_delay->setGeometry(122, 19, 128, 18);
+  ani_delay->installEventFilter(this);
+  MakeLabel(gif_setup, "Quality :", 8, 46);
+  ComboBox2 = new ui::TSkinComboBox(gif_setup);
+  for (const std::string& item : GifQualityItems())
+    ComboBox2->addItem(QString::fromStdString(item));
+  ComboBox2->setGeometry(70, 43, 120, 22);
+  DitherColor = new QCheckBox("Dither Color", gif_setup);
+  DitherColor->setChecked(true);
+  DitherColor->setGeometry(195, 45, 85, 18);
+
+  TIF_SETUP = MakeGroup(this, 72);
+  MakeLabel(TIF_SETUP, "Compression :", 8, 20);
+  TIF_COMBOBOX1 = new QComboBox(TIF_SETUP);
+  TIF_COMBOBOX1->setEditable(true);
+  TIF_COMBOBOX1->addItems({"UNCOMPRESSED", "LZW", "JPEG", "ZIP"});
+  TIF_COMBOBOX1->setGeometry(100, 17, 173, 22);
+  TIF_BW = MakeRadio(TIF_SETUP, "Monochrome", 6, 46, 88);
+  TIF_256 = MakeRadio(TIF_SETUP, "256 Color", 94, 46, 74);
+  TIF_24 = MakeRadio(TIF_SETUP, "24-Bit True Color", 168, 46, 112);
+  TIF_24->setChecked(true);
+
+  ICO_SETUP = MakeGroup(this, 72);
+  ico_tc = new QCheckBox("TranspColor ", ICO_SETUP);
+  ico_tc->setGeometry(8, 16, 100, 18);
+  ico_c = new QFrame(ICO_SETUP);
+  ico_c->setGeometry(110, 16, 57, 17);
+  ico_c->setCursor(Qt::PointingHandCursor);
+  ico_c->setStyleSheet("background: white; border: 1px solid gray;");
+  ico_c->installEventFilter(this);
+  auto* panel1 = new QWidget(ICO_SETUP);
+  panel1->setGeometry(0, 34, 281, 18);
+  MakeLabel(panel1, "Size :", 8, 1);
+  ico_size_16 = MakeRadio(panel1, "16*16", 50, 0, 60);
+  ico_size_32 = MakeRadio(panel1, "32*32", 120, 0, 60);
+  ico_size_64 = MakeRadio(panel1, "64*64", 198, 0, 60);
+  ico_size_32->setChecked(true);
+  auto* colours = new QWidget(ICO_SETUP);
+  colours->setGeometry(0, 52, 281, 18);
+  MakeLabel(colours, "Color :", 8, 1);
+  ico_16 = MakeRadio(colours, "16 Color", 50, 0, 70);
+  ico_256 = MakeRadio(colours, "256 Color", 120, 0, 78);
+  ico_32 = MakeRadio(colours, "16M Color", 198, 0, 80);
+  ico_256->setChecked(true);
+
+  Label4 = MakeLabel(this, "Current Progress :", 24, 234, 12, 200);
+  Gauge1 = new ui::TSkinGauge(this);
+  Gauge1->setGeometry(24, 257, 321, 15);
+  Gauge1->setRange(0, 100);
+  Gauge1->setValue(0);
+  Gauge1->setTextVisible(false);
+  Label13 = MakeLabel(this, kGifHint1, 24, 276, 11);
+  Label15 = MakeLabel(this, kGifHint2, 24, 291, 11);
+  Label16 = MakeLabel(this, kGifHint3, 24, 306, 11);
+  for (QLabel* hint : {Label13, Label15, Label16}) hint->hide();
+  KivButton1 = new TKivButton(this);
+  KivButton1->SetPicture(Art::ButtonStrip(84, 84, Art::TGlyph::Text, "Start"));
+  KivButton1->move(363, 236);
+  KivButton2 = MakeCloseButton(this, 407);
+
+  FolderPrompt = [this](QString& folder) {
+    QFileDialog dialog(this, "Browse for Folder", folder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    folder = dialog.selectedFiles().first();
+    return true;
+  };
+  ColorPrompt = [this](QColor& colour) {
+    const QColor chosen =
+        QColorDialog::getColor(colour, this, "Color", QColorDialog::DontUseNativeDialog);
+    if (!chosen.isValid()) return false;
+    colour = chosen;
+    return true;
+  };
+  OpenFolder = [](const QString& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  };
+  Prompts = std::make_unique<TSurePrompts>(this);
+
+  connect(Image1, &TImage::mouseDown, this, &TRUN_FORM::Image1MouseDown);
+  connect(RadioButton1, &QRadioButton::clicked, this, &TRUN_FORM::RadioButton1Click);
+  connect(RadioButton2, &QRadioButton::clicked, this, &TRUN_FORM::RadioButton2Click);
+  connect(openfolderbutton, &TKivButton::clicked, this, &TRUN_FORM::openfolderbuttonClick);
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TRUN_FORM::ComboBox1Change);
+  connect(jpeg_quality, &QSlider::valueChanged, this, &TRUN_FORM::jpeg_qualityChange);
+  connect(ani_delay1, &QComboBox::activated, this, &TRUN_FORM::ani_delay1Select);
+  connect(KivButton1, &TKivButton::clicked, this, &TRUN_FORM::KivButton1Click);
+  connect(KivButton2, &TKivButton::clicked, this, &TRUN_FORM::KivButton2Click);
+  FormCreate();
+}
+
+TRUN_FORM::~TRUN_FORM() {
+  if (RUN_FORM == this) RUN_FORM = nullptr;
+}
+
+void TRUN_FORM::FormCreate() {
+  SetRoundRegion(this);
+  RunFlags.Running = false;
+  RadioButton1Click();
+  RadioButton2Click();
+}
+
+void TRUN_FORM::Image1MouseDown() {
+  DragWindow(this);
+}
+
+void TRUN_FORM::ShowFolderChoice(bool toFolder) {
+  SetCaptionColour(RadioButton1, toFolder ? kGrey : kBlack);
+  SetCaptionColour(RadioButton2, toFolder ? kBlack : kGrey);
+  Edit1->setEnabled(toFolder);
+  openfolderbutton->setEnabled(toFolder);
+}
+
+void TRUN_FORM::RadioButton1Click() {
+  if (RadioButton1->isChecked()) ShowFolderChoice(false);
+}
+
+void TRUN_FORM::RadioButton2Click() {
+  if (!RadioButton2->isChecked()) return;
+  ShowFolderChoice(true);
+  Edit1->setFocus();
+}
+
+void TRUN_FORM::Edit1Click() {
+  if (RadioButton2->isChecked()) RadioButton2Click();
+}
+
+void TRUN_FORM::openfolderbuttonClick() {
+  QString folder = "/";
+  if (FolderPrompt(folder)) {
+    Edit1->setText(folder);
+  } else if (Edit1->text().isEmpty()) {
+    RadioButton1->setChecked(true);
+    RadioButton1Click();
+  }
+}
+
+QGroupBox* TRUN_FORM::GroupOf(int index) const {
+  switch (OptionGroupOf(MainOutputMode(), index)) {
+    case TOptionGroup::Jpeg:
+      return jpeg_setup;
+    case TOptionGroup::Bmp:
+      return bmp_setup;
+    case TOptionGroup::Tga:
+      return tga_setup;
+    case TOptionGroup::Gif:
+      return gif_setup;
+    case TOptionGroup::Tif:
+      return TIF_SETUP;
+    case TOptionGroup::Ico:
+      return ICO_SETUP;
+    case TOptionGroup::None:
+      break;
+  }
+  return nullptr;
+}
+
+void TRUN_FORM::ShowSelectedGroup() {
+  for (QGroupBox* group : {jpeg_setup, bmp_setup, tga_setup, gif_setup, TIF_SETUP, ICO_SETUP})
+    group->hide();
+  if (QGroupBox* group = GroupOf(ComboBox1->currentIndex())) {
+    group->move(kGroupLeft, kGroupTop);
+    group->show();
+  }
+}
+
+void TRUN_FORM::ComboBox1Change() {
+  ShowSelectedGroup();
+  const bool animated = GroupOf(ComboBox1->currentIndex()) == gif_setup;
+  for (QLabel* hint : {Label13, Label15, Label16}) hint->setVisible(animated);
+}
+
+void TRUN_FORM::jpeg_qualityChange() {
+  Label8->setText("Quality : " + QString::number(jpeg_quality->value()));
+}
+
+void TRUN_FORM::ani_delay1Select() {
+  ani_delay->setText(
+      QString::fromStdString(DelayOfPreset(ani_delay1->currentText().toStdString())));
+  ani_delay->setFocus();
+  ani_delay->selectAll();
+}
+
+void TRUN_FORM::ico_cMouseDown() {
+  if (!ico_tc->isChecked()) return;
+  QColor colour = iconColor_;
+  if (!ColorPrompt(colour)) return;
+  iconColor_ = colour;
+  ico_c->setStyleSheet(QString("background: %1; border: 1px solid gray;").arg(colour.name()));
+}
+
+std::string TRUN_FORM::SettingsPath() const {
+  return SetupIniPath(Form1 != nullptr ? Form1->AppFolder : std::string());
+}
+
+void TRUN_FORM::FormShow() {
+  const TOutputSettings settings = ReadOutputSettings(SettingsPath());
+  Edit1->setText(QString::fromStdString(settings.OutputDir));
+  if (settings.ToFolder) {
+    RadioButton2->setChecked(true);
+    RadioButton2Click();
+  } else {
+    RadioButton1->setChecked(true);
+    RadioButton1Click();
+  }
+  const int index = MainOutputMode() == TOutputMode::AnimatedGif ? 0 : settings.OutputFormat;
+  if (index < ComboBox1->count()) ComboBox1->setCurrentIndex(index);
+}
+
+void TRUN_FORM::FormActivate() {
+  jpeg_qualityChange();
+  Gauge1->setRange(0, 100);
+  Gauge1->setValue(0);
+  Label4->setText("Current Progress :");
+  ShowSelectedGroup();
+  RunFlags.Running = false;
+}
+
+// Prepared once per showing, not on every activation: a box closing during a run activates the
+// dialog again, and that must not clear Running under the run.
+void TRUN_FORM::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  FormShow();
+  FormActivate();
+}
+
+void TRUN_FORM::KivButton1Click() {
+  if (RunFlags.Running) {
+    RunFlags.CancelRequested = true;
+    return;
+  }
+  RunExtraction();
+  TOutputSettings settings;
+  settings.OutputDir = Edit1->text().toStdString();
+  settings.ToFolder = RadioButton2->isChecked();
+  settings.OutputFormat = std::max(ComboBox1->currentIndex(), 0);
+  try {
+    WriteOutputSettings(SettingsPath(), settings);
+  } catch (const vcl::EIniFileException& e) {
+    ShowMessage(QString::fromStdString(e.what()));
+  }
+  accept();
+}
+
+void TRUN_FORM::KivButton2Click() {
+  if (RunFlags.Running)
+    RunFlags.CancelRequested = true;
+  else
+    accept();
+}
+
+void TRUN_FORM::closeEvent(QCloseEvent* event) {
+  if (RunFlags.Running) {
+    RunFlags.CancelRequested = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TRUN_FORM::reject() {
+  if (RunFlags.Running)
+    RunFlags.CancelRequested = true;
+  else
+    QDialog::reject();
+}
+
+bool TRUN_FORM::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ani_delay && event->type() == QEvent::KeyPress) {
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    // Characters other than digits, "." and backspace never reach the delay edit.
+    if (!text.isEmpty() && !DelayKeyAccepted(text.at(0).toLatin1())) return true;
+  } else if (watched == ico_c && event->type() == QEvent::MouseButtonPress) {
+    ico_cMouseDown();
+  } else if (watched == Edit1 && event->type() == QEvent::MouseButtonPress) {
+    Edit1Click();
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+TSaveOptions TRUN_FORM::SaveOptions() const {
+  TSaveOptions o;
+  o.JpegQuality = jpeg_quality->value();
+  using B = TSaveOptions::TBmpColors;
+  o.Bmp = bmp_bw->isChecked()    ? B::BlackWhite
+          : bmp_bw1->isChecked() ? B::BlackWhiteDithering
+          : bmp_16->isChecked()  ? B::Colors16
+          : bmp_256->isChecked() ? B::Colors256
+                                 : B::TrueColor;
+  using C = TSaveOptions::TColors;
+  o.Tga = tga_bw->isChecked() ? C::Monochrome : tga_256->isChecked() ? C::Colors256 : C::TrueColor;
+  o.TgaCompression = tga_comession->isChecked();
+  o.Tif = TIF_BW->isChecked() ? C::Monochrome : TIF_256->isChecked() ? C::Colors256 : C::TrueColor;
+  // A typed text selects no item.
+  o.TifCompressionItem = TIF_COMBOBOX1->findText(TIF_COMBOBOX1->currentText(), Qt::MatchExactly);
+  o.IcoSize = ico_size_16->isChecked() ? 16 : ico_size_64->isChecked() ? 64 : 32;
+  o.IcoBitCount = ico_16->isChecked() ? 4 : ico_32->isChecked() ? 32 : 8;
+  o.IcoTransparent = ico_tc->isChecked();
+  o.IcoColor = vcl::RGB(iconColor_.red(), iconColor_.green(), iconColor_.blue());
+  return o;
+}
+
+void TRUN_FORM::RunExtraction() {
+  TRunSettings s = Form1->RunSettings();
+  s.ToFolder = RadioButton2->isChecked();
+  s.FolderText = Edit1->text().toStdString();
+  s.FormatIndex = ComboBox1->currentIndex();
+  if (s.Mode == TOutputMode::AnimatedGif) {
+    // The animated GIF's frames and file come with the GIF output of the run.
+    Prompts->Notice("          Animated GIF output is not available yet!");
+    return;
+  }
+  const TSaveOptions options = SaveOptions();
+  TPictureSaver saver(Form1->SaveIO(), options);
+  TPlayerRunSource source(*Form1);
+  TDialogHost host(*this);
+  lastRun_ = TExtractionRun(source, saver, *Prompts, host, RunFlags).Run(s);
+  Form1->RangeSeconds = lastRun_.RangeSeconds;
+  Form1->ExtractCount = lastRun_.ExtractCount;
+}

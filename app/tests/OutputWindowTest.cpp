@@ -1,0 +1,296 @@
+// The output side on the offscreen platform: the size controls, the output dialog with
+// "Setup.ini", the whole road from Open to the written pictures, cancelling, and capture.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "app/FFVideoDecoder.h"
+#include "app/Unit1.h"
+#include "app/Unit14.h"
+#include "app/Unit2.h"
+#include "app/tests/RunFakes.h"
+#include "app/tests/WindowTest.h"
+#include "platform/ui/SkinControls.h"
+#include "writers/PictureIO.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class OutputWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("outwin_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "app");
+    video_ = dir_ / "clip10.mp4";
+    fs::copy_file(fs::path(STILLEX_FIXTURE_DIR) / "clip10.mp4", video_);
+    forms_ = std::make_unique<TForms>(std::make_unique<FFVideoDecoder>());
+    Form1->AppFolder = (dir_ / "app").string() + "/";
+  }
+  void TearDown() override {
+    forms_.reset();
+    fs::remove_all(dir_);
+  }
+  void Open() {
+    Form1->OpenDialog1.Prompt = [this](TOpenDialog& d) {
+      d.FileName = QString::fromStdString(video_.string());
+      return true;
+    };
+    Form1->OPEN_BUTTONClick();
+    ASSERT_TRUE(Form1->VideoOpen());
+  }
+  // Shows the output dialog through the Run button and acts in it while it is up.
+  void InRunDialog(std::function<void(TRUN_FORM&)> action) {
+    bool acted = false;
+    OnNextModal([&](QWidget* modal) {
+      ASSERT_EQ(modal, RUN_FORM);
+      acted = true;
+      action(*RUN_FORM);
+      if (RUN_FORM->isVisible()) RUN_FORM->KivButton2Click();
+    });
+    Form1->RUN_BUTTONClick();
+    EXPECT_TRUE(acted);
+  }
+  std::string Ini() const { return ReadAll(dir_ / "app" / "Setup.ini"); }
+
+  fs::path dir_;
+  fs::path video_;
+  std::unique_ptr<TForms> forms_;
+};
+
+TEST_F(OutputWindow, SizeControlsKeepTheProportion) {
+  Open();
+  EXPECT_EQ(Form1->pic_width->Value(), 320);
+  EXPECT_EQ(Form1->pic_height->Value(), 240);
+  EXPECT_EQ(Form1->CheckBox5->text(), "  Constrain Proportion  1.33 : 1");
+  Form1->pic_width->SetValue(160);
+  EXPECT_EQ(Form1->pic_height->Value(), 120);
+  Form1->pic_height->SetValue(100);
+  EXPECT_EQ(Form1->pic_width->Value(), 133);
+  // Unchecked, the spins move alone; checked again, the current ratio is kept.
+  Form1->CheckBox5->click();
+  EXPECT_EQ(Form1->CheckBox5->text(), "  Constrain Proportion");
+  Form1->pic_width->SetValue(300);
+  EXPECT_EQ(Form1->pic_height->Value(), 100);
+  Form1->CheckBox5->click();
+  EXPECT_EQ(Form1->CheckBox5->text(), "  Constrain Proportion  3 : 1");
+  // A key typed into a spin chooses "User-defined", which puts the video's size back.
+  QTest::keyClick(Form1->pic_height->EditControl(), Qt::Key_Right);
+  EXPECT_EQ(Form1->ComboBox2->currentIndex(), 1);
+  EXPECT_EQ(Form1->pic_width->Value(), 320);
+  Form1->ComboBox2->setCurrentIndex(0);
+  EXPECT_EQ(Form1->pic_width->Value(), 320);
+  EXPECT_EQ(Form1->pic_height->Value(), 240);
+  EXPECT_EQ(Form1->CheckBox5->text(), "  Constrain Proportion  1.33 : 1");
+}
+
+TEST_F(OutputWindow, RunNeedsAVideo) {
+  QString text;
+  AnswerNextModal(&text);
+  Form1->RUN_BUTTONClick();
+  EXPECT_EQ(text, "Please input video file.");
+  EXPECT_EQ(RUN_FORM, nullptr);
+}
+
+TEST_F(OutputWindow, DialogListsGroupsPresetsAndSettings) {
+  Open();
+  std::ofstream(dir_ / "app" / "Setup.ini")
+      << "[Window]\nLeft=5\n[Setup]\nOutputDir=/some/where\nOutputOption=2\nOutputFormat=4\n";
+  InRunDialog([&](TRUN_FORM& f) {
+    EXPECT_TRUE(f.RadioButton2->isChecked());  // any value but "0" is To Folder
+    EXPECT_TRUE(f.Edit1->isEnabled());
+    EXPECT_EQ(f.Edit1->text(), "/some/where");
+    ASSERT_EQ(f.ComboBox1->count(), 8);
+    EXPECT_EQ(f.ComboBox1->itemText(6), "Portable Network Graphics (*.png)");
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 4);
+    EXPECT_TRUE(f.TIF_SETUP->isVisible());
+    const std::pair<int, QGroupBox*> groups[] = {{0, f.jpeg_setup}, {1, f.bmp_setup}, {2, nullptr},
+                                                 {3, f.tga_setup},  {5, nullptr},     {6, nullptr},
+                                                 {7, f.ICO_SETUP}};
+    for (auto [index, group] : groups) {
+      f.ComboBox1->setCurrentIndex(index);
+      for (QGroupBox* g :
+           {f.jpeg_setup, f.bmp_setup, f.tga_setup, f.gif_setup, f.TIF_SETUP, f.ICO_SETUP})
+        EXPECT_EQ(g->isVisible(), g == group) << index;
+      EXPECT_FALSE(f.Label13->isVisible());
+    }
+    f.jpeg_quality->setValue(30);
+    EXPECT_EQ(f.Label8->text(), "Quality : 30");
+    // Cancelling the folder dialog with an empty folder goes back to the video's folder.
+    f.Edit1->clear();
+    f.FolderPrompt = [](QString&) { return false; };
+    f.openfolderbuttonClick();
+    EXPECT_TRUE(f.RadioButton1->isChecked());
+    EXPECT_FALSE(f.Edit1->isEnabled());
+  });
+  EXPECT_NE(Ini().find("[Window]\nLeft=5\n"), std::string::npos);  // closing writes nothing
+  EXPECT_NE(Ini().find("OutputOption=2"), std::string::npos);
+
+  // Animated GIF: its single item, the delay presets, the key filter and the hint lines.
+  Form1->RadioButton2->click();
+  InRunDialog([&](TRUN_FORM& f) {
+    ASSERT_EQ(f.ComboBox1->count(), 1);
+    EXPECT_EQ(f.ComboBox1->itemText(0), "Animation GIF (*.gif)");
+    EXPECT_TRUE(f.gif_setup->isVisible());
+    EXPECT_TRUE(f.Label13->isVisible());
+    EXPECT_EQ(f.Label15->text(),
+              "speed and smaller file size, you can select \"Windows 256 Colors\" or ");
+    EXPECT_EQ(f.ani_delay->text(), "0.1");
+    f.ani_delay1->setCurrentIndex(0);
+    f.ani_delay1Select();
+    EXPECT_EQ(f.ani_delay->text(), "0");
+    f.ani_delay1->setCurrentIndex(1);
+    f.ani_delay1Select();
+    EXPECT_EQ(f.ani_delay->text(), "0.05");
+    f.ani_delay->clear();
+    QTest::keyClicks(f.ani_delay, "a1,.5x");
+    QTest::keyClick(f.ani_delay, Qt::Key_Backspace);
+    EXPECT_EQ(f.ani_delay->text(), "1.");
+  });
+}
+
+TEST_F(OutputWindow, TheWholeRoad) {
+  Open();
+  Form1->RangeEnd = 3000000;
+  Form1->TotalsUpdate();
+  TFakePrompts* prompts = nullptr;
+  std::vector<QString> opened;
+  InRunDialog([&](TRUN_FORM& f) {
+    auto fake = std::make_unique<TFakePrompts>();
+    fake->questionAnswer = true;
+    prompts = fake.get();
+    f.Prompts = std::move(fake);
+    f.OpenFolder = [&](const QString& folder) { opened.push_back(folder); };
+    f.RadioButton1->click();
+    f.ComboBox1->setCurrentIndex(0);  // JPEG
+    // As after a first JPEG: the EXIF block itself is the JPEG writer's affair.
+    Form1->SaveIO().Params.ExifMake = "Kiv";
+    f.KivButton1Click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.LastRun().Written, 3);
+    ASSERT_EQ(prompts->questions.size(), 1u);
+  });
+  for (const char* name : {"clip100.jpg", "clip101.jpg", "clip102.jpg"})
+    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_EQ(opened, (std::vector<QString>{QString::fromStdString(dir_.string() + "/")}));
+  EXPECT_NE(Ini().find("OutputOption=0"), std::string::npos);
+  EXPECT_NE(Ini().find("OutputFormat=0"), std::string::npos);
+  EXPECT_EQ(Form1->ExtractCount, 3);
+}
+
+TEST_F(OutputWindow, StartOrCloseDuringARunCancelsIt) {
+  Open();
+  for (bool viaClose : {false, true}) {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".bmp") fs::remove(e.path());
+    TFakePrompts* prompts = nullptr;
+    InRunDialog([&](TRUN_FORM& f) {
+      auto fake = std::make_unique<TFakePrompts>();
+      fake->questionAnswer = true;
+      prompts = fake.get();
+      f.Prompts = std::move(fake);
+      f.ComboBox1->setCurrentIndex(1);  // BMP
+      // While the run lets messages through, the dialog is activated again (as when a box
+      // closes) and then Start or close is pressed.
+      QTimer::singleShot(0, &f, [&f, viaClose] {
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&f, &activate);
+        if (viaClose)
+          f.KivButton2Click();
+        else
+          f.KivButton1Click();
+      });
+      f.KivButton1Click();
+      EXPECT_TRUE(f.LastRun().Cancelled);
+      EXPECT_LT(f.LastRun().Written, 10);
+      EXPECT_TRUE(prompts->questions.empty());
+      EXPECT_FALSE(RunFlags.Running);
+    });
+  }
+}
+
+TEST_F(OutputWindow, CaptureSavesByTheExtensionAndAsksBeforeOverwriting) {
+  Open();
+  const fs::path jpg = dir_ / "shot.jpg";
+  Form1->SaveDialog1.Prompt = [&](TSaveDialog& d) {
+    EXPECT_EQ(d.FilterIndex, 3);  // TIFF preselected
+    d.FileName = QString::fromStdString(jpg.string());
+    return true;
+  };
+  Form1->SaveIO().Params.ExifMake = "Kiv";
+  Form1->SaveIO().Params.JpegQuality = 30;
+  Form1->CAP_BUTTONClick();
+  ASSERT_TRUE(fs::exists(jpg));
+  EXPECT_EQ(Form1->SaveIO().Params.FileType, 3);
+  const std::string first = ReadAll(jpg);
+
+  // A box closed without an answer keeps the file; OK overwrites it.
+  std::ofstream(jpg) << "old";
+  AnswerNextModal();
+  Form1->CAP_BUTTONClick();
+  EXPECT_EQ(ReadAll(jpg), "old");
+  OnNextModal([](QWidget* modal) {
+    AnswerYes = true;
+    modal->close();
+  });
+  Form1->CAP_BUTTONClick();
+  EXPECT_EQ(ReadAll(jpg), first);
+
+  // A resized capture; an extension no writer takes is told.
+  Form1->CheckBox5->click();
+  Form1->pic_width->SetValue(100);
+  Form1->pic_height->SetValue(50);
+  const fs::path bmp = dir_ / "small.bmp";
+  Form1->SaveDialog1.Prompt = [&](TSaveDialog& d) {
+    d.FileName = QString::fromStdString(bmp.string());
+    return true;
+  };
+  Form1->CAP_BUTTONClick();
+  EXPECT_EQ(Form1->SaveIO().Bitmap()->Width(), 100);
+  EXPECT_EQ(Form1->SaveIO().Bitmap()->Height(), 50);
+  EXPECT_TRUE(fs::exists(bmp));
+  Form1->SaveDialog1.Prompt = [&](TSaveDialog& d) {
+    d.FileName = QString::fromStdString((dir_ / "shot.xyz").string());
+    return true;
+  };
+  QString text;
+  AnswerNextModal(&text);
+  Form1->CAP_BUTTONClick();
+  EXPECT_TRUE(text.contains("shot.xyz")) << text.toStdString();
+  EXPECT_FALSE(fs::exists(dir_ / "shot.xyz"));
+}
+
+TEST_F(OutputWindow, CaptureWithoutAFrameTellsTheDecodersMessage) {
+  QString text;
+  AnswerNextModal(&text);
+  Form1->CAP_BUTTONClick();
+  EXPECT_TRUE(text.startsWith("***ReadFrame failed: ")) << text.toStdString();
+}
+
+TEST(SaveDialogNames, ATypedNameTakesTheEntrysExtension) {
+  EXPECT_EQ(WithFilterExtension("/t/shot", "*.tif"), "/t/shot.tif");
+  EXPECT_EQ(WithFilterExtension("/t/shot.png", "*.tif"), "/t/shot.png");
+  EXPECT_EQ(TSaveDialog().Filter.size(), 15);
+  EXPECT_EQ(TSaveDialog().Filter[6], "OS/2 Bitmap (BMP)|*.bmp");
+}
+
+}  // namespace
