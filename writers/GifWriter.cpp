@@ -91,7 +91,7 @@ void EncodeGif(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
     palette[1] = {255, 255, 255};
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* row = work.ScanLine(y);
-      std::uint8_t* out = &indices[static_cast<std::size_t>(y) * width];
+      std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * width;
       for (int x = 0; x < width; ++x)
         out[x] = transparentAt(x, y) ? 1 : (row[x >> 3] >> (7 - (x & 7))) & 1;
     }
@@ -100,7 +100,7 @@ void EncodeGif(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
     const bool ownIndices = work.PixelFormat() == TPicPixelFormat::pf8Palette;
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* row = work.ScanLine(y);
-      std::uint8_t* out = &indices[static_cast<std::size_t>(y) * width];
+      std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * width;
       for (int x = 0; x < width; ++x) {
         if (transparentAt(x, y))
           out[x] = static_cast<std::uint8_t>(colours);
