@@ -8,5 +8,12 @@
 #include "writers/IOParams.h"
 #include "writers/PicWriter.h"
 
+// One picture as a GIF89a file: screen, global colour table, graphic control extension, image,
+// comment extension. The image data come from params.GifLzwCompression.
 void EncodeGif(vcl::TStream& stream, const pic::TPicBitmap& picture, TIOParamsVals& params,
                TPicWriterProgress& progress);
+
+// Creates (or truncates) the file and writes the GIF into it; raises EFCreateError before
+// writing anything when the file cannot be created.
+void EncodeGifToFile(const std::string& fileName, const pic::TPicBitmap& picture,
+                     TIOParamsVals& params, TPicWriterProgress& progress);

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <ctime>
 
+#include "writers/GifLzw.h"
 #include "writers/PictureIO.h"
 #include "writers/TiffLzw.h"
 
 TTiffLzwProc DefTiffLzwCompression = TiffLzwCompress;
-TGifLzwProc DefGifLzwCompression = nullptr;
+TGifLzwProc DefGifLzwCompression = GifLzwCompress;
 
 namespace {
 

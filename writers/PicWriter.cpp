@@ -5,7 +5,3 @@
 void WriteChecked(vcl::TStream& stream, bool* aborting, const void* data, std::size_t count) {
   if (stream.Write(data, count) < count && aborting != nullptr) *aborting = true;
 }
-
-void WriterNotBuilt(const char* format) {
-  throw EPicException(std::string(format) + " output is not available in this build");
-}

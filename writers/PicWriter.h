@@ -45,5 +45,3 @@ struct TPicWriterProgress {
 // Writes count bytes; a short write sets the abort flag and nothing else.
 void WriteChecked(vcl::TStream& stream, bool* aborting, const void* data, std::size_t count);
 
-// Raised by the save operation of a format whose writer this build does not have.
-[[noreturn]] void WriterNotBuilt(const char* format);

@@ -133,26 +133,6 @@ TEST(TPictureIO, UnknownOrMissingExtensionsWriteNothing) {
   EXPECT_EQ(finished, 0);
 }
 
-TEST(TPictureIO, LaterFormatsRaiseAClearErrorAndLeaveNoFile) {
-  TempDir dir;
-  TPictureIO io;
-  Fill(io);
-  for (auto [ext, format] : {std::pair{".gif", "GIF"},
-                             {".ico", "ICO"},
-                             {".jp2", "JPEG 2000"},
-                             {".j2k", "JPEG 2000"}}) {
-    try {
-      io.SaveToFile(dir / (std::string("a") + ext));
-      ADD_FAILURE() << ext << " raised nothing";
-    } catch (const EPicException& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string(format) + " output is not available in this build");
-    }
-  }
-  EXPECT_TRUE(dir.Entries().empty());
-  EXPECT_EQ(io.Params.FileType, 0);
-}
-
 TEST(TPictureIO, CreateErrorNamesTheFullPath) {
   TPictureIO io;
   Fill(io);
