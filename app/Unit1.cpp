@@ -81,7 +81,6 @@ bool TOpenDialog::Execute(QWidget* owner) {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.value(FilterIndex - 1));
-  dialog.setOption(QFileDialog::ReadOnly, false);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FilterIndex = filters.indexOf(dialog.selectedNameFilter()) + 1;
   FileName = dialog.selectedFiles().first();
@@ -450,7 +449,8 @@ void TForm1::moveEvent(QMoveEvent* event) {
 // ---- playback ------------------------------------------------------------------------------
 
 void TForm1::PLAY_BUTTONClick() {
-  if (!Stopped) return;  // already playing: the running loop goes on
+  // Already playing, the running loop goes on; while an open runs, the video is changing.
+  if (!Stopped || Busy()) return;
   Play();
   CloseWhenIdle();
 }

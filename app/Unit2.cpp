@@ -38,6 +38,8 @@ const QColor kBlack(0, 0, 0), kGrey(158, 158, 158);
 QGroupBox* MakeGroup(QWidget* owner, int height) {
   auto* group = new QGroupBox("Setup", owner);
   group->setGeometry(kGroupLeft, kGroupTop, 281, height);
+  // The design's small type, so every option fits the group's width.
+  group->setStyleSheet("QRadioButton, QCheckBox, QLabel { font-size: 11px; }");
   group->hide();
   return group;
 }
@@ -115,7 +117,7 @@ TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
   openfolderbutton->SetPicture(Art::ButtonStrip(20, 20, Art::TGlyph::Text, "..."));
   openfolderbutton->move(408, 88);
   Label2 = MakeLabel(this, "Output Format :", 32, 116);
-  Label3 = MakeLabel(this, "File Format ", 56, 137);
+  Label3 = MakeLabel(this, "File Format ", 56, 137, 11);
   ComboBox1 = new ui::TSkinComboBox(this);
   ComboBox1->setGeometry(120, 134, 281, 22);
 
@@ -172,9 +174,9 @@ TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
   TIF_COMBOBOX1->setEditable(true);
   TIF_COMBOBOX1->addItems({"UNCOMPRESSED", "LZW", "JPEG", "ZIP"});
   TIF_COMBOBOX1->setGeometry(100, 17, 173, 22);
-  TIF_BW = MakeRadio(TIF_SETUP, "Monochrome", 8, 46, 95);
-  TIF_256 = MakeRadio(TIF_SETUP, "256 Color", 100, 46, 80);
-  TIF_24 = MakeRadio(TIF_SETUP, "24-Bit True Color", 178, 46, 100);
+  TIF_BW = MakeRadio(TIF_SETUP, "Monochrome", 6, 46, 88);
+  TIF_256 = MakeRadio(TIF_SETUP, "256 Color", 94, 46, 74);
+  TIF_24 = MakeRadio(TIF_SETUP, "24-Bit True Color", 168, 46, 112);
   TIF_24->setChecked(true);
 
   ICO_SETUP = MakeGroup(this, 72);
@@ -188,16 +190,16 @@ TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
   auto* panel1 = new QWidget(ICO_SETUP);
   panel1->setGeometry(0, 34, 281, 18);
   MakeLabel(panel1, "Size :", 8, 1);
-  ico_size_16 = MakeRadio(panel1, "16*16", 60, 0, 60);
-  ico_size_32 = MakeRadio(panel1, "32*32", 125, 0, 60);
-  ico_size_64 = MakeRadio(panel1, "64*64", 190, 0, 60);
+  ico_size_16 = MakeRadio(panel1, "16*16", 50, 0, 60);
+  ico_size_32 = MakeRadio(panel1, "32*32", 120, 0, 60);
+  ico_size_64 = MakeRadio(panel1, "64*64", 198, 0, 60);
   ico_size_32->setChecked(true);
   auto* colours = new QWidget(ICO_SETUP);
   colours->setGeometry(0, 52, 281, 18);
   MakeLabel(colours, "Color :", 8, 1);
-  ico_16 = MakeRadio(colours, "16 Color", 60, 0, 70);
-  ico_256 = MakeRadio(colours, "256 Color", 130, 0, 75);
-  ico_32 = MakeRadio(colours, "16M Color", 205, 0, 75);
+  ico_16 = MakeRadio(colours, "16 Color", 50, 0, 70);
+  ico_256 = MakeRadio(colours, "256 Color", 120, 0, 78);
+  ico_32 = MakeRadio(colours, "16M Color", 198, 0, 80);
   ico_256->setChecked(true);
 
   Label4 = MakeLabel(this, "Current Progress :", 24, 234, 12, 200);

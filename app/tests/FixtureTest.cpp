@@ -86,11 +86,14 @@ TEST_F(FixtureTest, FilesWithoutAVideoAreRefused) {
 }
 
 TEST_F(FixtureTest, SeekShowsTheFrameAtTheTimeAskedFor) {
-  ASSERT_TRUE(Open("h264.mp4"));  // B-frames: pictures come out of decode order
-  for (std::int64_t t : {1'000'000, 2'520'000, 40'000, 0}) {
-    EXPECT_TRUE(Form1->SeekTo(t));
-    EXPECT_EQ(FrameTime(), t);
-    EXPECT_EQ(Form1->CurrentPosition(), t);
+  // B-frames (pictures out of decode order), a stream that starts late, key frames only.
+  for (const char* file : {"h264.mp4", "mpeg2.ts", "mjpeg.mkv", "odd.mp4"}) {
+    ASSERT_TRUE(Open(file)) << file;
+    for (std::int64_t t : {1'000'000, 1'520'000, 40'000, 0}) {
+      EXPECT_TRUE(Form1->SeekTo(t));
+      EXPECT_EQ(FrameTime(), t) << file;
+      EXPECT_EQ(Form1->CurrentPosition(), t) << file;
+    }
   }
 }
 

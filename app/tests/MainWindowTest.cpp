@@ -350,6 +350,20 @@ TEST_F(MainWindowTest, ClosingDuringPlayStopsTheLoopFirst) {
   EXPECT_EQ(decoder->closes, closes + 1);
 }
 
+TEST_F(MainWindowTest, PlayWaitsForARunningOpen) {
+  OpenClip();
+  Form1->OpenDialog1.Prompt = [this](TOpenDialog& dialog) {
+    const int decodes = decoder->decodes;
+    Form1->PLAY_BUTTONClick();
+    EXPECT_EQ(decoder->decodes, decodes);
+    dialog.FileName = "/videos/other.avi";
+    return true;
+  };
+  Form1->OPEN_BUTTONClick();
+  EXPECT_EQ(decoder->openedName, "/videos/other.avi");
+  EXPECT_EQ(Shown(), 0);
+}
+
 TEST_F(MainWindowTest, ClosingDuringAnOpenSkipsTheOpen) {
   Form1->OpenDialog1.Prompt = [](TOpenDialog& dialog) {
     dialog.FileName = "/videos/clip.avi";
