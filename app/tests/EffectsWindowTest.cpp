@@ -2,6 +2,9 @@
 
 #include <QLabel>
 #include <QTest>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include "app/Effects.h"
 #include "app/Forms.h"
@@ -10,6 +13,7 @@
 #include "app/Unit3.h"
 #include "app/tests/ScriptedDecoder.h"
 #include "app/tests/WindowTest.h"
+#include "writers/PictureIO.h"
 
 namespace {
 
@@ -18,20 +22,27 @@ class EffectsWindowTest : public testing::Test {
   void SetUp() override {
     forms = std::make_unique<TForms>(
         std::make_unique<ScriptedDecoder>(ScriptedDecoder::Clip(250, 40'000, 12)));
-    if (Form3 == nullptr) Form3 = new TForm3(*Form1);
     Form1->move(100, 50);
   }
   void TearDown() override {
-    Form3 = nullptr;  // the main window owns the panel
     forms.reset();
     PanelDocked = false;
   }
-  // The effects button as the main window's handler does it.
-  void OpenPanel() {
-    Form1->KivButton1->setEnabled(false);
-    Form3->show();
-    Form3->SlideOut();
+  void OpenClip() {
+    Form1->OpenDialog1.Prompt = [](TOpenDialog& dialog) {
+      dialog.FileName = "/videos/clip.avi";
+      return true;
+    };
+    Form1->OPEN_BUTTONClick();
+    ASSERT_TRUE(Form1->VideoOpen());
   }
+  void Choose(int tag) {
+    Form1->KivButton1Click();
+    ASSERT_FALSE(Form1->KivButton1->isEnabled());
+    Form3->KivButton1Click(Form3->EffectButtons()[tag]);
+  }
+  vcl::TColor Shown() { return Form1->DisplayPicture.Pixel(239, 159); }
+  void OpenPanel() { Form1->KivButton1Click(); }
   std::unique_ptr<TForms> forms;
 };
 
@@ -59,6 +70,11 @@ TEST_F(EffectsWindowTest, SlideOutDocksAndEitherWindowCarriesTheOther) {
   EXPECT_FALSE(Form3->mask().isEmpty());
   EXPECT_TRUE(Form3->mask().contains(QPoint(107, 272)));
 
+  Form1->move(140, 80);
+  QApplication::processEvents();
+  EXPECT_EQ(Form3->pos(), QPoint(140 + Form1->width() - 2, 80));
+  EXPECT_TRUE(PanelDocked);
+
   Form3->move(Form3->x() + 30, Form3->y() + 10);
   QApplication::processEvents();
   EXPECT_EQ(Form1->pos(), QPoint(Form3->x() - Form1->width() + 2, Form3->y()));
@@ -79,6 +95,49 @@ TEST_F(EffectsWindowTest, ChoosingAnEffectNamesItAndClosesThePanel) {
   EXPECT_FALSE(Form3->isVisible());
   EXPECT_TRUE(Form1->KivButton1->isEnabled());
   EXPECT_TRUE(PanelDocked);
+}
+
+TEST_F(EffectsWindowTest, ThePreviewShowsTheChosenEffectAtOnce) {
+  OpenClip();
+  const vcl::TColor frame = ScriptedDecoder::ColorOf(0);
+  EXPECT_EQ(Shown(), frame);
+  Choose(4);  // Invert
+  EXPECT_EQ(Shown(), vcl::RGB(255, 255, 255 - 0x5A));
+  // Redrawn from the stored frame, not from the inverted picture.
+  Choose(0);
+  EXPECT_EQ(Shown(), frame);
+  Choose(11);  // Blue
+  EXPECT_EQ(Shown(), vcl::RGB(0, 0, 0x5A));
+  // Playing on keeps the effect.
+  Form1->NEXT_BUTTONClick();
+  EXPECT_EQ(vcl::GetGValue(Shown()), 0);
+  EXPECT_EQ(vcl::GetRValue(Shown()), 0);
+}
+
+TEST_F(EffectsWindowTest, CaptureSavesThePictureWithTheEffect) {
+  OpenClip();
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("effects_cap_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  Form1->SaveDialog1.Prompt = [&](TSaveDialog& d) {
+    d.FileName = QString::fromStdString((dir / "shot.bmp").string());
+    return true;
+  };
+  Choose(4);  // Invert
+  Form1->CAP_BUTTONClick();
+  EXPECT_TRUE(fs::exists(dir / "shot.bmp"));
+  const vcl::TBitmap& saved = *Form1->SaveIO().Bitmap();
+  EXPECT_EQ(saved.Pixel(10, 10), vcl::RGB(255, 255, 255 - 0x5A));
+  EXPECT_NE(Form1->SaveIO().Params.DpiX, 0);
+
+  // Brighten goes through the view's layers: the resolution is 0 from then on.
+  fs::remove(dir / "shot.bmp");
+  Choose(8);
+  EXPECT_EQ(Form1->SaveIO().Params.DpiX, 0);  // the preview went through the layers already
+  Form1->CAP_BUTTONClick();
+  EXPECT_EQ(Form1->SaveIO().Bitmap()->Pixel(10, 10), vcl::RGB(1, 1, 255 - (165 * 165 >> 8)));
+  EXPECT_EQ(Form1->SaveIO().Params.DpiX, 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace
