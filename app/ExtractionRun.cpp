@@ -95,6 +95,7 @@ bool TExtractionRun::PreparePicture(const TRunSettings& settings) {
   const TOutputSize size = settings.OutputSize;
   if (settings.VideoWidth != size.Width || settings.VideoHeight != size.Height)
     pic::TPictureProc(&picture).Resample(size.Width, size.Height, settings.Filter);
+  if (settings.Effect) settings.Effect(picture);
   return true;
 }
 

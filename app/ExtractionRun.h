@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/OutputSize.h"
@@ -93,6 +94,8 @@ struct TRunSettings {
   int VideoHeight = 0;
   TOutputSize OutputSize;
   pic::TResampleFilter Filter = pic::TResampleFilter::rfLanczos3;
+  // The chosen effect on the resized picture; none when empty.
+  std::function<void(vcl::TBitmap& picture)> Effect;
 };
 
 struct TRunResult {

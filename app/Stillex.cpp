@@ -11,6 +11,7 @@
 #include "app/Unit12.h"
 #include "app/Unit14.h"
 #include "app/Unit2.h"
+#include "app/Unit3.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
@@ -24,6 +25,7 @@ int main(int argc, char* argv[]) {
   about_form = new Tabout_form(Form1);
   logo_flash = new Tlogo_flash;
   sure_Form = new Tsure_Form(Form1);
+  Form3 = new TForm3(*Form1);
 
   // The splash closing is no reason to quit: the main window comes next.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -186,6 +186,7 @@ class TForm1 : public QWidget, public TPlayer {
 
  protected:
   void FrameShown() override;
+  void ApplyPreviewEffect(vcl::TBitmap& bitmap) override;
   void EnableMainWindow() override { setEnabled(true); }
   void ProcessMessages() override;
   void SetPlayTimer(bool on) override;

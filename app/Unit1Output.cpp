@@ -1,18 +1,21 @@
-// The main window's output size, capture and run commands. The effects commands come with the
-// effects.
+// The main window's output size, capture and run commands, and its effects commands.
 #include <QCheckBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <exception>
 
+#include "app/Effects.h"
 #include "app/Forms.h"
+#include "app/KivButton.h"
 #include "app/OutputSettings.h"
 #include "app/OutputSize.h"
 #include "app/Unit1.h"
 #include "app/Unit14.h"
 #include "app/Unit2.h"
+#include "app/Unit3.h"
 #include "platform/picture/PictureProc.h"
 #include "platform/ui/SkinControls.h"
 #include "writers/PictureIO.h"
@@ -102,6 +105,9 @@ TRunSettings TForm1::RunSettings() {
   s.VideoHeight = VideoHeight;
   s.OutputSize = OutputSizeOf(pic_width->Value(), pic_height->Value());
   s.Filter = ResizeFilterOf(ComboBox1->currentIndex());
+  s.Effect = [this](vcl::TBitmap& picture) {
+    ApplyOutputEffect(Label11->text().toStdString(), picture, save_image);
+  };
   return s;
 }
 
@@ -140,6 +146,7 @@ void TForm1::CAP_BUTTONClick() {
   pic::TPictureProc(io.Bitmap())
       .Resample(size.Width, size.Height, ResizeFilterOf(ComboBox1->currentIndex()));
   ProcessMessages();
+  ApplyOutputEffect(Label11->text().toStdString(), *io.Bitmap(), save_image);
   if (!SaveDialog1.Execute(this)) {
     ProcessMessages();
     return;
@@ -164,6 +171,17 @@ void TForm1::CAP_BUTTONClick() {
   ProcessMessages();
 }
 
-void TForm1::KivButton1Click() {}
+void TForm1::KivButton1Click() {
+  if (Form3 == nullptr) return;
+  KivButton1->setEnabled(false);
+  Form3->show();
+  Form3->SlideOut();
+}
 
-void TForm1::WMMove() {}
+void TForm1::WMMove() {
+  if (Form3 != nullptr) Form3->MainWindowMoved();
+}
+
+void TForm1::ApplyPreviewEffect(vcl::TBitmap& bitmap) {
+  ::ApplyPreviewEffect(Label11->text().toStdString(), bitmap, save_image);
+}

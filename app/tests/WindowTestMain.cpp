@@ -6,6 +6,7 @@
 #include "app/Unit1.h"
 #include "app/Unit10.h"
 #include "app/Unit14.h"
+#include "app/Unit3.h"
 #include "app/tests/WindowTest.h"
 
 void OnNextModal(std::function<void(QWidget*)> action) {
@@ -37,6 +38,7 @@ TForms::TForms(std::unique_ptr<IVideoDecoder> decoder) {
   Form1 = new TForm1(std::move(decoder));
   about_form = new Tabout_form(Form1);
   sure_Form = new Tsure_Form(Form1);
+  Form3 = new TForm3(*Form1);
   Form1->show();
 }
 
@@ -45,6 +47,7 @@ TForms::~TForms() {
   Form1 = nullptr;
   about_form = nullptr;
   sure_Form = nullptr;
+  Form3 = nullptr;
 }
 
 int main(int argc, char** argv) {

@@ -25,6 +25,11 @@ class TPictureProc {
   // Resizes the attached bitmap to exactly width x height (each at least 1). A 32-bit bitmap
   // keeps its format; any other becomes 24-bit. Nothing happens without a non-empty bitmap.
   void Resample(int width, int height, TResampleFilter filter);
+  // Gray = (red x 21 + green x 71 + blue x 8) div 100 on all three channels. A 32-bit bitmap
+  // keeps its format; any other becomes 24-bit.
+  void ConvertToGray();
+  // Every channel becomes 255 - v; formats as for ConvertToGray.
+  void Negative();
 
  private:
   vcl::TBitmap* bitmap_;
