@@ -48,6 +48,8 @@ std::unique_ptr<pic::TPicMask> MaskOf(pic::TPicBitmap& picture) {
   if (!picture.HasAlphaChannel()) return nullptr;
   auto mask = std::make_unique<pic::TPicMask>();
   AlphaToMask(picture.AlphaChannel(), *mask);
+  // The all-opaque flag is kept with the picture, not with its alpha plane.
+  mask->SetFull(picture.Full());
   return mask;
 }
 

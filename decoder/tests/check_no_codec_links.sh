@@ -5,13 +5,17 @@ set -euo pipefail
 checked=0
 bad=0
 while IFS= read -r -d '' file; do
-  head -c 4 "$file" | grep -q $'\x7fELF' || continue
+  # Other tests run beside this one and may remove their files while we look.
+  header=$(head -c 4 "$file" 2>/dev/null | od -An -c | tr -d ' ') || continue
+  [ "$header" = '177ELF' ] || continue
+  needed=$(readelf -d "$file" 2>/dev/null) || continue
   checked=$((checked + 1))
-  if readelf -d "$file" | grep -E 'NEEDED.*\[lib(av|sw|postproc)' >/dev/null; then
+  if grep -E 'NEEDED.*\[lib(av|sw|postproc)' <<<"$needed" >/dev/null; then
     echo "links a codec library: $file"
-    readelf -d "$file" | grep -E 'NEEDED.*\[lib(av|sw|postproc)'
+    grep -E 'NEEDED.*\[lib(av|sw|postproc)' <<<"$needed"
     bad=1
   fi
-done < <(find "$1" -path '*/CMakeFiles' -prune -o -type f \( -perm -u+x -o -name '*.so*' \) -print0)
+done < <(find "$1" \( -path '*/CMakeFiles' -o -path "$1/fixtures" -o -path "$1/Testing" \) -prune \
+  -o -type f \( -perm -u+x -o -name '*.so*' \) -print0 2>/dev/null)
 echo "$checked programs and libraries checked"
 [ "$checked" -gt 0 ] && [ "$bad" -eq 0 ]

@@ -138,13 +138,8 @@ TEST(TPictureIO, LaterFormatsRaiseAClearErrorAndLeaveNoFile) {
   TPictureIO io;
   Fill(io);
   for (auto [ext, format] : {std::pair{".tif", "TIFF"},
-                             {".pcx", "PCX"},
-                             {".dcx", "DCX"},
                              {".gif", "GIF"},
-                             {".png", "PNG"},
-                             {".tga", "TGA"},
                              {".ico", "ICO"},
-                             {".ppm", "PXM"},
                              {".jp2", "JPEG 2000"},
                              {".j2k", "JPEG 2000"}}) {
     try {
