@@ -26,3 +26,10 @@ stillex_add_gtest(NAME output_window_tests
   SOURCES tests/WindowTestMain.cpp tests/OutputWindowTest.cpp
   LIBS stillex_app Qt6::Test
   FIXTURES videos)
+
+# The run's animated GIF through the GIF unit.
+target_sources(stillex_output_saving PRIVATE AnimatedGifRun.cpp)
+stillex_add_gtest(NAME animated_gif_tests
+  SOURCES tests/AnimatedGifTest.cpp
+  LIBS stillex_output_saving stillex_app
+  FIXTURES videos)

@@ -1,5 +1,6 @@
 #include "app/Unit2.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -14,8 +15,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QThread>
 #include <QUrl>
 
+#include "app/AnimatedGifRun.h"
 #include "app/Art.h"
 #include "app/Forms.h"
 #include "app/KivButton.h"
@@ -92,6 +95,27 @@ class TDialogHost : public TRunHost {
  private:
   TRUN_FORM& form_;
 };
+
+// The run's animated GIF with the choices of the GIF group; the delay edit is read and
+// rewritten frame by frame.
+std::unique_ptr<TAnimatedGifOutput> MakeGifOutput(TRUN_FORM& form, TRunHost& host,
+                                                  const TRunSettings& s) {
+  const TGifChoices choices{form.ComboBox2->currentIndex(), form.DitherColor->isChecked(),
+                            s.OutputSize.Width, s.OutputSize.Height};
+  auto gif = std::make_unique<TAnimatedGifOutput>(Form1->SaveIO(), host, choices);
+  gif->DelayText = [&form] { return form.ani_delay->text().toStdString(); };
+  gif->SetDelayText = [&form](const std::string& text) {
+    form.ani_delay->setText(QString::fromStdString(text));
+  };
+  gif->Wait = [](int ms) { QThread::msleep(ms); };
+  gif->SetBusy = [](bool busy) {
+    if (busy)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  };
+  return gif;
+}
 
 TOutputMode MainOutputMode() {
   return Form1 != nullptr && Form1->RadioButton2->isChecked() ? TOutputMode::AnimatedGif
@@ -468,16 +492,13 @@ void TRUN_FORM::RunExtraction() {
   s.ToFolder = RadioButton2->isChecked();
   s.FolderText = Edit1->text().toStdString();
   s.FormatIndex = ComboBox1->currentIndex();
-  if (s.Mode == TOutputMode::AnimatedGif) {
-    // The animated GIF's frames and file come with the GIF output of the run.
-    Prompts->Notice("          Animated GIF output is not available yet!");
-    return;
-  }
   const TSaveOptions options = SaveOptions();
   TPictureSaver saver(Form1->SaveIO(), options);
   TPlayerRunSource source(*Form1);
   TDialogHost host(*this);
-  lastRun_ = TExtractionRun(source, saver, *Prompts, host, RunFlags).Run(s);
+  std::unique_ptr<TAnimatedGifOutput> gif;
+  if (s.Mode == TOutputMode::AnimatedGif) gif = MakeGifOutput(*this, host, s);
+  lastRun_ = TExtractionRun(source, saver, *Prompts, host, RunFlags, gif.get()).Run(s);
   Form1->RangeSeconds = lastRun_.RangeSeconds;
   Form1->ExtractCount = lastRun_.ExtractCount;
 }

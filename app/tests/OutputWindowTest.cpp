@@ -20,6 +20,7 @@
 #include "app/Unit14.h"
 #include "app/Unit2.h"
 #include "app/tests/RunFakes.h"
+#include "app/tests/TestIO.h"
 #include "app/tests/WindowTest.h"
 #include "platform/ui/SkinControls.h"
 #include "writers/PictureIO.h"
@@ -27,13 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 class OutputWindow : public ::testing::Test {
  protected:
@@ -195,6 +189,33 @@ TEST_F(OutputWindow, TheWholeRoad) {
   EXPECT_NE(Ini().find("OutputOption=0"), std::string::npos);
   EXPECT_NE(Ini().find("OutputFormat=0"), std::string::npos);
   EXPECT_EQ(Form1->ExtractCount, 3);
+}
+
+TEST_F(OutputWindow, AnimatedGifRunWritesOneFileWithTheGroupsChoices) {
+  Open();
+  Form1->RangeEnd = 3000000;
+  Form1->TotalsUpdate();
+  Form1->RadioButton2->click();
+  InRunDialog([&](TRUN_FORM& f) {
+    auto fake = std::make_unique<TFakePrompts>();
+    TFakePrompts* prompts = fake.get();
+    f.Prompts = std::move(fake);
+    f.RadioButton1->click();
+    f.ComboBox2->setCurrentIndex(6);  // Monochrome B/W
+    f.ani_delay->setText("x");
+    f.KivButton1Click();
+    EXPECT_EQ(f.LastRun().Written, 3);
+    EXPECT_TRUE(prompts->notices.empty());
+    EXPECT_EQ(prompts->questions.size(), 1u);
+    EXPECT_EQ(f.ani_delay->text(), "0.1");  // a text that is no number reads as 0.1
+    EXPECT_EQ(f.Gauge1->value(), 100);
+  });
+  const std::string gif = ReadAll(dir_ / "clip10.gif");
+  ASSERT_GE(gif.size(), 13u);
+  EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+  EXPECT_NE(gif.find("NETSCAPE2.0"), std::string::npos);
+  EXPECT_NE(gif[10] & 0x80, 0);  // the frames' maps merged into one global table
+  EXPECT_FALSE(fs::exists(dir_ / "clip100.gif"));
 }
 
 TEST_F(OutputWindow, StartOrCloseDuringARunCancelsIt) {

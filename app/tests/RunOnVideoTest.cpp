@@ -16,21 +16,11 @@
 #include "app/PictureSaver.h"
 #include "app/RunPlayer.h"
 #include "app/tests/RunFakes.h"
+#include "app/tests/TestIO.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
 
 // The frame at a time as ffmpeg gives it, blue-green-red rows without padding.
 std::string FfmpegFrame(const fs::path& video, int seconds) {

@@ -1,0 +1,78 @@
+// The animated GIF of a run: one GIF image collects every picture as a frame with the chosen
+// colour reduction and delay, loops for ever, and is written once after the last frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/ExtractionRun.h"
+#include "gifwriter/ColorReduction.h"
+#include "platform/vcl/Classes.h"
+#include "platform/vcl/Graphics.h"
+
+class TGIFImage;
+class TPictureIO;
+
+// The reduction of an index of the quality list; index 0 ("Best Quality (slowest)") and any
+// index outside the list give rdOctree.
+TReductionMethod ReductionOfQuality(int index);
+
+// The delay edit's text read as seconds (0.1 when it is no number) in hundredths, rounded
+// half to even and kept inside the 16 bits of the file; Text is the seconds in their shortest
+// form, which the edit shows afterwards.
+struct TFrameDelay {
+  std::uint16_t Hundredths = 10;
+  std::string Text;
+};
+TFrameDelay FrameDelayOf(const std::string& text);
+
+// Reads a BMP of 8 bits per pixel without run-length coding into an 8-bit bitmap with the
+// file's colour table; raises std::runtime_error for anything else.
+void LoadBmp8(vcl::TStream& stream, vcl::TBitmap& bitmap);
+
+struct TGifChoices {
+  int Quality = 0;     // index in the quality list
+  bool Dither = true;  // "Dither Color"
+  int Width = 0;       // the output size every frame has
+  int Height = 0;
+};
+
+class TAnimatedGifOutput : public TRunGifOutput {
+ public:
+  // io is the picture view's IO object, whose BMP writer gives Best Quality its one palette.
+  TAnimatedGifOutput(TPictureIO& io, TRunHost& host, const TGifChoices& choices);
+  ~TAnimatedGifOutput() override;
+
+  void Begin() override;
+  void AddFrame(const vcl::TBitmap& picture) override;
+  // Builds and writes the file; nothing is written when no frame was added.
+  void Write(const std::string& fileName) override;
+  void End() override;
+
+  // The delay edit: read for every frame, then rewritten in its shortest form.
+  std::function<std::string()> DelayText = [] { return std::string("0.1"); };
+  std::function<void(const std::string&)> SetDelayText = [](const std::string&) {};
+  // The pauses of the Best Quality assembly, in milliseconds.
+  std::function<void(int)> Wait = [](int) {};
+  // The hourglass cursor while Best Quality assembles and writes.
+  std::function<void(bool)> SetBusy = [](bool) {};
+
+  int FrameCount() const { return frameCount_; }
+
+ private:
+  bool BestQuality() const { return ReductionOfQuality(choices_.Quality) == rdOctree; }
+  // Puts the loop extension on frame 0 and the delay on frame k.
+  void AddExtensions(int k);
+  void BuildFromStrip();
+  void Save(const std::string& fileName);
+
+  TPictureIO& io_;
+  TRunHost& host_;
+  TGifChoices choices_;
+  std::unique_ptr<TGIFImage> gif_;
+  std::unique_ptr<vcl::TBitmap> strip_;
+  int frameCount_ = 0;
+  bool busy_ = false;
+};

@@ -1,0 +1,423 @@
+// The animated GIF of a run, read back by an independent decoder (Pillow).
+#include "app/AnimatedGifRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "app/FFVideoDecoder.h"
+#include "app/PictureSaver.h"
+#include "app/RunPlayer.h"
+#include "app/tests/RunFakes.h"
+#include "app/tests/TestIO.h"
+#include "writers/PictureIO.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What Pillow reads from a GIF: the screen, the loop count, and each composed frame as RGB rows.
+struct TDecodedGif {
+  int width = 0, height = 0, loop = -1;
+  std::vector<int> durations;  // milliseconds
+  std::vector<std::string> frames;
+};
+
+const char* const kReader = R"(
+import sys
+from PIL import Image, ImageSequence
+im = Image.open(sys.argv[1])
+print(im.size[0], im.size[1], im.info.get("loop", -1))
+for i, f in enumerate(ImageSequence.Iterator(im)):
+    open(sys.argv[2] + "/frame%d.rgb" % i, "wb").write(f.convert("RGB").tobytes())
+    print(f.info.get("duration", 0))  # Pillow leaves out a delay of 0
+)";
+
+TDecodedGif ReadGif(const fs::path& file, const fs::path& scratch) {
+  fs::create_directories(scratch);
+  const fs::path script = scratch / "read.py";
+  std::ofstream(script) << kReader;
+  std::istringstream out(Capture("/usr/bin/python3 '" + script.string() + "' '" + file.string() +
+                                 "' '" + scratch.string() + "'"));
+  TDecodedGif gif;
+  out >> gif.width >> gif.height >> gif.loop;
+  int duration;
+  while (out >> duration) {
+    gif.durations.push_back(duration);
+    gif.frames.push_back(ReadAll(scratch / ("frame" + std::to_string(gif.frames.size()) + ".rgb")));
+  }
+  return gif;
+}
+
+using TColour = std::array<std::uint8_t, 3>;
+std::set<TColour> ColoursOf(const std::string& rgb) {
+  std::set<TColour> colours;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    colours.insert({std::uint8_t(rgb[i]), std::uint8_t(rgb[i + 1]), std::uint8_t(rgb[i + 2])});
+  return colours;
+}
+
+// Mean absolute difference per byte.
+double Distance(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    sum += std::abs(int(std::uint8_t(a[i])) - int(std::uint8_t(b[i])));
+  return sum / a.size();
+}
+
+TEST(FrameDelay, TextToHundredthsAndBack) {
+  struct {
+    const char* text;
+    int hundredths;
+    const char* shown;
+  } cases[] = {
+      {"0.05", 5, "0.05"},    {"0.1", 10, "0.1"},    {"0", 0, "0"},        {"5", 500, "5"},
+      {"abc", 10, "0.1"},     {"", 10, "0.1"},       {"1.2.3", 10, "0.1"}, {".5", 50, "0.5"},
+      {"0.125", 12, "0.125"},                         // halves go to the even hundredth
+      {"0.375", 38, "0.375"}, {"700", 65535, "700"},  // beyond the 16-bit field: its largest value
+      {"0.80", 80, "0.8"},
+  };
+  for (const auto& c : cases) {
+    const TFrameDelay d = FrameDelayOf(c.text);
+    EXPECT_EQ(d.Hundredths, c.hundredths) << c.text;
+    EXPECT_EQ(d.Text, c.shown) << c.text;
+  }
+}
+
+TEST(GifQuality, ListIndexGivesReduction) {
+  const TReductionMethod expected[] = {rdOctree,   rdHalftone256, rdWeb216,    rdGray256,
+                                       rdSystem20, rdGray4,       rdBlackWhite};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(ReductionOfQuality(i), expected[i]) << i;
+  EXPECT_EQ(ReductionOfQuality(-1), rdOctree);
+}
+
+TEST(LoadBmp8, RefusesWhatItCannotRead) {
+  pic::TPictureBox view;
+  TPictureIO& io = ViewIO(view);
+  io.Bitmap()->Assign(vcl::TBitmap(4, 3, vcl::TPixelFormat::pf24bit));
+  io.Params.BitsPerSample = 8;
+  io.Params.SamplesPerPixel = 3;
+  vcl::TMemoryStream stream;
+  io.SaveBmpStream(stream);
+  stream.SetPosition(0);
+  vcl::TBitmap b;
+  EXPECT_THROW(LoadBmp8(stream, b), std::runtime_error);  // 24 bits per pixel
+  vcl::TMemoryStream junk;
+  junk.Write("XY0123456789012345678", 20);
+  junk.SetPosition(0);
+  EXPECT_THROW(LoadBmp8(junk, b), std::runtime_error);
+  vcl::TMemoryStream cut;
+  cut.Write("BM", 2);
+  cut.SetPosition(0);
+  EXPECT_THROW(LoadBmp8(cut, b), std::exception);
+  EXPECT_TRUE(b.Empty());
+}
+
+// A host that keeps every progress value.
+class TRecordingHost : public TFakeHost {
+ public:
+  void SetProgress(int value, int maximum) override {
+    TFakeHost::SetProgress(value, maximum);
+    steps.push_back({value, maximum});
+  }
+  std::vector<std::pair<int, int>> steps;
+};
+
+class AnimatedGifRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("animgif_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    settings_.Mode = TOutputMode::AnimatedGif;
+    settings_.VideoPath = (dir_ / "clip10.mp4").string();
+    gifFile_ = dir_ / "clip10.gif";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A run over the scripted player's 8 x 6 frames.
+  TRunResult RunFake(int quality, int pictures, std::string* delay = nullptr) {
+    settings_.Ips = 25;
+    settings_.RangeEnd = pictures * 40000;
+    settings_.VideoWidth = settings_.VideoHeight = 0;  // forces the resample to 8 x 6
+    settings_.OutputSize = {8, 6};
+    player_.SeekTo(0);
+    return RunWith(player_, quality, delay);
+  }
+
+  TRunResult RunWith(TRunPlayer& player, int quality, std::string* delay, bool dither = true) {
+    TPictureSaver saver(io_, options_);
+    TAnimatedGifOutput gif(
+        io_, host_, {quality, dither, settings_.OutputSize.Width, settings_.OutputSize.Height});
+    if (delay != nullptr) {
+      gif.DelayText = [delay] { return *delay; };
+      gif.SetDelayText = [delay](const std::string& t) { *delay = t; };
+    }
+    gif.Wait = [this](int ms) { waits.push_back(ms); };
+    gif.SetBusy = [this](bool busy) { busyChanges.push_back(busy); };
+    return TExtractionRun(player, saver, prompts_, host_, flags_, &gif).Run(settings_);
+  }
+
+  fs::path dir_, gifFile_;
+  pic::TPictureBox view_;
+  TPictureIO& io_ = ViewIO(view_);
+  TSaveOptions options_;
+  TRunSettings settings_;
+  TFakePlayer player_{1000};
+  TFakePrompts prompts_;
+  TRecordingHost host_;
+  TRunFlags flags_;
+  std::vector<int> waits;
+  std::vector<bool> busyChanges;
+};
+
+TEST_F(AnimatedGifRun, DelayEditIsReadForEveryFrameAndRewritten) {
+  // Best Quality keeps the scripted frames' near colours apart, so no frame is merged away.
+  std::string delay = "x";
+  const TRunResult r = RunFake(0, 3, &delay);
+  EXPECT_EQ(r.Written, 3);
+  EXPECT_EQ(delay, "0.1");
+  const TDecodedGif gif = ReadGif(gifFile_, dir_ / "read");
+  EXPECT_EQ(gif.durations, (std::vector<int>{100, 100, 100}));
+  EXPECT_EQ(gif.loop, 0);
+
+  delay = "0";  // "No Time Delay"
+  prompts_.answers = {TOverwriteAnswer::Yes};
+  RunFake(0, 2, &delay);
+  EXPECT_EQ(ReadGif(gifFile_, dir_ / "read").durations, (std::vector<int>{0, 0}));
+}
+
+TEST_F(AnimatedGifRun, ProgressOfAssemblyAndWriting) {
+  const TRunResult r = RunFake(0, 4);
+  ASSERT_EQ(r.Written, 4);
+  // The loop's steps, then the Best Quality assembly over frames 0..3, then the writer's percent.
+  const auto& s = host_.steps;
+  const auto assembly = std::find(s.begin(), s.end(), std::pair{0, 3});
+  ASSERT_NE(assembly, s.end());
+  EXPECT_EQ(std::vector(s.begin(), assembly),
+            (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+  EXPECT_EQ(std::vector(assembly, assembly + 5),
+            (std::vector<std::pair<int, int>>{{0, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+  EXPECT_EQ(*(assembly + 5), std::pair(0, 100));
+  EXPECT_EQ(s.back(), std::pair(100, 100));
+  EXPECT_EQ(waits, (std::vector<int>{10, 50, 10, 50, 10, 50, 10, 50}));
+  EXPECT_EQ(busyChanges, (std::vector<bool>{true, false}));
+  EXPECT_EQ(prompts_.questions.size(), 1u);
+
+  // The other qualities report only the writer.
+  host_.steps.clear();
+  prompts_.answers = {TOverwriteAnswer::Yes};
+  RunFake(2, 4);
+  EXPECT_EQ(host_.steps[host_.steps.size() - 1], std::pair(100, 100));
+  EXPECT_EQ(std::count(host_.steps.begin(), host_.steps.end(), std::pair(0, 3)), 0);
+}
+
+TEST_F(AnimatedGifRun, ExistingFileIsAskedAboutOnce) {
+  for (TOverwriteAnswer answer : {TOverwriteAnswer::No, TOverwriteAnswer::Cancel}) {
+    std::ofstream(gifFile_) << "keep me";
+    prompts_ = {};
+    prompts_.answers = {answer};
+    const TRunResult r = RunFake(2, 3);
+    EXPECT_EQ(ReadAll(gifFile_), "keep me");
+    EXPECT_EQ(r.Written, 0);
+    EXPECT_EQ(prompts_.asked.size(), 1u);
+    // No counts as a skipped picture without a finished pass, so the end question comes.
+    EXPECT_EQ(prompts_.questions.size(), answer == TOverwriteAnswer::No ? 1u : 0u);
+    EXPECT_FALSE(flags_.Running);
+  }
+  prompts_ = {};
+  prompts_.answers = {TOverwriteAnswer::Yes};
+  const TRunResult r = RunFake(0, 3);
+  EXPECT_EQ(prompts_.asked, (std::vector<std::string>{gifFile_.string()}));
+  EXPECT_EQ(r.Written, 3);
+  EXPECT_EQ(ReadGif(gifFile_, dir_ / "read").frames.size(), 3u);
+}
+
+TEST_F(AnimatedGifRun, CancelWritesNothing) {
+  for (int quality : {0, 3}) {
+    int pumps = 0;
+    host_.onPump = [&] {
+      if (++pumps == 4) flags_.CancelRequested = true;
+    };
+    const TRunResult r = RunFake(quality, 10);
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_GT(r.Written, 0);
+    EXPECT_FALSE(fs::exists(gifFile_));
+    EXPECT_TRUE(prompts_.questions.empty());
+    EXPECT_TRUE(busyChanges.empty());
+    host_.onPump = nullptr;
+  }
+}
+
+// Frames that could not be made are counted like failed pictures, and the rest is written.
+class TFailingGif : public TRunGifOutput {
+ public:
+  explicit TFailingGif(TRunGifOutput& inner) : inner_(inner) {}
+  void Begin() override { inner_.Begin(); }
+  void AddFrame(const vcl::TBitmap& picture) override {
+    if (++added_ == 2) throw std::runtime_error("Out of memory");
+    inner_.AddFrame(picture);
+  }
+  void Write(const std::string& fileName) override { inner_.Write(fileName); }
+  void End() override { inner_.End(); }
+
+ private:
+  TRunGifOutput& inner_;
+  int added_ = 0;
+};
+
+TEST_F(AnimatedGifRun, FailedFramesAndFailedWrite) {
+  settings_.Ips = 25;
+  settings_.RangeEnd = 4 * 40000;
+  settings_.OutputSize = {8, 6};
+  player_.SeekTo(0);
+  TPictureSaver saver(io_, options_);
+  TAnimatedGifOutput gif(io_, host_, {1, true, 8, 6});
+  TFailingGif failing(gif);
+  TRunResult r = TExtractionRun(player_, saver, prompts_, host_, flags_, &failing).Run(settings_);
+  EXPECT_EQ(r.Failed, 1);
+  EXPECT_EQ(prompts_.notices, (std::vector<std::string>{NotWrittenText(1)}));
+  EXPECT_EQ(ReadGif(gifFile_, dir_ / "read").frames.size(), 3u);
+
+  // No frame at all: no file, only the notice.
+  fs::remove(gifFile_);
+  prompts_ = {};
+  player_.emptyFrames = true;
+  r = RunFake(0, 3);
+  EXPECT_EQ(r.Failed, 3);
+  EXPECT_FALSE(fs::exists(gifFile_));
+  EXPECT_EQ(prompts_.notices, (std::vector<std::string>{NotWrittenText(3)}));
+  player_.emptyFrames = false;
+
+  // A file that cannot be written ends the run like any other: told, enabled, not running.
+  fs::create_directories(gifFile_ / "sub");
+  prompts_ = {};
+  prompts_.answers = {TOverwriteAnswer::Yes};
+  host_.enabledChanges.clear();
+  r = RunFake(2, 2);
+  EXPECT_EQ(r.Failed, 1);
+  EXPECT_TRUE(fs::is_directory(gifFile_ / "sub"));
+  EXPECT_EQ(prompts_.notices.size(), 1u);
+  EXPECT_EQ(host_.enabledChanges, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(flags_.Running);
+}
+
+// The real decoder over the fixture, every quality with and without dithering.
+class AnimatedGifOnVideo : public AnimatedGifRun {
+ protected:
+  void SetUp() override {
+    AnimatedGifRun::SetUp();
+    video_ = dir_ / "clip10.mp4";
+    fs::copy_file(fs::path(STILLEX_FIXTURE_DIR) / "clip10.mp4", video_);
+    videoPlayer_.AppFolder = dir_.string() + "/";
+    ASSERT_EQ(videoPlayer_.OpenVideo(video_.string()), TOpenResult::Opened);
+    settings_.VideoPath = video_.string();
+    settings_.Ips = 2;
+    settings_.RangeStart = 0;
+    settings_.RangeEnd = 2000000;
+    settings_.VideoWidth = videoPlayer_.VideoWidth;
+    settings_.VideoHeight = videoPlayer_.VideoHeight;
+  }
+
+  TDecodedGif RunVideo(int quality, bool dither, int width, int height, const std::string& name) {
+    fs::remove(gifFile_);
+    settings_.OutputSize = {width, height};
+    videoPlayer_.SeekTo(0);
+    TPlayerRunSource source(videoPlayer_);
+    std::string delay = "0.05";
+    const TRunResult r = RunWith(source, quality, &delay, dither);
+    EXPECT_EQ(r.Written, 4) << name;
+    EXPECT_EQ(r.Failed, 0) << name;
+    return ReadGif(gifFile_, dir_ / name);
+  }
+
+  std::string Reference(int halfSeconds) {
+    return Capture("ffmpeg -nostdin -loglevel error -ss " + std::to_string(halfSeconds * 0.5) +
+                   " -i '" + video_.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  }
+
+  fs::path video_;
+  TPlayer videoPlayer_{std::make_unique<FFVideoDecoder>()};
+};
+
+bool IsGray(const TColour& c) {
+  return c[0] == c[1] && c[1] == c[2];
+}
+
+TEST_F(AnimatedGifOnVideo, EveryQualityAndDither) {
+  struct {
+    int quality;
+    double closeness;  // the largest mean difference from the video frame
+    std::function<bool(const std::set<TColour>&)> palette;
+  } cases[] = {
+      {0, 8, [](const auto& c) { return c.size() <= 256; }},
+      {1, 30, [](const auto& c) { return c.size() <= 256; }},
+      {2, 30,
+       [](const auto& c) {
+         return std::all_of(c.begin(), c.end(), [](const TColour& k) {
+           return k[0] % 51 == 0 && k[1] % 51 == 0 && k[2] % 51 == 0;
+         });
+       }},
+      {3, 1e9,
+       [](const auto& c) { return c.size() <= 256 && std::all_of(c.begin(), c.end(), IsGray); }},
+      {4, 1e9, [](const auto& c) { return c.size() <= 20; }},
+      {5, 1e9,
+       [](const auto& c) { return c.size() <= 4 && std::all_of(c.begin(), c.end(), IsGray); }},
+      {6, 1e9,
+       [](const auto& c) {
+         return std::all_of(c.begin(), c.end(), [](const TColour& k) {
+           return k == TColour{0, 0, 0} || k == TColour{255, 255, 255};
+         });
+       }},
+  };
+  std::vector<std::string> references;
+  for (int i = 0; i < 4; ++i) references.push_back(Reference(i));
+  for (const auto& c : cases) {
+    std::map<bool, std::vector<std::string>> byDither;
+    for (bool dither : {false, true}) {
+      const std::string name = "q" + std::to_string(c.quality) + (dither ? "d" : "n");
+      const TDecodedGif gif = RunVideo(c.quality, dither, 320, 240, name);
+      EXPECT_EQ(gif.width, 320) << name;
+      EXPECT_EQ(gif.height, 240) << name;
+      EXPECT_EQ(gif.loop, 0) << name;
+      EXPECT_EQ(gif.durations, (std::vector<int>{50, 50, 50, 50})) << name;
+      ASSERT_EQ(gif.frames.size(), 4u) << name;
+      std::set<TColour> all;
+      for (int i = 0; i < 4; ++i) {
+        const std::set<TColour> colours = ColoursOf(gif.frames[i]);
+        all.insert(colours.begin(), colours.end());
+        EXPECT_TRUE(c.palette(colours)) << name << " frame " << i;
+        EXPECT_LT(Distance(gif.frames[i], references[i]), c.closeness) << name << " frame " << i;
+      }
+      // Best Quality: every frame takes its colours from one common set.
+      if (c.quality == 0) {
+        EXPECT_LE(all.size(), 256u) << name;
+      }
+      byDither[dither] = gif.frames;
+    }
+    // Dithering changes the pictures (Best Quality keeps the palette of its BMP pass).
+    if (c.quality != 0) {
+      EXPECT_NE(byDither[false], byDither[true]) << c.quality;
+    }
+  }
+}
+
+TEST_F(AnimatedGifOnVideo, FramesHaveTheOutputSize) {
+  for (int quality : {0, 1}) {
+    const TDecodedGif gif = RunVideo(quality, true, 161, 97, "small" + std::to_string(quality));
+    EXPECT_EQ(gif.width, 161);
+    EXPECT_EQ(gif.height, 97);
+    ASSERT_EQ(gif.frames.size(), 4u);
+    for (const std::string& f : gif.frames) EXPECT_EQ(f.size(), 161u * 97 * 3);
+  }
+}
+
+}  // namespace
