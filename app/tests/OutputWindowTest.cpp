@@ -176,8 +176,6 @@ TEST_F(OutputWindow, TheWholeRoad) {
     f.OpenFolder = [&](const QString& folder) { opened.push_back(folder); };
     f.RadioButton1->click();
     f.ComboBox1->setCurrentIndex(0);  // JPEG
-    // As after a first JPEG: the EXIF block itself is the JPEG writer's affair.
-    Form1->SaveIO().Params.ExifMake = "Kiv";
     f.KivButton1Click();
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(f.LastRun().Written, 3);
@@ -257,7 +255,6 @@ TEST_F(OutputWindow, CaptureSavesByTheExtensionAndAsksBeforeOverwriting) {
     d.FileName = QString::fromStdString(jpg.string());
     return true;
   };
-  Form1->SaveIO().Params.ExifMake = "Kiv";
   Form1->SaveIO().Params.JpegQuality = 30;
   Form1->CAP_BUTTONClick();
   ASSERT_TRUE(fs::exists(jpg));

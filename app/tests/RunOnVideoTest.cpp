@@ -100,8 +100,6 @@ class RunOnVideo : public ::testing::Test {
 };
 
 TEST_F(RunOnVideo, OnePerSecondWritesTheFrameOfEachSecondAsJpeg) {
-  // As after a first JPEG: the EXIF block itself is the JPEG writer's affair.
-  io_.Params.ExifMake = kExifMake;
   TPictureSaver saver(io_, options_);
   TKeepingSaver keeping(saver);
   const TRunResult r = Run(1, 0, player_.RangeEnd, keeping);
