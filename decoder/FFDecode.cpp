@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -251,6 +252,19 @@ std::string GetMetadataValue(AVDictionary* dictionary, const std::string& key,
   return entry && entry->value ? entry->value : defaultValue;
 }
 
+int StreamQuarterTurns(const AVStream* stream) {
+  std::size_t size = 0;
+  const auto* matrix = reinterpret_cast<const std::int32_t*>(
+      AVFormatLib.av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+  if (!matrix || size < 9 * sizeof(std::int32_t)) return 0;
+  // The ffmpeg tool's reading: the matrix turns counter-clockwise, the picture is turned back.
+  double theta = -std::round(AVUtilLib.av_display_rotation_get(matrix));
+  theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+  for (int turns = 1; turns <= 3; ++turns)
+    if (std::fabs(theta - 90 * turns) < 1.0) return turns;
+  return 0;
+}
+
 // ---- TCustomDecoder
 
 TCustomDecoder::TCustomDecoder() {
@@ -481,6 +495,7 @@ void TCustomDecoder::GetVideoStreamInfoAt(int index, TVideoStreamInfo& info) {
                         ? stream->avg_frame_rate
                         : stream->r_frame_rate;
   info.FrameRate = {rate.num, rate.den};
+  info.Rotation = 90 * StreamQuarterTurns(stream);
 }
 
 // ---- TFFDecoder
@@ -824,12 +839,12 @@ bool TFFDecoder::CopyFrameToBitmap(vcl::TBitmap& bitmap) {
     ReportLog(AV_LOG_ERROR, "picture not ready, please decode first");
     return false;
   }
-  if (converter_->ConvertPicture(framePicture_->data, framePicture_->linesize, framePixFmt_,
-                                 frameWidth_, frameHeight_)) {
-    bitmap.Assign(converter_->Bitmap());
-    return true;
-  }
-  bitmap.SetSize(frameWidth_, frameHeight_);
+  const int turns = StreamQuarterTurns(formatContext_->streams[frameStream_]);
+  if (converter_->ConvertPicture(*framePicture_, turns, bitmap)) return true;
+  if (turns % 2)
+    bitmap.SetSize(frameHeight_, frameWidth_);
+  else
+    bitmap.SetSize(frameWidth_, frameHeight_);
   bitmap.Fill(0);
   ReportLog(AV_LOG_ERROR, converter_->ErrorText());
   return false;

@@ -50,6 +50,9 @@ struct TVideoStreamInfo {
   float DisplayAspect = -1.0f;  // sample aspect x width / height
   std::int32_t PixFmt = -1;
   TFrameRate FrameRate;  // average frame rate, else the base frame rate
+  // Clockwise degrees (0, 90, 180 or 270) the display matrix turns the pictures by; the copies
+  // are turned, Width and Height are the coded picture's.
+  std::int32_t Rotation = 0;
 };
 
 // Seek flags; the value goes to the codec library unchanged.
@@ -139,7 +142,8 @@ class TFFDecoder : public TCustomDecoder {
   bool CanSeek();
   // Output depth of CopyFrameToBitmap: 8, 15, 16, 24 or 32. Throws "Invalid BitsPixel %d".
   void SetBitsPixel(int bits);
-  // The bitmap becomes a copy of the stored picture at the chosen depth and the picture's size.
+  // The bitmap becomes a copy of the stored picture at the chosen depth, turned as the stream's
+  // display matrix says, so at the picture's size or its turned size.
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap);
 
   int SelectVideoStream(int index);
@@ -207,3 +211,6 @@ std::string AVErrorMessage(const std::string& prefix, int code);
 std::string GetCodecName(int codecId, std::uint32_t codecTag, bool encoder);
 std::string GetMetadataValue(AVDictionary* dictionary, const std::string& key,
                              const std::string& defaultValue);
+struct AVStream;
+// Clockwise quarter turns (0 to 3) the stream's display matrix asks for; other angles count 0.
+int StreamQuarterTurns(const AVStream* stream);

@@ -7,10 +7,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -42,7 +45,7 @@ constexpr TLibrarySet AllLibs = 0x1F;
   X(av_log_set_callback)                                                              \
   X(av_log_set_level)                                                                 \
   X(av_rescale_q) X(av_dict_get) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) \
-      X(av_frame_move_ref)
+      X(av_frame_move_ref) X(av_pix_fmt_desc_get) X(av_display_rotation_get) X(av_opt_set_int)
 #define STILLEX_SWRESAMPLE_ENTRIES(X) X(swresample_version)
 #define STILLEX_AVCODEC_ENTRIES(X)                                                          \
   X(avcodec_find_decoder)                                                                   \
@@ -58,8 +61,13 @@ constexpr TLibrarySet AllLibs = 0x1F;
   X(avformat_find_stream_info)                                                                   \
   X(avformat_close_input) X(av_find_input_format) X(av_read_frame) X(av_seek_frame)              \
       X(avformat_seek_file) X(avio_alloc_context) X(avio_context_free) X(avio_seek) X(avio_feof) \
-          X(avio_size)
-#define STILLEX_SWSCALE_ENTRIES(X) X(sws_getCachedContext) X(sws_scale) X(sws_freeContext)
+          X(avio_size) X(av_stream_get_side_data)
+#define STILLEX_SWSCALE_ENTRIES(X)                                                             \
+  X(sws_getCachedContext)                                                                      \
+  X(sws_scale)                                                                                 \
+  X(sws_freeContext)                                                                           \
+  X(sws_alloc_context) X(sws_init_context) X(sws_getCoefficients) X(sws_getColorspaceDetails) \
+      X(sws_setColorspaceDetails)
 
 #define STILLEX_ENTRY_POINTER(name) decltype(&::name) name = nullptr;
 struct TAVUtilEntries {

@@ -1,6 +1,7 @@
 #include "decoder/FFUtils.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -41,7 +42,126 @@ std::vector<vcl::TRGBQuad> ThreeThreeTwoTable() {
   return table;
 }
 
+// The ffmpeg tool's scaler runs with a thread per core; the output does not depend on it.
+int ScalerThreads() {
+  return 1;
+}
+
+// The picture turned within tiles, so both sides stay in the cache.
+template <int ElementSize>
+void TurnElements(const std::uint8_t* source, int sourceLineSize, int width, int height,
+                  int elementSize, int quarterTurns, std::uint8_t* target, int targetLineSize) {
+  const int size = ElementSize ? ElementSize : elementSize;
+  const int targetWidth = quarterTurns % 2 ? height : width;
+  const int targetHeight = quarterTurns % 2 ? width : height;
+  auto sourceAt = [&](int x, int y) {
+    switch (quarterTurns) {
+      case 1:
+        return source + static_cast<std::ptrdiff_t>(height - 1 - x) * sourceLineSize + y * size;
+      case 2:
+        return source + static_cast<std::ptrdiff_t>(height - 1 - y) * sourceLineSize +
+               (width - 1 - x) * size;
+      case 3:
+        return source + static_cast<std::ptrdiff_t>(x) * sourceLineSize +
+               (width - 1 - y) * size;
+      default:
+        return source + static_cast<std::ptrdiff_t>(y) * sourceLineSize + x * size;
+    }
+  };
+  constexpr int tile = 64;
+  for (int y0 = 0; y0 < targetHeight; y0 += tile)
+    for (int x0 = 0; x0 < targetWidth; x0 += tile)
+      for (int y = y0; y < std::min(y0 + tile, targetHeight); ++y) {
+        std::uint8_t* row = target + static_cast<std::ptrdiff_t>(y) * targetLineSize;
+        for (int x = x0; x < std::min(x0 + tile, targetWidth); ++x)
+          std::memcpy(row + x * size, sourceAt(x, y), static_cast<std::size_t>(size));
+      }
+}
+
 }  // namespace
+
+void TurnPlane(const std::uint8_t* source, int sourceLineSize, int width, int height,
+               int elementSize, int quarterTurns, std::uint8_t* target, int targetLineSize) {
+  quarterTurns &= 3;
+  if (quarterTurns == 0) {
+    for (int y = 0; y < height; ++y)
+      std::memcpy(target + static_cast<std::ptrdiff_t>(y) * targetLineSize,
+                  source + static_cast<std::ptrdiff_t>(y) * sourceLineSize,
+                  static_cast<std::size_t>(width) * elementSize);
+    return;
+  }
+  switch (elementSize) {
+    case 1:
+      return TurnElements<1>(source, sourceLineSize, width, height, 1, quarterTurns, target,
+                             targetLineSize);
+    case 2:
+      return TurnElements<2>(source, sourceLineSize, width, height, 2, quarterTurns, target,
+                             targetLineSize);
+    case 3:
+      return TurnElements<3>(source, sourceLineSize, width, height, 3, quarterTurns, target,
+                             targetLineSize);
+    case 4:
+      return TurnElements<4>(source, sourceLineSize, width, height, 4, quarterTurns, target,
+                             targetLineSize);
+    default:
+      return TurnElements<0>(source, sourceLineSize, width, height, elementSize, quarterTurns,
+                             target, targetLineSize);
+  }
+}
+
+// ---- TTurnedPicture
+
+bool TTurnedPicture::Turn(const AVFrame& picture, int quarterTurns) {
+  const AVPixFmtDescriptor* layout =
+      AVUtilLib.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+  if (!layout ||
+      layout->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))
+    return false;
+  const int shiftX = layout->log2_chroma_w, shiftY = layout->log2_chroma_h;
+  const bool subsampled = shiftX || shiftY;
+  if (subsampled && !(layout->flags & AV_PIX_FMT_FLAG_PLANAR)) return false;
+  if (quarterTurns % 2 && shiftX != shiftY) return false;
+
+  // Bytes of one element of each plane: a sample, or an interleaved pair or pixel.
+  int elementSize[4] = {};
+  int planeCount = 0;
+  for (int c = 0; c < layout->nb_components; ++c) {
+    const AVComponentDescriptor& component = layout->comp[c];
+    elementSize[component.plane] = std::max(elementSize[component.plane], component.step);
+    planeCount = std::max(planeCount, component.plane + 1);
+  }
+  const bool odd = quarterTurns % 2;
+  width_ = odd ? picture.height : picture.width;
+  height_ = odd ? picture.width : picture.height;
+  int planeWidth[4], planeHeight[4];
+  std::size_t offsets[4], total = 0;
+  for (int p = 0; p < planeCount; ++p) {
+    const bool chroma = p == 1 || p == 2;
+    planeWidth[p] = chroma ? -((-picture.width) >> shiftX) : picture.width;
+    planeHeight[p] = chroma ? -((-picture.height) >> shiftY) : picture.height;
+    const int turnedWidth = odd ? planeHeight[p] : planeWidth[p];
+    const int turnedHeight = odd ? planeWidth[p] : planeHeight[p];
+    // Rows aligned as the codec library aligns its own pictures.
+    lineSizes_[p] = (turnedWidth * elementSize[p] + 63) & ~63;
+    offsets[p] = total;
+    total += static_cast<std::size_t>(lineSizes_[p]) * turnedHeight;
+  }
+  if (total > storageSize_) {
+    storage_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(64, (total + 63) & ~63)));
+    storageSize_ = storage_ ? total : 0;
+    if (!storage_) return false;
+  }
+  for (int p = 0; p < 4; ++p) planes_[p] = nullptr;
+  for (int p = 0; p < planeCount; ++p) {
+    std::uint8_t* plane = storage_.get() + offsets[p];
+    TurnPlane(picture.data[p], picture.linesize[p], planeWidth[p], planeHeight[p], elementSize[p],
+              quarterTurns, plane, lineSizes_[p]);
+    planes_[p] = plane;
+  }
+  return true;
+}
+
+// ---- TFormatConverter
 
 TFormatConverter::TFormatConverter() : codecPixFmt_(AV_PIX_FMT_BGR24) {
   Reset();
@@ -65,34 +185,105 @@ void TFormatConverter::Reset() {
     bitsPixel_ = depth.bitsPerPixel;
     codecPixFmt_ = depth.codecFormat;
   }
-  bitmap_ = vcl::TBitmap(0, 0, pixelFormat_);
-  if (pixelFormat_ == vcl::TPixelFormat::pf8bit) bitmap_.SetColorTable(ThreeThreeTwoTable());
 }
 
-bool TFormatConverter::ConvertPicture(const std::uint8_t* const planes[], const int lineSizes[],
-                                      int sourceFormat, int width, int height) {
-  bitmap_.SetSize(width, height);
-  if (sourceFormat == codecPixFmt_) {
-    CopyToBitmap(planes[0], lineSizes[0]);
-    return true;
+void TFormatConverter::PrepareBitmap(vcl::TBitmap& bitmap, int width, int height) const {
+  if (bitmap.PixelFormat() != pixelFormat_ || bitmap.Width() != width ||
+      bitmap.Height() != height)
+    bitmap.LoadImage(width, height, pixelFormat_, {},
+                     std::vector<std::uint8_t>(vcl::TBitmap::RowBytesFor(width, pixelFormat_) *
+                                               static_cast<std::size_t>(height)));
+  if (pixelFormat_ != vcl::TPixelFormat::pf8bit) return;
+  static const std::vector<vcl::TRGBQuad> table = ThreeThreeTwoTable();
+  const auto& current = bitmap.ColorTable();
+  if (current.size() != table.size() ||
+      std::memcmp(current.data(), table.data(), table.size() * sizeof table[0]) != 0)
+    bitmap.SetColorTable(table);
+}
+
+bool TFormatConverter::ConvertPicture(const AVFrame& picture, int quarterTurns,
+                                      vcl::TBitmap& bitmap) {
+  quarterTurns &= 3;
+  const bool odd = quarterTurns % 2;
+  const int width = odd ? picture.height : picture.width;
+  const int height = odd ? picture.width : picture.height;
+  PrepareBitmap(bitmap, width, height);
+
+  // Turning the source planes first gives the ffmpeg tool's pixels; layouts that cannot be
+  // turned plane by plane are turned after the conversion.
+  const std::uint8_t* const* planes = picture.data;
+  const int* lineSizes = picture.linesize;
+  TScaleKey key{picture.width, picture.height, picture.format, codecPixFmt_, picture.colorspace,
+                picture.color_range};
+  const bool turnAfter = quarterTurns && !turned_.Turn(picture, quarterTurns);
+  if (quarterTurns && !turnAfter) {
+    planes = turned_.Planes();
+    lineSizes = turned_.LineSizes();
+    key.width = width;
+    key.height = height;
   }
-  // Reused while sizes and formats stay the same; bicubic, as the ffmpeg tool converts.
-  scaler_ = SwScaleLib.sws_getCachedContext(
-      scaler_, width, height, static_cast<AVPixelFormat>(sourceFormat), width, height,
-      static_cast<AVPixelFormat>(codecPixFmt_), SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (!scaler_) {
-    errorText_ = "Cannot initialize the toRGB conversion context";
+  vcl::TBitmap& converted = turnAfter ? unturned_ : bitmap;
+  if (turnAfter) PrepareBitmap(unturned_, picture.width, picture.height);
+  const int targetLineSize = static_cast<int>(converted.RowBytes());
+  if (key.sourceFormat == codecPixFmt_) {
+    TurnPlane(planes[0], lineSizes[0], key.width, key.height, bitsPixel_ / 8, 0, converted.Bits(),
+              targetLineSize);
+  } else if (!Scale(planes, lineSizes, key, converted.Bits(), targetLineSize)) {
     return false;
   }
-  // The bitmap's rows are a packed picture of their own: scale straight into them.
-  std::uint8_t* target[4] = {bitmap_.Bits(), nullptr, nullptr, nullptr};
-  int targetLineSizes[4] = {static_cast<int>(bitmap_.RowBytes()), 0, 0, 0};
-  SwScaleLib.sws_scale(scaler_, planes, lineSizes, 0, height, target, targetLineSizes);
+  if (turnAfter)
+    TurnPlane(unturned_.Bits(), targetLineSize, picture.width, picture.height, bitsPixel_ / 8,
+              quarterTurns, bitmap.Bits(), static_cast<int>(bitmap.RowBytes()));
+  bitmap.Modified();
   return true;
 }
 
-void TFormatConverter::CopyToBitmap(const std::uint8_t* plane, int lineSize) {
-  std::size_t rowBytes = (static_cast<std::size_t>(bitmap_.Width()) * bitsPixel_ + 7) / 8;
-  for (int y = 0; y < bitmap_.Height(); ++y)
-    std::memcpy(bitmap_.ScanLine(y), plane + static_cast<std::ptrdiff_t>(y) * lineSize, rowBytes);
+bool TFormatConverter::Scale(const std::uint8_t* const planes[], const int lineSizes[],
+                             const TScaleKey& key, std::uint8_t* target, int targetLineSize) {
+  if (!PrepareScaler(key)) {
+    errorText_ = "Cannot initialize the toRGB conversion context";
+    return false;
+  }
+  std::uint8_t* targets[4] = {target, nullptr, nullptr, nullptr};
+  int targetLineSizes[4] = {targetLineSize, 0, 0, 0};
+  SwScaleLib.sws_scale(scaler_, planes, lineSizes, 0, key.height, targets, targetLineSizes);
+  return true;
+}
+
+bool TFormatConverter::PrepareScaler(const TScaleKey& key) {
+  if (scaler_ && key == scaleKey_) return true;
+  if (!scaler_ || !key.SameShape(scaleKey_)) {
+    if (scaler_) SwScaleLib.sws_freeContext(scaler_);
+    scaleKey_ = {};
+    // Bicubic, as the ffmpeg tool converts.
+    scaler_ = SwScaleLib.sws_alloc_context();
+    if (!scaler_) return false;
+    const std::pair<const char*, std::int64_t> options[] = {
+        {"srcw", key.width},          {"srch", key.height},
+        {"src_format", key.sourceFormat}, {"dstw", key.width},
+        {"dsth", key.height},         {"dst_format", key.targetFormat},
+        {"sws_flags", SWS_BICUBIC},   {"threads", ScalerThreads()}};
+    for (const auto& [name, value] : options) AVUtilLib.av_opt_set_int(scaler_, name, value, 0);
+    if (SwScaleLib.sws_init_context(scaler_, nullptr, nullptr) < 0) {
+      SwScaleLib.sws_freeContext(scaler_);
+      scaler_ = nullptr;
+      return false;
+    }
+  }
+  // As the ffmpeg tool's scaler: the matrix of the picture's colour space (an unknown or
+  // unsupported one counts as BT.601), and its range when the picture names one; the yuvj
+  // formats are full range already.
+  int* sourceTable;
+  int* targetTable;
+  int sourceFull, targetFull, brightness, contrast, saturation;
+  SwScaleLib.sws_getColorspaceDetails(scaler_, &sourceTable, &sourceFull, &targetTable,
+                                      &targetFull, &brightness, &contrast, &saturation);
+  int space = key.colorSpace;
+  if (space < 1 || space > 10 || space == AVCOL_SPC_YCGCO) space = AVCOL_SPC_BT470BG;
+  const int* table = SwScaleLib.sws_getCoefficients(space);
+  if (key.colorRange != AVCOL_RANGE_UNSPECIFIED) sourceFull = key.colorRange == AVCOL_RANGE_JPEG;
+  SwScaleLib.sws_setColorspaceDetails(scaler_, table, sourceFull, table, targetFull, brightness,
+                                      contrast, saturation);
+  scaleKey_ = key;
+  return true;
 }

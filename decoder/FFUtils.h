@@ -2,11 +2,41 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/vcl/Graphics.h"
 
+struct AVFrame;
 struct SwsContext;
+
+// A picture's planes turned clockwise by quarter turns, each plane on its own, as the ffmpeg
+// tool's transpose and flip filters turn a picture before it is converted.
+class TTurnedPicture {
+ public:
+  // False when the layout cannot be turned plane by plane (packed subsampled, palette,
+  // bitstream formats, or a subsampling that differs between the two directions).
+  bool Turn(const AVFrame& picture, int quarterTurns);
+  const std::uint8_t* const* Planes() const { return planes_; }
+  const int* LineSizes() const { return lineSizes_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  struct TFree {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, TFree> storage_;
+  std::size_t storageSize_ = 0;
+  const std::uint8_t* planes_[4] = {};
+  int lineSizes_[4] = {};
+  int width_ = 0, height_ = 0;
+};
+
+// Copies a plane of width x height elements of elementSize bytes, turned clockwise by quarter
+// turns (0 to 3); the target has the turned size.
+void TurnPlane(const std::uint8_t* source, int sourceLineSize, int width, int height,
+               int elementSize, int quarterTurns, std::uint8_t* target, int targetLineSize);
 
 class TFormatConverter {
  public:
@@ -21,22 +51,36 @@ class TFormatConverter {
   int CodecPixFmt() const { return codecPixFmt_; }
   vcl::TPixelFormat PixelFormat() const { return pixelFormat_; }
 
-  // Converts a picture (planes and line sizes of the codec library) into the bitmap; on failure
+  // Converts a decoded picture, turned clockwise by quarter turns, by its colour matrix and
+  // range into the bitmap, which takes the output's format and the turned size. On failure
   // ErrorText tells why.
-  bool ConvertPicture(const std::uint8_t* const planes[], const int lineSizes[], int sourceFormat,
-                      int width, int height);
-  // Copies a packed picture of the output layout row by row into the bitmap.
-  void CopyToBitmap(const std::uint8_t* plane, int lineSize);
+  bool ConvertPicture(const AVFrame& picture, int quarterTurns, vcl::TBitmap& bitmap);
 
-  const vcl::TBitmap& Bitmap() const { return bitmap_; }
   const std::string& ErrorText() const { return errorText_; }
 
  private:
+  // What the scaler was made for; the colour details are set again whenever any of it changes.
+  struct TScaleKey {
+    int width = 0, height = 0, sourceFormat = -1, targetFormat = -1;
+    int colorSpace = -1, colorRange = -1;
+    bool SameShape(const TScaleKey& o) const {
+      return width == o.width && height == o.height && sourceFormat == o.sourceFormat &&
+             targetFormat == o.targetFormat;
+    }
+    friend bool operator==(const TScaleKey&, const TScaleKey&) = default;
+  };
   void Reset();
+  void PrepareBitmap(vcl::TBitmap& bitmap, int width, int height) const;
+  bool Scale(const std::uint8_t* const planes[], const int lineSizes[], const TScaleKey& key,
+             std::uint8_t* target, int targetLineSize);
+  bool PrepareScaler(const TScaleKey& key);
+
   int bitsPixel_ = 24;
   int codecPixFmt_;
   vcl::TPixelFormat pixelFormat_ = vcl::TPixelFormat::pf24bit;
-  vcl::TBitmap bitmap_;
   SwsContext* scaler_ = nullptr;
+  TScaleKey scaleKey_;
+  TTurnedPicture turned_;
+  vcl::TBitmap unturned_;  // the converted picture before a turn the planes could not take
   std::string errorText_;
 };

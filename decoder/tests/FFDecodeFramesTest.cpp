@@ -28,6 +28,15 @@ std::string FfmpegPicture(const std::string& file, std::int64_t time, const char
                     " -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat + " -");
 }
 
+// The first picture of a file as the ffmpeg tool turns and converts it by default; extra filters
+// go before the conversion.
+std::string FfmpegFirstPicture(const std::string& file, const char* pixelFormat,
+                               const std::string& filters = "") {
+  return RunCommand("ffmpeg -nostdin -v error -i " + Quote(file) +
+                    (filters.empty() ? "" : " -vf " + filters) +
+                    " -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat + " -");
+}
+
 // Seek, then decode forward until the picture's time reaches the target.
 bool DecodeAt(TFFDecoder& decoder, std::int64_t time) {
   if (!decoder.Seek(0, time)) return false;
@@ -152,6 +161,75 @@ TEST_F(Frames, EveryDepthHasTheLayoutOfItsPixelFormat) {
       EXPECT_LT(blueError / samples, 50);
     }
   }
+}
+
+// Every depth converts by the picture's colour matrix and range and turns as the display matrix
+// says, as the ffmpeg tool does.
+TEST_F(Frames, TaggedAndTurnedClipsMatchTheFfmpegTool) {
+  struct {
+    const char* file;
+    int rotation;
+    bool defaultColours;  // BT.601 limited range: what untagged video gets too
+  } clips[] = {
+      {"c709tv.mp4", 0, false},   {"c709pc.mp4", 0, false},  {"c601tv.mp4", 0, true},
+      {"c601pc.webm", 0, false},  {"c2020tv.mkv", 0, false}, {"c2020pc.webm", 0, false},
+      // The ffmpeg tool reads the "rotate" tag the muxer turned into a matrix as a turn back.
+      {"rotate90.mp4", 270, true}, {"rotate180.mp4", 180, true}, {"rotate270.mp4", 90, true},
+  };
+  struct {
+    int bits;
+    const char* ffmpegFormat;
+  } depths[] = {{32, "bgra"}, {24, "bgr24"}, {16, "rgb565le"}, {15, "rgb555le"}, {8, "bgr8"}};
+  for (const auto& clip : clips) {
+    std::string file = Fixture(clip.file);
+    ASSERT_TRUE(decoder.OpenFile(file)) << clip.file;
+    TVideoStreamInfo info;
+    decoder.GetVideoStreamInfo(info);
+    EXPECT_EQ(info.Rotation, clip.rotation) << clip.file;
+    EXPECT_EQ(info.Width, 320) << clip.file;  // the coded size stays as it is
+    ASSERT_TRUE(decoder.Decode()) << clip.file;
+    const bool across = clip.rotation % 180 != 0;
+    for (const auto& depth : depths) {
+      // Turning does not depend on the depth: two of them show it.
+      if (clip.rotation && depth.bits < 24) continue;
+      SCOPED_TRACE(std::string(clip.file) + " at " + std::to_string(depth.bits) + " bits");
+      decoder.SetBitsPixel(depth.bits);
+      vcl::TBitmap bitmap;
+      ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+      EXPECT_EQ(bitmap.Width(), across ? 240 : 320);
+      EXPECT_EQ(bitmap.Height(), across ? 320 : 240);
+      std::string expected = FfmpegFirstPicture(file, depth.ffmpegFormat);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_TRUE(PictureBytes(bitmap) == expected);
+      if (depth.bits == 32 && !clip.defaultColours) {
+        // The tags make a difference: the default conversion gives other bytes.
+        EXPECT_FALSE(expected == FfmpegFirstPicture(
+                                     file, "bgra", "setparams=colorspace=unknown:range=unknown"));
+      }
+    }
+  }
+}
+
+TEST_F(Frames, ColourDetailsFollowTagChangesWithinTheStream) {
+  // BT.709 for a second, then BT.2020.
+  std::string file = Fixture("tagchange.ts");
+  std::string expected = RunCommand("ffmpeg -nostdin -v error -i " + Quote(file) +
+                                    " -f rawvideo -pix_fmt bgra -");
+  const std::size_t pictureSize = 320 * 240 * 4;
+  ASSERT_EQ(expected.size(), 50 * pictureSize);
+  ASSERT_TRUE(decoder.OpenFile(file));
+  decoder.SetBitsPixel(32);
+  vcl::TBitmap bitmap;
+  std::size_t count = 0;
+  while (decoder.Decode()) {
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    ASSERT_TRUE(PictureBytes(bitmap) == expected.substr(count * pictureSize, pictureSize))
+        << "picture " << count;
+    ++count;
+  }
+  EXPECT_EQ(count, 50u);
+  // Both halves are there and differ in their colours.
+  EXPECT_NE(expected.substr(0, pictureSize), expected.substr(25 * pictureSize, pictureSize));
 }
 
 TEST_F(Frames, DepthSettingIsChecked) {
