@@ -102,19 +102,19 @@ bool TExtractionRun::PreparePicture(const TRunSettings& settings) {
 bool TExtractionRun::Advance(const TRunSettings& settings) {
   std::int64_t& position = player_.Position();
   position += static_cast<std::int64_t>(std::nearbyint(1000000.0 / settings.Ips));
-  std::int64_t t = CurrentTime();
-  if (settings.RangeEnd < t || settings.RangeEnd < position) return false;
   if (settings.Ips <= 0.3) {
+    if (settings.RangeEnd < CurrentTime() || settings.RangeEnd < position) return false;
     player_.SeekTo(position);  // steps this long cost more to decode through than to seek
     return true;
   }
-  if (!player_.Decode()) return true;  // the last frame stays in place
-  player_.DecodePosition() += player_.FrameDuration();
-  t = CurrentTime();
-  while (t < position && !flags_.CancelRequested) {
-    if (!player_.Decode()) break;
+  // Only the next picture's time ends the run: a frame past the range end (after a gap of a
+  // variable-rate video) still serves the pictures before it.
+  if (settings.RangeEnd < position) return false;
+  // The next picture shows the first frame that reaches its time; above the frame rate, or
+  // before a frame that comes late, the stored frame already does and is shown again.
+  while (CurrentTime() < position && !flags_.CancelRequested) {
+    if (!player_.Decode()) break;  // at the end of the video the last frame stays in place
     player_.DecodePosition() += player_.FrameDuration();
-    t = CurrentTime();
   }
   return true;
 }
@@ -217,12 +217,14 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   }
 
   host_.SetEnabled(false);
+  bool gifFailed = false;
   if (animated && gif_ != nullptr) {
     if (result.Skipped == 0) {
       try {
         gif_->Write(result.LastFileName);
       } catch (const std::exception&) {
         ++result.Failed;
+        gifFailed = true;
       }
     }
     gif_->End();
@@ -234,7 +236,9 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     return result;
   }
   if (result.Failed > 0) prompts_.Notice(NotWrittenText(result.Failed));
-  if (passes != result.Skipped) {
+  // A run whose every picture failed has no folder worth opening.
+  const bool wroteNothing = result.Written == 0 || (animated && gifFailed);
+  if (passes != result.Skipped && !(result.Failed > 0 && wroteNothing)) {
     host_.ProcessMessages();
     result.EndQuestionAsked = true;
     if (prompts_.AskQuestion(kFinishText)) host_.OpenFolder(FolderOf(result.LastFileName));

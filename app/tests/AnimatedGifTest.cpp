@@ -295,6 +295,7 @@ TEST_F(AnimatedGifRun, FailedFramesAndFailedWrite) {
   EXPECT_EQ(r.Failed, 3);
   EXPECT_FALSE(fs::exists(gifFile_));
   EXPECT_EQ(prompts_.notices, (std::vector<std::string>{NotWrittenText(3)}));
+  EXPECT_TRUE(prompts_.questions.empty());  // nothing written: no folder to open
   player_.emptyFrames = false;
 
   // A file that cannot be written ends the run like any other: told, enabled, not running.
@@ -306,6 +307,7 @@ TEST_F(AnimatedGifRun, FailedFramesAndFailedWrite) {
   EXPECT_EQ(r.Failed, 1);
   EXPECT_TRUE(fs::is_directory(gifFile_ / "sub"));
   EXPECT_EQ(prompts_.notices.size(), 1u);
+  EXPECT_TRUE(prompts_.questions.empty());
   EXPECT_EQ(host_.enabledChanges, (std::vector<bool>{false, true}));
   EXPECT_FALSE(flags_.Running);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -138,6 +139,25 @@ TEST_F(ExtractionRun, TwentyFivePerSecondOverTwoSecondsTakesEveryFrame) {
   std::vector<int> expected;
   for (int f = 75; f < 125; ++f) expected.push_back(f);
   EXPECT_EQ(SavedFrames(), expected);
+}
+
+TEST_F(ExtractionRun, AboveTheFrameRateFramesRepeatAndTheCountIsKept) {
+  // The 25 per second frames are 40 ms apart; picture i shows the first frame at or after i
+  // steps, so some frames serve two pictures.
+  for (double ips : {30.0, 50.0, 60.0}) {
+    settings.Ips = ips;
+    settings.RangeStart = 1000000;
+    settings.RangeEnd = 2500000;
+    saver.saved.clear();
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    const TRunResult r = Run();
+    const auto step = static_cast<std::int64_t>(std::nearbyint(1000000 / ips));
+    std::vector<int> expected;
+    for (int i = 0; i < r.ExtractCount; ++i)
+      expected.push_back(static_cast<int>((settings.RangeStart + i * step + 39999) / 40000));
+    EXPECT_EQ(r.ExtractCount, std::nearbyint(1.5 * ips)) << ips;
+    EXPECT_EQ(SavedFrames(), expected) << ips;
+  }
 }
 
 TEST_F(ExtractionRun, SlowRatesSeekInsteadOfDecodingThrough) {
@@ -296,6 +316,9 @@ TEST_F(ExtractionRun, NoFrameIsNoPicture) {
   EXPECT_TRUE(saver.saved.empty());
   EXPECT_EQ(r.Failed, 3);
   EXPECT_EQ(prompts.notices.size(), 1u);
+  // Nothing was written: no folder to offer.
+  EXPECT_FALSE(r.EndQuestionAsked);
+  EXPECT_TRUE(prompts.questions.empty());
 }
 
 TEST_F(ExtractionRun, StartChecksOfTheDestination) {

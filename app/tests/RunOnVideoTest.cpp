@@ -2,12 +2,14 @@
 // picture is compared with the frame the ffmpeg CLI takes at the same second.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <vector>
 #include <sstream>
 
 #include <unistd.h>
@@ -60,14 +62,51 @@ class TKeepingSaver : public TRunSaver {
   TRunSaver& inner_;
 };
 
+// Every frame of a video as the ffmpeg CLI decodes it, with its time in microseconds from the
+// stream's start (the decoder's frame time).
+struct TFfmpegFrames {
+  std::vector<std::int64_t> times;
+  std::vector<std::string> pictures;
+  int Chosen(std::int64_t t) const {  // the first frame that reaches t, else the last
+    for (std::size_t k = 0; k < times.size(); ++k)
+      if (times[k] >= t) return static_cast<int>(k);
+    return static_cast<int>(times.size()) - 1;
+  }
+};
+
+TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes) {
+  const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
+  std::istringstream stream(Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" +
+                                    video.string() + "'"));
+  std::int64_t num = 0, den = 1, start = 0;
+  char slash, comma;
+  stream >> num >> slash >> den >> comma >> start;
+  TFfmpegFrames frames;
+  std::istringstream stamps(
+      Capture(probe + "frame=best_effort_timestamp -of csv=p=0 '" + video.string() + "'"));
+  for (std::string line; std::getline(stamps, line);) {
+    if (line.empty() || line[0] == ',') continue;
+    const std::int64_t ticks = std::stoll(line) - start;
+    frames.times.push_back((ticks * 1000000 * num + den / 2) / den);
+  }
+  const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + video.string() +
+                                  "' -vsync passthrough -f rawvideo -pix_fmt bgr24 -");
+  for (std::size_t at = 0; at + frameBytes <= all.size(); at += frameBytes)
+    frames.pictures.push_back(all.substr(at, frameBytes));
+  return frames;
+}
+
 class RunOnVideo : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("runvideo_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    video_ = dir_ / "clip10.mp4";
-    fs::copy_file(fs::path(STILLEX_FIXTURE_DIR) / "clip10.mp4", video_);
+    Open("clip10.mp4");
+  }
+  void Open(const std::string& fixture) {
+    video_ = dir_ / fixture;
+    if (!fs::exists(video_)) fs::copy_file(fs::path(STILLEX_FIXTURE_DIR) / fixture, video_);
     player_.AppFolder = dir_.string() + "/";
     ASSERT_EQ(player_.OpenVideo(video_.string()), TOpenResult::Opened);
   }
@@ -156,6 +195,42 @@ TEST_F(RunOnVideo, TwentyFivePerSecondTakesEveryFrameAndSlowRatesSeek) {
   const TRunResult slow = Run(0.25, 0, 8000000, keeping);
   ASSERT_EQ(slow.Written, 2);
   EXPECT_TRUE(keeping.kept[1] == FfmpegFrame(video_, 4));
+}
+
+// Picture i shows the first frame whose time reaches start + i x round(1 s / rate), or the last
+// frame once the video has ended; above the frame rate frames repeat, and the run writes the
+// count it announced.
+TEST_F(RunOnVideo, EveryPictureShowsTheFirstFrameThatReachesItsTime) {
+  const struct {
+    const char* clip;
+    double ips;
+    std::int64_t start, end;  // -1: the video's end
+  } cases[] = {
+      {"clip10.mp4", 30, 0, 1500000},       {"clip10.mp4", 50, 2000000, 3000000},
+      {"clip12fps.mp4", 25, 0, -1},         {"vfr.mp4", 25, 0, -1},
+      {"vfr.mp4", 10, 500000, 3000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.clip) + " at " + std::to_string(c.ips));
+    Open(c.clip);
+    const TFfmpegFrames frames = AllFrames(video_, 320u * 240 * 3);
+    ASSERT_FALSE(frames.times.empty());
+    ASSERT_EQ(frames.times.size(), frames.pictures.size());
+    TFakeSaver fake;
+    TKeepingSaver keeping(fake);
+    const TRunResult r = Run(c.ips, c.start, c.end < 0 ? player_.RangeEnd : c.end, keeping);
+    EXPECT_EQ(r.ExtractCount, static_cast<int>(std::nearbyint(r.RangeSeconds * c.ips)));
+    ASSERT_EQ(r.Written, r.ExtractCount);
+    ASSERT_EQ(keeping.kept.size(), std::size_t(r.ExtractCount));
+    const auto step = static_cast<std::int64_t>(std::nearbyint(1000000 / c.ips));
+    for (int i = 0; i < r.ExtractCount; ++i) {
+      const int chosen = frames.Chosen(c.start + i * step);
+      EXPECT_TRUE(keeping.kept[i] == frames.pictures[chosen])
+          << "picture " << i << " is not frame " << chosen;
+    }
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".jpg") fs::remove(e.path());
+  }
 }
 
 }  // namespace
