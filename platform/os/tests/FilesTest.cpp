@@ -1,9 +1,6 @@
 // The no-follow file layer: links planted at a name or on the way never carry a write elsewhere.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +9,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/Launch.h"
+#include "platform/os/tests/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -161,34 +159,14 @@ TEST(Files, PlainAbsolutePaths) {
 TEST_F(NoFollow, FullDiskNamesTheFileAndKeepsTheOldOne) {
   Write(root + "in/big", "old content");
   EXPECT_GT(os::FreeBytes(root + "in/not/yet/made"), 0u);
-  // The child writes past its file-size limit; it tells what it caught through its exit code.
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::string what = "no error";
+  std::string message = RunWithFileSizeLimit(4096, [this] {
     try {
       os::TFolder::Open(root + "in", false).WriteFile("big", std::string(100000, 'x'), 0644);
     } catch (const os::EFileError& error) {
-      what = error.what();
+      return std::string(error.what());
     }
-    ssize_t ignored = write(pipeFds[1], what.data(), what.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    return std::string("no error");
+  });
   EXPECT_EQ(message, "Cannot write \"" + root + "in/big\": File too large.");
   EXPECT_EQ(Read(root + "in/big"), "old content");
   EXPECT_EQ(std::distance(fs::directory_iterator(root + "in"), fs::directory_iterator()), 1);
