@@ -12,7 +12,7 @@
 #include "installer/Unit1.h"
 #include "installer/tests/SetupTest.h"
 #include "installer/uninstaller/Unit1.h"
-#include "platform/os/tests/FileSizeLimit.h"
+#include "platform/os/tests/SmallDisk.h"
 
 namespace fs = std::filesystem;
 
@@ -418,4 +418,23 @@ TEST_F(FullDiskTest, AfterItTheListNamesEverythingAndNothingIsPartial) {
   for (const auto& item : fs::recursive_directory_iterator(dest))
     EXPECT_TRUE(item.is_directory()) << item.path();
   decoys.ExpectIntact();
+}
+
+TEST_F(FullDiskTest, ASmallDiskIsMeasuredBeforeAnythingIsWritten) {
+  std::string disk = root + "disk";
+  fs::create_directories(disk);
+  std::string out = RunInChild([&] {
+    if (!MountSmallDisk(disk, 4 << 20)) return std::string("no mount");
+    Install(disk + "/product");
+    std::string texts;
+    for (const QString& text : prompts.Texts()) texts += text.toStdString() + "\n";
+    return texts + (fs::is_empty(disk) ? "nothing written" : "written");
+  });
+  if (out == "no mount") GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_NE(out.find("There is not enough free space for Brem Stillex Converter in \"" + disk +
+                     "/product\": it needs"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("and 4 MB are free"), std::string::npos) << out;
+  EXPECT_NE(out.find("nothing written"), std::string::npos) << out;
 }

@@ -9,7 +9,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/Launch.h"
-#include "platform/os/tests/FileSizeLimit.h"
+#include "platform/os/tests/SmallDisk.h"
 
 namespace fs = std::filesystem;
 
