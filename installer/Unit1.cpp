@@ -5,15 +5,14 @@
 #include <QFileDialog>
 #include <QScrollBar>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
+#include <chrono>
 #include <thread>
 
 #include "app/Maker.h"
 #include "installer/Art.h"
+#include "installer/Destination.h"
+#include "installer/InstallRoad.h"
 #include "installer/Layout.h"
 #include "platform/os/DesktopEntry.h"
 #include "platform/os/Files.h"
@@ -65,6 +64,7 @@ TForm1::TForm1(TResources resources) : resources_(std::move(resources)) {
     return QFileDialog::getExistingDirectory(owner, "Select Destination Location:");
   };
   Terminate = [this] { EndProgram(); };
+  FreeBytes = os::FreeBytes;
 
   SetupWindow(this, "Setup-Brem Stillex Converter", 496, 358);
   MakeWhite(this);
@@ -112,7 +112,7 @@ TForm1::TForm1(TResources resources) : resources_(std::move(resources)) {
       Panel2);
   Edit1->setGeometry(40, 144, 329, 21);
   Button5 = Button(Panel2, "Browse...", 376, 144);
-  Text(Panel2, "The program requires at least 12 MB of disk space.", 40, 296);
+  Text(Panel2, QString::fromStdString(DiskSpaceText(resources_)), 40, 296);
   Button6 = Button(Panel2, "< Back", 240);
   Button3 = Button(Panel2, "Next >", 320);
   Button4 = Button(Panel2, "Cancel", 408);
@@ -257,7 +257,17 @@ void TForm1::Button5Click() {
   if (!folder.isEmpty()) Edit1->setText(folder);
 }
 void TForm1::Button3Click() {
-  ShowPage(Panel3);
+  if (AcceptDestination(ToStd(Edit1->text()))) ShowPage(Panel3);
+}
+
+bool TForm1::AcceptDestination(const std::string& text) {
+  TDestinationCheck check = CheckDestination(text);
+  if (!check.refusal.empty()) {
+    Prompt(this, Tip(QString::fromStdString(check.refusal), QMessageBox::Ok, QMessageBox::Warning));
+    return false;
+  }
+  Edit1->setText(QString::fromStdString(check.folder));
+  return true;
 }
 void TForm1::Button10Click() {
   ShowPage(Panel2);
@@ -275,8 +285,34 @@ void TForm1::Button12Click() {
 
 void TForm1::Button9Click() {
   destination_ = ToStd(Label20->text());
-  if (!os::ForceDirectories(destination_)) {
-    Prompt(this, StandardMessage(CreateFolderFailed));
+  // The folder may have changed since the page was left.
+  if (!AcceptDestination(destination_)) {
+    ShowPage(Panel2);
+    return;
+  }
+  destination_ = ToStd(Edit1->text());
+  std::uint64_t needed = PayloadDiskBytes(resources_);
+  std::uint64_t free = FreeBytes(destination_);
+  if (free < needed) {
+    constexpr std::uint64_t MB = 1024 * 1024;
+    Prompt(this, Tip(QString::fromStdString("There is not enough free space for " +
+                                            std::string(ProductName) + " in \"" + destination_ +
+                                            "\": it needs " + std::to_string((needed + MB - 1) / MB) +
+                                            " MB, and " + std::to_string(free / MB) +
+                                            " MB are free. Please free some space or choose "
+                                            "another folder."),
+                     QMessageBox::Ok, QMessageBox::Warning));
+    ShowPage(Panel2);
+    return;
+  }
+  TInstallRoad road(resources_, destination_);
+  try {
+    road.OpenDestination();
+  } catch (const os::EFileError& error) {
+    // A planted link is named as such; any other failure is the classic advice.
+    Prompt(this, error.Error() == ELOOP
+                     ? Tip(error.what(), QMessageBox::Ok, QMessageBox::Warning)
+                     : StandardMessage(CreateFolderFailed));
     ShowPage(Panel2);
     if (!IsAdministrator()) SetNonAdministratorDefault();
     return;
@@ -284,20 +320,44 @@ void TForm1::Button9Click() {
   ShowPage(Panel5);
   ProgressBar1->setRange(1, SlotCount);
   ProgressBar1->setValue(1);
-  destination_ = os::IncludeTrailingPathDelimiter(destination_);
+  destination_ = road.Destination();
 
-  std::string libav = destination_ + "LibAV";
-  std::error_code error;
-  if (!std::filesystem::is_directory(libav, error) &&
-      !std::filesystem::create_directory(libav, error)) {
-    Prompt(this, StandardMessage(QString::fromStdString("I/O error: " + error.message())));
+  try {
+    road.MakeLibAV();
+  } catch (const os::EFileError& error) {
+    Prompt(this, StandardMessage(QString("I/O error: ") + error.what()));
     return;
   }
 
   ListBox2.clear();
   ListBox2 << UninstallMarker;
-  if (!WritePayload()) {
+  std::string listFile = destination_ + UninstallList;
+  std::vector<std::string> lines{UninstallMarker};
+  for (int n = 1; n <= SlotCount; ++n) lines.push_back(destination_ + SlotFileName(n));
+  lines.push_back(listFile);
+  try {
+    // Listed before anything is written, so whatever lands on disk is named somewhere.
+    road.WriteList(lines);
+    for (int n = 1; n <= SlotCount; ++n) {
+      QApplication::processEvents();
+      fileName_ = destination_ + SlotFileName(n);
+      road.WriteSlot(n);
+      Label30->setText(QString::fromStdString(fileName_));
+      ListBox2 << QString::fromStdString(fileName_);
+      ProgressBar1->setValue(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(18));
+    }
+  } catch (const EMissingResource&) {
+    road.RollBack();
     Prompt(this, StandardMessage(SetupDamaged));
+    Terminate();
+    return;
+  } catch (const os::EFileError& error) {
+    std::string after = road.RollBack()
+                            ? "Setup removed what it had written."
+                            : "What Setup wrote so far is listed in \"" + listFile +
+                                  "\"; run \"" + destination_ + "unin00000\" to remove it.";
+    Prompt(this, StandardMessage(QString::fromStdString(error.what() + ("\n" + after))));
     Terminate();
     return;
   }
@@ -309,48 +369,22 @@ void TForm1::Button9Click() {
     // A shortcut that cannot be made leaves the install itself good.
   }
 
-  std::string listFile = destination_ + "Uninstall.txt";
   ListBox2 << QString::fromStdString(listFile);
-  std::ofstream list(listFile, std::ios::binary | std::ios::trunc);
-  for (const QString& line : ListBox2) list << line.toStdString() << '\n';
-  list.flush();
-  if (!list) {
-    // Without its list the product could not be removed again: not a finished install.
-    Prompt(this,
-           StandardMessage(QString::fromStdString("Cannot create file \"" + listFile + "\".")));
+  lines.clear();
+  for (const QString& line : ListBox2) lines.push_back(line.toStdString());
+  try {
+    road.WriteList(lines);
+  } catch (const os::EFileError& error) {
+    // The list written first still names the payload; shortcuts it does not name go again.
+    for (std::size_t i = 1 + SlotCount; i + 1 < lines.size(); ++i) RemoveNoFollow(lines[i]);
+    RemoveGroupFolder();
+    Prompt(this, StandardMessage(QString::fromStdString(
+                     error.what() + std::string("\nThe shortcuts were removed again; \"") +
+                     destination_ + "unin00000\" removes the rest.")));
+    Terminate();
     return;
   }
   ShowPage(Panel6);
-}
-
-bool TForm1::WritePayload() {
-  for (int n = 1; n <= SlotCount; ++n) {
-    QApplication::processEvents();
-    const TPayloadSlot& slot = PayloadSlots[n - 1];
-    fileName_ = destination_ + SlotFileName(n);
-    if (slot.hasResource) {
-      std::string number = std::to_string(n);
-      const TResource* resource = FindResource(resources_, "A" + number, number + "A");
-      if (!resource) return false;
-      // A new file in place of the old one: a running program or mapped library keeps its
-      // old pages instead of seeing them change under it.
-      std::error_code error;
-      std::filesystem::remove(fileName_, error);
-      std::ofstream file(fileName_, std::ios::binary | std::ios::trunc);
-      file.write(reinterpret_cast<const char*>(resource->data),
-                 static_cast<std::streamsize>(resource->size));
-      file.close();
-      if (!file) return false;
-      std::filesystem::permissions(
-          fileName_, slot.program ? std::filesystem::perms(0755) : std::filesystem::perms(0644),
-          error);
-    }
-    Label30->setText(QString::fromStdString(fileName_));
-    ListBox2 << QString::fromStdString(fileName_);
-    ProgressBar1->setValue(n);
-    std::this_thread::sleep_for(std::chrono::milliseconds(18));
-  }
-  return true;
 }
 
 void TForm1::CreateDesktopLink(const std::string& name, const std::string& target) {
@@ -360,19 +394,18 @@ void TForm1::CreateDesktopLink(const std::string& name, const std::string& targe
     QApplication::beep();
     return;
   }
-  std::string saved = desktop + "/" + name;
-  std::string link = saved + ".desktop";
+  std::string entry = name + EntryExtension;
   bool renamed = false;
   try {
-    os::WriteDesktopEntry(saved, {name, target, "", os::ExtractFilePath(target), ""});
-    std::error_code error;
-    std::filesystem::remove(link, error);
-    std::filesystem::rename(saved, link, error);
-    renamed = !error;
+    // Saved without its extension first, then renamed over whatever holds the name.
+    os::TFolder folder = os::TFolder::Open(desktop, false);
+    folder.WriteFile(name, os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""}),
+                     0755);
+    renamed = folder.Rename(name, entry);
   } catch (const std::exception&) {
   }
   if (!renamed) QApplication::beep();
-  ListBox2 << QString::fromStdString(link);
+  ListBox2 << QString::fromStdString(desktop + "/" + entry);
 }
 
 void CreateLink(const std::string& target, const std::string& arguments,
@@ -390,19 +423,33 @@ void CreateLink(const std::string& target, const std::string& arguments,
 
 void TForm1::testClick() {
   std::string programs = ProgramsFolderPath();
-  std::string group = programs + ProductName + "/";
-  // An unknown menu folder would put the group under the working folder.
-  if (programs.empty() || !os::ForceDirectories(group)) {
-    Prompt(this, StandardMessage("Error! Can not create Start Menu Folder!"));
+  std::string group;
+  try {
+    // An unknown menu folder would put the group under the working folder.
+    if (programs.empty()) throw os::EFileError("", ENOENT);
+    group = os::TFolder::Open(programs, true).MakeSub(ProductName).Path();
+  } catch (const os::EFileError& error) {
+    QString text = "Error! Can not create Start Menu Folder!";
+    if (error.Error() == ELOOP) text += QString("\n") + error.what();
+    Prompt(this, StandardMessage(text));
     return;
   }
-  CreateLink(kMakerWebPage, "", "", group + "Brem Stillex Converter on the Web.desktop");
-  CreateLink(destination_ + "unin00000", "", "", group + "Uninstall.desktop");
-  CreateLink(destination_ + "Stillex Help.html", "", "", group + "Stillex HELP.desktop");
-  CreateLink(destination_ + "Stillex", "", "", group + "Stillex.desktop");
-  for (const char* link :
-       {"Stillex", "Stillex HELP", "Uninstall", "Brem Stillex Converter on the Web"})
-    ListBox2 << QString::fromStdString(group + link + ".desktop");
+  CreateLink(kMakerWebPage, "", "", group + MenuEntryNames[3] + EntryExtension);
+  CreateLink(destination_ + "unin00000", "", "", group + MenuEntryNames[2] + EntryExtension);
+  CreateLink(destination_ + "Stillex Help.html", "", "", group + MenuEntryNames[1] + EntryExtension);
+  CreateLink(destination_ + "Stillex", "", "", group + MenuEntryNames[0] + EntryExtension);
+  for (const char* link : MenuEntryNames)
+    ListBox2 << QString::fromStdString(group + link + EntryExtension);
+}
+
+void TForm1::RemoveGroupFolder() {
+  std::string programs = ProgramsFolderPath();
+  if (programs.empty()) return;
+  try {
+    os::TFolder::Open(programs, false).RemoveFolder(ProductName);
+  } catch (const os::EFileError&) {
+    // No menu folder to tidy.
+  }
 }
 
 void TForm1::Button15Click() {

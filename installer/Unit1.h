@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QStringList>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,8 @@ class TForm1 : public QWidget {
   std::function<bool()> IsAdministrator;
   std::function<QString(QWidget*)> BrowseFolder;
   std::function<bool(const std::string&)> Launch;
+  // Bytes free where the folder would go.
+  std::function<std::uint64_t(const std::string&)> FreeBytes;
   // Ends the program at once; Terminated tells that it happened.
   std::function<void()> Terminate;
   bool Terminated = false;
@@ -87,7 +90,11 @@ class TForm1 : public QWidget {
   bool ExitQuestion();
   void SetNonAdministratorDefault();
   void EndProgram();
-  bool WritePayload();
+  // The destination page's check; a refusal is told in a "Tip" box. Puts the folder as it will
+  // be used (with "~" expanded) into Edit1 when accepted.
+  bool AcceptDestination(const std::string& text);
+  // The menu group folder, when it is empty or a link.
+  void RemoveGroupFolder();
 
   TResources resources_;
   QWidget* current_ = nullptr;

@@ -1,4 +1,5 @@
 #include <QCloseEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -202,6 +203,11 @@ TEST_F(WizardTest, InstallsEveryFileAndTheListAndTheShortcuts) {
                                        group + "Brem Stillex Converter on the Web.desktop",
                                        dest + "Uninstall.txt"};
   EXPECT_EQ(ReadLines(dest + "Uninstall.txt"), expected);
+  std::string list = ReadFile(dest + "Uninstall.txt");
+  std::size_t crlf = 0;
+  for (std::size_t at = 0; (at = list.find("\r\n", at)) != std::string::npos; at += 2) ++crlf;
+  EXPECT_EQ(crlf, expected.size());
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), static_cast<long>(expected.size()));
   for (std::size_t i = 10; i < 15; ++i) ExpectValidDesktopEntry(expected[i]);
   std::string desktopLink = ReadFile(expected[10]);
   EXPECT_NE(desktopLink.find("Exec=\"" + dest + "Stillex\"\n"), std::string::npos) << desktopLink;
@@ -280,7 +286,10 @@ TEST_F(WizardTest, MissingPayloadEndsTheInstaller) {
                                  "don't convinced that,you can setup to recommended directory."});
   EXPECT_TRUE(std::filesystem::exists(dest + "LibAV/libavutil.so.57"));
   EXPECT_FALSE(std::filesystem::exists(dest + "LibAV/libavcodec.so.59"));
-  EXPECT_FALSE(std::filesystem::exists(dest + "Uninstall.txt"));
+  // The uninstaller is in place, so the list stays and names all that was written.
+  std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
+  ASSERT_EQ(lines.size(), 1u + installer::SlotCount + 1u);
+  EXPECT_EQ(lines[5], dest + "LibAV/libavutil.so.57");
   EXPECT_FALSE(std::filesystem::exists(Desktop() + "/Brem Stillex Converter.desktop"));
 }
 

@@ -33,7 +33,10 @@ std::vector<std::string> ReadLines(const std::string& name) {
   std::ifstream file(name, std::ios::binary);
   std::vector<std::string> lines;
   std::string line;
-  while (std::getline(file, line)) lines.push_back(line);
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
   return lines;
 }
 

@@ -38,5 +38,6 @@ class HomeTest : public testing::Test {
 };
 
 std::string ReadFile(const std::string& name);
+// The lines without their ends ("\r\n" or "\n").
 std::vector<std::string> ReadLines(const std::string& name);
 void WriteFile(const std::string& name, const std::string& text);

@@ -97,29 +97,33 @@ TEST_F(UninstallTest, RefusesABadList) {
   }
 }
 
-TEST_F(UninstallTest, ListedPathsOutsideTheProductStay) {
+TEST_F(UninstallTest, OnlyTheProductsOwnNamesGo) {
   fs::create_directories(dest + "LibAV");
   fs::create_directories(root + "elsewhere");
   WriteFile(root + "elsewhere/precious", "x");
-  fs::create_directories(dest + "full");
-  WriteFile(dest + "full/inner", "x");
-  fs::create_directory_symlink(root + "elsewhere", dest + "door");
+  WriteFile(root + "elsewhere/Stillex", "x");
   fs::create_directories(dest + "empty");
   WriteFile(dest + "gone", "x");
-  fs::create_symlink(root + "elsewhere/precious", dest + "link");
+  WriteFile(dest + "Stillex", "x");
+  fs::create_symlink(root + "elsewhere/precious", dest + "unin00000");
+  fs::create_symlink(root + "elsewhere", dest + "door");
   WriteFile(dest + "Uninstall.txt", "Tressel Uninstall\r\n" + root + "elsewhere/precious\r\n" +
                                         dest + "../elsewhere/precious\r\n" + dest +
-                                        "door/precious\r\n" + dest + "full\r\n" + dest +
-                                        "empty\r\n" + dest + "gone\r\n" + dest + "link\r\n" +
-                                        "relative/precious\r\n" + dest + "Uninstall.txt\r\n");
+                                        "door/Stillex\r\n" + dest + "empty\r\n" + dest +
+                                        "gone\r\n" + dest + "LibAV\r\n" + dest + "./Stillex\r\n" +
+                                        "relative/precious\r\n" + dest + "Stillex\r\n" + dest +
+                                        "unin00000\r\n" + dest + "Uninstall.txt\r\n");
   auto form = Uninstaller();
   form->FormCreate(dest + "unin00000");
   form->Timer1Timer();
   EXPECT_EQ(ReadFile(root + "elsewhere/precious"), "x");
-  EXPECT_TRUE(fs::exists(dest + "full/inner"));
-  EXPECT_FALSE(fs::exists(dest + "empty"));
-  EXPECT_FALSE(fs::exists(dest + "gone"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "link")));
+  EXPECT_EQ(ReadFile(root + "elsewhere/Stillex"), "x");
+  // Names the installer never writes stay, though listed and inside the install.
+  EXPECT_TRUE(fs::exists(dest + "empty"));
+  EXPECT_TRUE(fs::exists(dest + "gone"));
+  EXPECT_TRUE(fs::exists(dest + "LibAV"));
+  EXPECT_FALSE(fs::exists(dest + "Stillex"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "unin00000")));  // the link itself
   EXPECT_FALSE(fs::exists(dest + "Uninstall.txt"));
 }
 

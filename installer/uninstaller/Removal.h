@@ -1,8 +1,11 @@
-// Reading the uninstall list and removing what it names, within the places the product owns.
+// Reading the uninstall list and removing what it names: only what the installer writes, each
+// only when listed, and never through a link.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/os/Files.h"
 
 namespace uninstaller {
 
@@ -10,24 +13,30 @@ namespace uninstaller {
 // cannot be read or its first line is not exactly the marker.
 bool LoadUninstallList(const std::string& fileName, std::vector<std::string>& lines);
 
-// Where removal may act: inside the install folders and the Start-menu group folder, and the
-// desktop shortcut itself. A list that names anything else (a damaged or planted list) must
-// not make the uninstaller delete it.
-struct TRemovalPlaces {
-  std::vector<std::string> folders;  // each with "/" appended
-  std::vector<std::string> files;
+// The install folders, each with "/" appended: the list's own folder, and the folder of a
+// listed "Uninstall.txt" whose content is this very list (the copy in the temporary folder
+// names the installed one).
+std::vector<std::string> InstallFoldersOf(const std::string& listFolder,
+                                          const std::vector<std::string>& lines);
+
+// A folder the installer writes into, held open, and the names it writes there.
+struct TOwnedFolder {
+  os::TFolder folder;
+  std::vector<std::string> names;
 };
+// Every such folder: each install folder (the payload's names, the settings file and the list)
+// and its "LibAV" (the codec libraries), the desktop folder (the desktop entry) and the menu
+// group (its own entries). A folder that is a link, or lies behind a link another user could
+// have planted, is left out.
+std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders);
 
-// The install folder is the list's own folder, or the folder of a listed "Uninstall.txt"
-// whose content is this very list (the list copied to the temporary folder names it).
-TRemovalPlaces PlacesOf(const std::string& listFolder, const std::vector<std::string>& lines);
+// Removes one listed entry when it is one of the names above in one of those very folders (the
+// same folder on disk, however the line spells it): the file or link itself, never what a link
+// points to. False when nothing was removed.
+bool RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places);
 
-// Removes one listed entry: a file or link, or an empty folder. Never anything outside the
-// places, never a folder's content. False when nothing was removed.
-bool RemoveListedEntry(const std::string& path, const TRemovalPlaces& places);
-
-// Removes the product's Start-menu group: its entries, then the folder when empty. False when
-// there is no menu folder to talk to.
+// Removes the product's menu group: a group folder that is a link goes as a link; otherwise
+// its own entries, then the folder when empty. False when there is no menu folder to talk to.
 bool DeleteGroup(const std::string& group);
 
 }  // namespace uninstaller

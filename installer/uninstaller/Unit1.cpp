@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "installer/Art.h"
+#include "installer/Destination.h"
 #include "installer/Layout.h"
 #include "installer/Product.h"
 #include "installer/uninstaller/Removal.h"
@@ -82,9 +83,20 @@ void TForm1::FormCreate(const std::string& ownPath) {
   bool loaded = LoadUninstallList(ListFolder + "Uninstall.txt", lines);
   ListBox1.clear();
   for (const std::string& line : lines) ListBox1 << QString::fromStdString(line);
-  if (!loaded) {
+  QString refusal;
+  if (loaded) {
+    InstallFolders = InstallFoldersOf(ListFolder, lines);
+    // A list in "/", the home folder or a system folder is no install of ours, whatever it says.
+    for (const std::string& install : InstallFolders) {
+      std::string reason = installer::ForbiddenFolderReason(install);
+      if (!reason.empty() && refusal.isEmpty())
+        refusal = QString::fromStdString("\nThe list lies in \"" + install + "\": " + reason +
+                                         "; nothing was removed.");
+    }
+  }
+  if (!loaded || !refusal.isEmpty()) {
     AbortRemoval = true;
-    Prompt(this, StandardMessage("Uninstall error!"));
+    Prompt(this, StandardMessage("Uninstall error!" + refusal));
     Terminate();
   }
 }
@@ -121,7 +133,7 @@ void TForm1::Timer1Timer() {
   }
   std::vector<std::string> lines;
   for (const QString& line : ListBox1) lines.push_back(line.toStdString());
-  TRemovalPlaces places = PlacesOf(ListFolder, lines);
+  std::vector<TOwnedFolder> places = PlacesOf(InstallFolders);
   for (int i = 1; i < count; ++i) {
     Label30->setText(ListBox1[i]);
     // A failure on one entry leaves it; the rest still go.

@@ -33,6 +33,8 @@ class TForm1 : public QWidget {
   bool AbortRemoval = false;
   bool ProgramRunning = false;
   std::string ListFolder;
+  // The folders the list was installed into, each with "/" appended.
+  std::vector<std::string> InstallFolders;
 
   QLabel* Label30;
   QProgressBar* ProgressBar1;

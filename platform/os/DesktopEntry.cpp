@@ -3,8 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <stdexcept>
+#include "platform/os/Files.h"
 
 namespace os {
 
@@ -90,14 +89,7 @@ std::string DesktopEntryText(const TDesktopEntry& entry) {
 }
 
 void WriteDesktopEntry(const std::string& fileName, const TDesktopEntry& entry) {
-  std::string text = DesktopEntryText(entry);
-  {
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.flush();
-    if (!file) throw std::runtime_error("Cannot write " + fileName);
-  }
-  chmod(fileName.c_str(), 0755);
+  WriteFileNoFollow(fileName, DesktopEntryText(entry), 0755);
 }
 
 }  // namespace os

@@ -17,8 +17,9 @@ struct TDesktopEntry {
 // The entry's text: a program (a target that is an executable file) becomes an Application
 // entry; anything else a Link entry to its address (files as file:// addresses).
 std::string DesktopEntryText(const TDesktopEntry& entry);
-// Writes the entry to the file, mode 0755 so desktops treat it as a trusted launcher. Throws
-// std::runtime_error when the file cannot be written.
+// Writes the entry afresh to the file (a link at the name is replaced, not followed), mode 0755
+// so desktops treat it as a trusted launcher. The folder must exist. Throws os::EFileError, a
+// std::runtime_error naming the file and the cause, when it cannot be written.
 void WriteDesktopEntry(const std::string& fileName, const TDesktopEntry& entry);
 
 }  // namespace os

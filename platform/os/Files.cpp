@@ -1,8 +1,16 @@
 #include "platform/os/Files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace os {
@@ -38,6 +46,305 @@ std::string AppFolder() {
   ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (length <= 0) return "./";
   return ExtractFilePath(std::string(buffer.data(), static_cast<std::size_t>(length)));
+}
+
+namespace {
+
+std::deque<std::string> Parts(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string Cause(int error) {
+  return std::strerror(error);
+}
+
+// Only root and this user can change the folder, so a link in it is theirs.
+bool HoldsTrustedLinks(int folder) {
+  struct stat info {};
+  if (fstat(folder, &info) != 0) return false;
+  bool owner = info.st_uid == 0 || info.st_uid == geteuid();
+  return owner && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Reset(); }
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenSubfolder(int folder, const std::string& name) {
+  return openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::string TempName(const std::string& name) {
+  static std::mt19937 random{std::random_device{}()};
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string tmp = "." + name + ".";
+  for (int i = 0; i < 6; ++i) tmp += letters[random() % (sizeof letters - 1)];
+  return tmp;
+}
+
+}  // namespace
+
+bool IsPlainAbsolute(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  std::size_t start = 1;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "." || part == "..") return false;
+    if (part.empty() && end != path.size()) return false;
+    start = end + 1;
+  }
+  return !(path.size() > 1 && path.compare(path.size() - 2, 2, "//") == 0);
+}
+
+std::uint64_t FreeBytes(const std::string& path) {
+  std::string folder = path;
+  while (!folder.empty()) {
+    struct statvfs info {};
+    if (statvfs(folder.c_str(), &info) == 0)
+      return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    if (errno != ENOENT && errno != ENOTDIR) return 0;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder == "/") return 0;
+    folder = ExtractFilePath(folder);
+  }
+  return 0;
+}
+
+EFileError::EFileError(const std::string& path, int error, const std::string& text)
+    : std::runtime_error(text), path_(path), error_(error) {}
+
+EFileError::EFileError(const std::string& path, int error)
+    : EFileError(path, error, "Cannot write \"" + path + "\": " + Cause(error) + ".") {}
+
+TFolder::TFolder(int fd, std::string path) : fd_(fd), path_(IncludeTrailingPathDelimiter(path)) {}
+
+TFolder::TFolder(TFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+TFolder& TFolder::operator=(TFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+TFolder::~TFolder() {
+  if (fd_ >= 0) close(fd_);
+}
+
+TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::string>* created) {
+  if (!IsPlainAbsolute(path))
+    throw EFileError(path, EINVAL, "\"" + path + "\" is not a full folder path.");
+  std::deque<std::string> parts = Parts(path);
+  // The parts walked so far are real folders, so ".." in a link's target can step back on them.
+  std::vector<std::string> walked;
+  auto walkedPath = [&walked](const std::string& next) {
+    std::string text;
+    for (const std::string& part : walked) text += "/" + part;
+    return text + "/" + next;
+  };
+  TFd folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() < 0) throw EFileError("/", errno, "Cannot open folder \"/\": " + Cause(errno));
+  int links = 0;
+  while (!parts.empty()) {
+    std::string part = parts.front();
+    parts.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!walked.empty()) walked.pop_back();
+      folder.Reset(openat(folder.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (folder.Get() < 0) throw EFileError(walkedPath(""), errno);
+      continue;
+    }
+    std::string here = walkedPath(part);
+    int sub = OpenSubfolder(folder.Get(), part);
+    if (sub < 0 && errno == ENOENT && create) {
+      if (mkdirat(folder.Get(), part.c_str(), 0755) == 0) {
+        if (created) created->push_back(here);
+      } else if (errno != EEXIST) {
+        throw EFileError(here, errno, "Cannot create folder \"" + here + "\": " + Cause(errno) + ".");
+      }
+      sub = OpenSubfolder(folder.Get(), part);
+      if (sub >= 0 && created && !created->empty() && created->back() == here) fchmod(sub, 0755);
+    }
+    if (sub >= 0) {
+      folder.Reset(sub);
+      walked.push_back(part);
+      continue;
+    }
+    int error = errno;
+    struct stat info {};
+    bool link = fstatat(folder.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode);
+    if (!link) {
+      if (error == ENOENT || error == ENOTDIR)
+        throw EFileError(here, error,
+                         "\"" + here + "\" is " + (error == ENOENT ? "missing." : "not a folder."));
+      throw EFileError(here, error, "Cannot open folder \"" + here + "\": " + Cause(error) + ".");
+    }
+    if (!HoldsTrustedLinks(folder.Get()))
+      throw EFileError(here, ELOOP,
+                       "\"" + here +
+                           "\" is a symbolic link in a folder that other users can change; "
+                           "Setup does not follow it.");
+    if (++links > 40) throw EFileError(here, ELOOP, "\"" + here + "\": " + Cause(ELOOP) + ".");
+    std::vector<char> target(4096);
+    ssize_t length = readlinkat(folder.Get(), part.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+      throw EFileError(here, errno ? errno : ENAMETOOLONG);
+    std::string to(target.data(), static_cast<std::size_t>(length));
+    std::deque<std::string> next = Parts(to);
+    parts.insert(parts.begin(), next.begin(), next.end());
+    if (to.front() == '/') {
+      walked.clear();
+      folder.Reset(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (folder.Get() < 0) throw EFileError("/", errno);
+    }
+  }
+  return TFolder(folder.Release(), path);
+}
+
+bool TFolder::SameAs(const TFolder& other) const {
+  struct stat a {}, b {};
+  return fstat(fd_, &a) == 0 && fstat(other.fd_, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+mode_t TFolder::TypeOf(const std::string& name) const {
+  struct stat info {};
+  if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  return info.st_mode & S_IFMT;
+}
+
+TFolder TFolder::MakeSub(const std::string& name, bool* created) const {
+  std::string path = path_ + name;
+  if (created) *created = false;
+  mode_t type = TypeOf(name);
+  if (type == S_IFLNK && unlinkat(fd_, name.c_str(), 0) != 0) throw EFileError(path, errno);
+  if (type != S_IFDIR) {
+    if (type != 0 && type != S_IFLNK)
+      throw EFileError(path, ENOTDIR, "\"" + path + "\" is not a folder.");
+    if (mkdirat(fd_, name.c_str(), 0755) != 0)
+      throw EFileError(path, errno, "Cannot create folder \"" + path + "\": " + Cause(errno) + ".");
+    if (created) *created = true;
+  }
+  TFolder sub = OpenSub(name);
+  if (created && *created) fchmod(sub.fd_, 0755);
+  return sub;
+}
+
+TFolder TFolder::OpenSub(const std::string& name) const {
+  int sub = OpenSubfolder(fd_, name);
+  if (sub < 0)
+    throw EFileError(path_ + name, errno,
+                     "Cannot open folder \"" + path_ + name + "\": " + Cause(errno) + ".");
+  return TFolder(sub, path_ + name);
+}
+
+void TFolder::WriteFile(const std::string& name, const void* data, std::size_t size,
+                        mode_t mode) const {
+  std::string tmp;
+  TFd file;
+  for (int attempt = 0; attempt < 100 && file.Get() < 0; ++attempt) {
+    tmp = TempName(name);
+    file.Reset(openat(fd_, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.Get() < 0 && errno != EEXIST) throw EFileError(path_ + name, errno);
+  }
+  if (file.Get() < 0) throw EFileError(path_ + name, EEXIST);
+  auto fail = [&](int error) {
+    file.Reset();
+    unlinkat(fd_, tmp.c_str(), 0);
+    throw EFileError(path_ + name, error);
+  };
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = write(file.Get(), bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) fail(written < 0 ? errno : ENOSPC);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  // The mode goes on the file just written, never on whatever the name points to.
+  if (fchmod(file.Get(), mode) != 0) fail(errno);
+  if (fsync(file.Get()) != 0) fail(errno);
+  if (close(file.Release()) != 0) fail(errno);
+  if (renameat(fd_, tmp.c_str(), fd_, name.c_str()) != 0) fail(errno);
+}
+
+bool TFolder::Rename(const std::string& from, const std::string& to) const {
+  return renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+}
+
+bool TFolder::RemoveFile(const std::string& name) const {
+  mode_t type = TypeOf(name);
+  return type != 0 && type != S_IFDIR && unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+bool TFolder::RemoveFolder(const std::string& name) const {
+  mode_t type = TypeOf(name);
+  if (type == S_IFLNK) return unlinkat(fd_, name.c_str(), 0) == 0;
+  return type == S_IFDIR && unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool TFolder::ReadFile(const std::string& name, std::string& text) const {
+  text.clear();
+  TFd file(openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(file.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+std::vector<std::string> TFolder::Names() const {
+  std::vector<std::string> names;
+  int copy = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return names;
+  DIR* dir = fdopendir(copy);
+  if (!dir) {
+    close(copy);
+    return names;
+  }
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+void WriteFileNoFollow(const std::string& path, const std::string& text, mode_t mode) {
+  TFolder::Open(ExtractFilePath(path), false).WriteFile(ExtractFileName(path), text, mode);
 }
 
 }  // namespace os

@@ -1,8 +1,12 @@
 // File and path helpers on UTF-8 names.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -18,5 +22,85 @@ bool FileExists(const std::string& name);
 std::int64_t FileSize(const std::string& name);
 // The folder of the running program, with "/" appended.
 std::string AppFolder();
+
+// Absolute, with no empty, "." or ".." parts (a single trailing "/" is allowed): a path that
+// says where it points without resolving anything.
+bool IsPlainAbsolute(const std::string& path);
+// Bytes free to this user on the file system that holds the path, measured at its nearest
+// existing folder; 0 when none can be measured.
+std::uint64_t FreeBytes(const std::string& path);
+
+// A failed file operation: names the file and carries the system's cause (errno).
+class EFileError : public std::runtime_error {
+ public:
+  EFileError(const std::string& path, int error, const std::string& text);
+  // "Cannot write "<path>": <strerror>."
+  EFileError(const std::string& path, int error);
+  const std::string& Path() const { return path_; }
+  int Error() const { return error_; }
+
+ private:
+  std::string path_;
+  int error_;
+};
+
+// An open folder, reached from "/" one part at a time without following a link that another
+// user could have planted: a link is followed only when the folder holding it can be changed by
+// no one but root and this user (system links like /lib -> usr/lib, or the user's own). Every
+// operation works on the open folder, so a part swapped for a link afterwards changes nothing.
+class TFolder {
+ public:
+  TFolder() = default;
+  TFolder(TFolder&& other) noexcept;
+  TFolder& operator=(TFolder&& other) noexcept;
+  TFolder(const TFolder&) = delete;
+  TFolder& operator=(const TFolder&) = delete;
+  ~TFolder();
+
+  // Opens the folder of the absolute path. With create, missing parts are made (mode 0755) and
+  // their paths appended to created, outermost first. Throws EFileError: a refused link has
+  // the error ELOOP, a missing part ENOENT, a part that is a file ENOTDIR.
+  static TFolder Open(const std::string& path, bool create,
+                      std::vector<std::string>* created = nullptr);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The path it was opened by, with "/" appended.
+  const std::string& Path() const { return path_; }
+  // The same folder on disk, whatever path led to it.
+  bool SameAs(const TFolder& other) const;
+
+  // The subfolder, made afresh (mode 0755) when it is missing or is a link (the link is removed,
+  // never followed). created tells whether it was made. Throws EFileError.
+  TFolder MakeSub(const std::string& name, bool* created = nullptr) const;
+  // The existing subfolder; a link there is not followed. Throws EFileError.
+  TFolder OpenSub(const std::string& name) const;
+  // Writes the file afresh: the bytes go to a new file beside it, which then replaces the name,
+  // so a link or hard link at the name is replaced, never written through, and a failed write
+  // leaves the old file as it was and nothing partial. Throws EFileError naming the file.
+  void WriteFile(const std::string& name, const void* data, std::size_t size, mode_t mode) const;
+  void WriteFile(const std::string& name, const std::string& text, mode_t mode) const {
+    WriteFile(name, text.data(), text.size(), mode);
+  }
+  // Renames within the folder, replacing a file or link at the new name. False on failure.
+  bool Rename(const std::string& from, const std::string& to) const;
+  // Removes a file or a link (the link itself); never a folder. False when nothing was removed.
+  bool RemoveFile(const std::string& name) const;
+  // Removes an empty subfolder, or a link standing at the name. False when nothing was removed.
+  bool RemoveFolder(const std::string& name) const;
+  // Reads a regular file of the folder; a link is not followed. False when it cannot be read.
+  bool ReadFile(const std::string& name, std::string& text) const;
+  // What lstat tells of the name: 0 when missing, else the file type bits (S_IFREG, S_IFLNK...).
+  mode_t TypeOf(const std::string& name) const;
+  // The names in the folder, without "." and "..".
+  std::vector<std::string> Names() const;
+
+ private:
+  TFolder(int fd, std::string path);
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Writes the file at the absolute path through TFolder::Open of its folder (which must exist).
+void WriteFileNoFollow(const std::string& path, const std::string& text, mode_t mode);
 
 }  // namespace os

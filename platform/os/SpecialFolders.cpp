@@ -19,8 +19,11 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
+// Only an absolute home counts: a relative one would put shortcuts and lists under whatever
+// folder the program happens to run in.
 std::string Home() {
-  return WithoutTrailingSlash(Env("HOME"));
+  std::string home = WithoutTrailingSlash(Env("HOME"));
+  return !home.empty() && home.front() == '/' ? home : "";
 }
 
 std::string ConfigHome() {
@@ -54,6 +57,10 @@ std::string UserDir(const std::string& key, const char* fallback) {
 }
 
 }  // namespace
+
+std::string HomeFolder() {
+  return Home();
+}
 
 std::string SpecialFolderPath(TSpecialFolder folder) {
   switch (folder) {

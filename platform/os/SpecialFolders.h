@@ -12,7 +12,9 @@ enum class TSpecialFolder {
   Programs,      // $XDG_DATA_HOME/applications, where menu entries live
 };
 
-// The folder's path without a trailing "/"; empty when it cannot be told (no home folder).
+// $HOME without a trailing "/"; empty when it is not an absolute path.
+std::string HomeFolder();
+// The folder's path without a trailing "/"; empty when it cannot be told (no absolute home).
 std::string SpecialFolderPath(TSpecialFolder folder);
 // The process runs with an effective user id of 0.
 bool IsAdministrator();

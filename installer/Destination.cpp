@@ -1,0 +1,161 @@
+#include "installer/Destination.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#include "installer/Payload.h"
+#include "installer/Product.h"
+#include "platform/os/Files.h"
+#include "platform/os/SpecialFolders.h"
+
+namespace installer {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+// The path with the links of its existing part resolved; the rest as written.
+std::string Resolved(const std::string& folder) {
+  std::string head = folder;
+  std::string tail;
+  while (true) {
+    if (char* real = realpath(head.c_str(), nullptr)) {
+      std::string resolved = real;
+      free(real);
+      if (tail.empty()) return resolved;
+      return (resolved == "/" ? "" : resolved) + "/" + tail;
+    }
+    if (head == "/" || head.empty()) return folder;
+    std::string name = os::ExtractFileName(head);
+    tail = tail.empty() ? name : name + "/" + tail;
+    head = os::ExtractFilePath(head);
+    if (head.size() > 1) head.pop_back();
+  }
+}
+
+std::string WithoutSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string ReasonFor(const std::string& folder, const std::vector<std::string>& homes,
+                      const std::set<std::string>& shared) {
+  if (folder == "/") return "it is the root folder";
+  for (const std::string& home : homes)
+    if (folder == home) return "it is your home folder";
+  std::string top = folder.substr(1, folder.find('/', 1) - 1);
+  static const std::set<std::string> systemTrees = {"bin",  "boot", "dev", "etc", "proc",
+                                                    "run",  "sbin", "sys", "usr", "var"};
+  if (systemTrees.count(top) || top.rfind("lib", 0) == 0)
+    return folder == "/" + top ? "it is a system folder"
+                               : "it lies in the system folder " + Quoted("/" + top);
+  if (shared.count(folder)) return "it is a folder that other files and programs share";
+  return "";
+}
+
+}  // namespace
+
+std::string ForbiddenFolderReason(const std::string& written) {
+  std::string folder = WithoutSlash(written);
+  std::vector<std::string> homes;
+  std::set<std::string> shared = {"/home", "/media", "/mnt", "/opt", "/root", "/srv", "/tmp"};
+  std::string home = os::HomeFolder();
+  if (!home.empty()) homes = {home, Resolved(home)};
+  auto share = [&shared](const std::string& path) {
+    if (path.empty() || path.front() != '/') return;
+    shared.insert(WithoutSlash(path));
+    shared.insert(Resolved(WithoutSlash(path)));
+  };
+  if (const char* tmp = std::getenv("TMPDIR")) share(tmp);
+  for (auto special : {os::TSpecialFolder::Desktop, os::TSpecialFolder::Documents,
+                       os::TSpecialFolder::Programs})
+    share(os::SpecialFolderPath(special));
+  std::string programs = os::SpecialFolderPath(os::TSpecialFolder::Programs);
+  if (!programs.empty()) share(os::ExtractFilePath(programs));  // the data folder
+  if (!home.empty()) {
+    for (const char* sub : {"/.config", "/.local", "/.local/share", "/.cache"}) share(home + sub);
+  }
+  if (const char* config = std::getenv("XDG_CONFIG_HOME")) share(config);
+  for (const std::string& candidate : {folder, Resolved(folder)}) {
+    std::string reason = ReasonFor(candidate, homes, shared);
+    if (!reason.empty()) return reason;
+  }
+  return "";
+}
+
+TDestinationCheck CheckDestination(const std::string& text) {
+  TDestinationCheck check;
+  std::string path = text;
+  if (path == "~" || path.rfind("~/", 0) == 0) {
+    std::string home = os::HomeFolder();
+    if (home.empty()) {
+      check.refusal = "Your home folder is not known, so \"~\" cannot be used. Please enter the "
+                      "folder's full path.";
+      return check;
+    }
+    path = home + path.substr(1);
+  }
+  if (path.empty()) {
+    check.refusal = "Please enter the folder to install " + std::string(ProductName) + " into.";
+    return check;
+  }
+  if (path.front() != '/') {
+    check.refusal = Quoted(text) +
+                    " is not a full folder path. Please enter a path that starts with \"/\", or "
+                    "with \"~/\" for a folder in your home folder.";
+    return check;
+  }
+  std::string folder;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      check.refusal = Quoted(text) + " goes back with \"..\". Please enter the folder's path "
+                                     "without it.";
+      return check;
+    }
+    if (!part.empty() && part != ".") folder += "/" + part;
+    start = end + 1;
+  }
+  check.folder = folder.empty() ? "/" : folder;
+
+  std::string reason = ForbiddenFolderReason(check.folder);
+  if (!reason.empty()) {
+    check.refusal = "Setup cannot install into " + Quoted(check.folder) + ": " + reason +
+                    ". Please choose a folder of its own for " + ProductName + ".";
+    return check;
+  }
+  try {
+    os::TFolder existing = os::TFolder::Open(check.folder, false);
+    std::vector<std::string> names = existing.Names();
+    std::set<std::string> ours = {"Uninstall.txt", "LibAV"};
+    for (const TPayloadSlot& slot : PayloadSlots)
+      if (!*slot.folder) ours.insert(slot.fileName);
+    bool onlyOurs = true;
+    for (const std::string& name : names) onlyOurs = onlyOurs && ours.count(name);
+    std::string list;
+    bool earlier = false;
+    if (existing.ReadFile("Uninstall.txt", list)) {
+      std::string first = list.substr(0, list.find('\n'));
+      if (!first.empty() && first.back() == '\r') first.pop_back();
+      earlier = first == UninstallMarker;
+    }
+    if (!onlyOurs && !earlier)
+      check.refusal = "The folder " + Quoted(check.folder) +
+                      " is not empty and holds no earlier install of " + ProductName +
+                      ". Please choose a new or empty folder.";
+  } catch (const os::EFileError& error) {
+    // A planted link is refused here; a folder that is missing or cannot be made is the install
+    // step's to report.
+    if (error.Error() == ELOOP) check.refusal = error.what();
+  }
+  return check;
+}
+
+}  // namespace installer

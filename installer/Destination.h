@@ -1,0 +1,29 @@
+// Where the product may go: the destination page's check, and the folders that must never hold
+// the product (the uninstaller refuses a list in one of them too).
+#pragma once
+
+#include <string>
+
+namespace installer {
+
+struct TDestinationCheck {
+  // The folder as it will be installed into: "~" expanded, empty and "." parts and the trailing
+  // "/" dropped.
+  std::string folder;
+  // Why the folder is refused, as the page tells it; empty when it is accepted.
+  std::string refusal;
+};
+
+// Refused: an empty or relative path, one with ".." in it, a forbidden folder (below), a path
+// through a link that other users could have planted, and a folder that is not empty and holds
+// no earlier install of the product.
+TDestinationCheck CheckDestination(const std::string& text);
+
+// Why the absolute folder must not hold the product, or empty when it may. Forbidden are "/",
+// the home folder, the system trees (/bin, /boot, /dev, /etc, /lib*, /proc, /run, /sbin, /sys,
+// /usr, /var and everything in them) and, themselves only, the shared folders /home, /media,
+// /mnt, /opt, /root, /srv, /tmp, $TMPDIR and the user's desktop, documents, menu, config and
+// data folders. The folder is judged both as written and with its links resolved.
+std::string ForbiddenFolderReason(const std::string& folder);
+
+}  // namespace installer
