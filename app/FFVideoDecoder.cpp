@@ -39,8 +39,8 @@ TVideoFacts FFVideoDecoder::VideoStream() {
   decoder_.GetVideoStreamInfo(info);
   // The copies come turned as the display matrix says; the user sees and gets that size.
   const bool across = info.Rotation % 180 != 0;
-  return {across ? info.Height : info.Width, across ? info.Width : info.Height,
-          info.FrameRate.Num, info.FrameRate.Den, info.Duration};
+  return {across ? info.Height : info.Width, across ? info.Width : info.Height, info.FrameRate.Num,
+          info.FrameRate.Den, info.Duration};
 }
 
 int FFVideoDecoder::VideoStreamCount() {

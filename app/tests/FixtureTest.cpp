@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include "app/FFVideoDecoder.h"
@@ -131,6 +134,29 @@ TEST_F(FixtureTest, PlayStopsAtTheRangeEnd) {
   EXPECT_EQ(FrameTime(), 1'040'000);
 }
 
+TEST_F(FixtureTest, PipeWithNoWriterIsRefusedAtOnce) {
+  ASSERT_TRUE(Open("clip10.mp4"));
+  namespace fs = std::filesystem;
+  const fs::path fifo = fs::temp_directory_path() / ("pipe_" + std::to_string(::getpid()) + ".mp4");
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Form1->OpenDialog1.Prompt = [&](TOpenDialog& dialog) {
+    dialog.FileName = QString::fromStdString(fifo.string());
+    return true;
+  };
+  QString text;
+  AnswerNextModal(&text);
+  const auto start = std::chrono::steady_clock::now();
+  Form1->OPEN_BUTTONClick();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(text, "       Can not be recognize the video format!");
+  EXPECT_EQ(ffmpeg->LastMessage(), fifo.string() + ": Not a regular file or block device");
+  EXPECT_FALSE(Form1->VideoOpen());
+  EXPECT_FALSE(Form1->PLAY_BUTTON->isEnabled());
+  EXPECT_EQ(Form1->size_info->text(), "");
+  fs::remove(fifo);
+}
+
 // A phone clip whose display matrix turns its 320x240 pictures a quarter turn clockwise.
 TEST_F(FixtureTest, TurnedClipShowsAndWritesTheTurnedSize) {
   ASSERT_TRUE(Open("rotate270.mp4"));
@@ -165,9 +191,9 @@ TEST_F(FixtureTest, TurnedClipShowsAndWritesTheTurnedSize) {
   const TRunResult result = TExtractionRun(source, saver, prompts, host, flags).Run(settings);
   ASSERT_EQ(result.Written, 1);
   const std::string picture = (dir / "rotate2700.bmp").string();
-  EXPECT_EQ(Capture("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + picture +
-                    "'"),
-            "240,320\n");
+  EXPECT_EQ(
+      Capture("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + picture + "'"),
+      "240,320\n");
   EXPECT_TRUE(Capture("ffmpeg -v error -i '" + picture + "' -f rawvideo -pix_fmt bgr24 -") ==
               Capture("ffmpeg -v error -i '" STILLEX_FIXTURE_DIR
                       "/rotate270.mp4' -frames:v 1 -f rawvideo -pix_fmt bgr24 -"));
