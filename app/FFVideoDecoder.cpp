@@ -37,7 +37,10 @@ std::int64_t FFVideoDecoder::FileDuration() {
 TVideoFacts FFVideoDecoder::VideoStream() {
   TVideoStreamInfo info;
   decoder_.GetVideoStreamInfo(info);
-  return {info.Width, info.Height, info.FrameRate.Num, info.FrameRate.Den, info.Duration};
+  // The copies come turned as the display matrix says; the user sees and gets that size.
+  const bool across = info.Rotation % 180 != 0;
+  return {across ? info.Height : info.Width, across ? info.Width : info.Height, info.FrameRate.Num,
+          info.FrameRate.Den, info.Duration};
 }
 
 int FFVideoDecoder::VideoStreamCount() {

@@ -1,6 +1,7 @@
 #include "decoder/FFDecode.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
@@ -323,6 +324,15 @@ bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& fo
       return false;
     }
   }
+  // A pipe, socket or character device would block the open or never end: only files (and
+  // block devices, which hold one) are read. A name that is a file opens as a file, even
+  // when the text before a colon looks like a protocol.
+  struct stat entry {};
+  const bool exists = ::stat(fileName.c_str(), &entry) == 0;
+  if (exists && !S_ISREG(entry.st_mode) && !S_ISBLK(entry.st_mode) && !S_ISDIR(entry.st_mode)) {
+    ReportLog(AV_LOG_ERROR, fileName + ": Not a regular file or block device");
+    return false;
+  }
   formatContext_ = AVFormatLib.avformat_alloc_context();
   ownsContext_ = true;
   if (!formatContext_) {
@@ -332,6 +342,7 @@ bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& fo
   formatContext_->flags |= AVFMT_FLAG_NONBLOCK;
 
   std::string url = FileNameToURL(fileName);
+  if (exists && !IsUnicodeURL(url) && url.find(':') != std::string::npos) url = "file:" + url;
   int answer = 0;
   if (IsUnicodeURL(url)) {
     unicodeFile_ = std::make_unique<TUnicodeFile>();
@@ -543,8 +554,13 @@ bool TFFDecoder::CheckOwnedFile() {
 }
 
 bool TFFDecoder::IsStillImage() const {
-  return formatContext_ && formatContext_->iformat &&
-         strcasecmp(formatContext_->iformat->name, "image2") == 0;
+  if (!formatContext_ || !formatContext_->iformat) return false;
+  // One picture file: "image2", or the demuxer of its codec ("png_pipe", "jpeg_pipe", ...).
+  std::string name = formatContext_->iformat->name;
+  const std::string pipe = "_pipe";
+  return strcasecmp(name.c_str(), "image2") == 0 ||
+         (name.size() > pipe.size() &&
+          name.compare(name.size() - pipe.size(), pipe.size(), pipe) == 0);
 }
 
 int TFFDecoder::SelectVideoStream(int index) {

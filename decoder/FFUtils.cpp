@@ -62,8 +62,7 @@ void TurnElements(const std::uint8_t* source, int sourceLineSize, int width, int
         return source + static_cast<std::ptrdiff_t>(height - 1 - y) * sourceLineSize +
                (width - 1 - x) * size;
       case 3:
-        return source + static_cast<std::ptrdiff_t>(x) * sourceLineSize +
-               (width - 1 - y) * size;
+        return source + static_cast<std::ptrdiff_t>(x) * sourceLineSize + (width - 1 - y) * size;
       default:
         return source + static_cast<std::ptrdiff_t>(y) * sourceLineSize + x * size;
     }
@@ -188,8 +187,7 @@ void TFormatConverter::Reset() {
 }
 
 void TFormatConverter::PrepareBitmap(vcl::TBitmap& bitmap, int width, int height) const {
-  if (bitmap.PixelFormat() != pixelFormat_ || bitmap.Width() != width ||
-      bitmap.Height() != height)
+  if (bitmap.PixelFormat() != pixelFormat_ || bitmap.Width() != width || bitmap.Height() != height)
     bitmap.LoadImage(width, height, pixelFormat_, {},
                      std::vector<std::uint8_t>(vcl::TBitmap::RowBytesFor(width, pixelFormat_) *
                                                static_cast<std::size_t>(height)));
@@ -213,8 +211,8 @@ bool TFormatConverter::ConvertPicture(const AVFrame& picture, int quarterTurns,
   // turned plane by plane are turned after the conversion.
   const std::uint8_t* const* planes = picture.data;
   const int* lineSizes = picture.linesize;
-  TScaleKey key{picture.width, picture.height, picture.format, codecPixFmt_, picture.colorspace,
-                picture.color_range};
+  TScaleKey key{picture.width, picture.height,     picture.format,
+                codecPixFmt_,  picture.colorspace, picture.color_range};
   const bool turnAfter = quarterTurns && !turned_.Turn(picture, quarterTurns);
   if (quarterTurns && !turnAfter) {
     planes = turned_.Planes();
@@ -259,10 +257,9 @@ bool TFormatConverter::PrepareScaler(const TScaleKey& key) {
     scaler_ = SwScaleLib.sws_alloc_context();
     if (!scaler_) return false;
     const std::pair<const char*, std::int64_t> options[] = {
-        {"srcw", key.width},          {"srch", key.height},
-        {"src_format", key.sourceFormat}, {"dstw", key.width},
-        {"dsth", key.height},         {"dst_format", key.targetFormat},
-        {"sws_flags", SWS_BICUBIC},   {"threads", ScalerThreads()}};
+        {"srcw", key.width},        {"srch", key.height},        {"src_format", key.sourceFormat},
+        {"dstw", key.width},        {"dsth", key.height},        {"dst_format", key.targetFormat},
+        {"sws_flags", SWS_BICUBIC}, {"threads", ScalerThreads()}};
     for (const auto& [name, value] : options) AVUtilLib.av_opt_set_int(scaler_, name, value, 0);
     if (SwScaleLib.sws_init_context(scaler_, nullptr, nullptr) < 0) {
       SwScaleLib.sws_freeContext(scaler_);
@@ -276,8 +273,8 @@ bool TFormatConverter::PrepareScaler(const TScaleKey& key) {
   int* sourceTable;
   int* targetTable;
   int sourceFull, targetFull, brightness, contrast, saturation;
-  SwScaleLib.sws_getColorspaceDetails(scaler_, &sourceTable, &sourceFull, &targetTable,
-                                      &targetFull, &brightness, &contrast, &saturation);
+  SwScaleLib.sws_getColorspaceDetails(scaler_, &sourceTable, &sourceFull, &targetTable, &targetFull,
+                                      &brightness, &contrast, &saturation);
   int space = key.colorSpace;
   if (space < 1 || space > 10 || space == AVCOL_SPC_YCGCO) space = AVCOL_SPC_BT470BG;
   const int* table = SwScaleLib.sws_getCoefficients(space);

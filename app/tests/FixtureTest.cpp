@@ -5,11 +5,21 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
 #include "app/FFVideoDecoder.h"
 #include "app/KivButton.h"
+#include "app/PictureSaver.h"
+#include "app/RunPlayer.h"
 #include "app/Unit1.h"
 #include "app/Unit14.h"
+#include "app/tests/RunFakes.h"
+#include "app/tests/TestIO.h"
 #include "app/tests/WindowTest.h"
+#include "platform/ui/SkinControls.h"
 
 namespace {
 
@@ -122,6 +132,72 @@ TEST_F(FixtureTest, PlayStopsAtTheRangeEnd) {
   Form1->NEXT_BUTTONClick();
   EXPECT_EQ(Form1->SS_EDIT->text(), "01");
   EXPECT_EQ(FrameTime(), 1'040'000);
+}
+
+TEST_F(FixtureTest, PipeWithNoWriterIsRefusedAtOnce) {
+  ASSERT_TRUE(Open("clip10.mp4"));
+  namespace fs = std::filesystem;
+  const fs::path fifo = fs::temp_directory_path() / ("pipe_" + std::to_string(::getpid()) + ".mp4");
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Form1->OpenDialog1.Prompt = [&](TOpenDialog& dialog) {
+    dialog.FileName = QString::fromStdString(fifo.string());
+    return true;
+  };
+  QString text;
+  AnswerNextModal(&text);
+  const auto start = std::chrono::steady_clock::now();
+  Form1->OPEN_BUTTONClick();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(text, "       Can not be recognize the video format!");
+  EXPECT_EQ(ffmpeg->LastMessage(), fifo.string() + ": Not a regular file or block device");
+  EXPECT_FALSE(Form1->VideoOpen());
+  EXPECT_FALSE(Form1->PLAY_BUTTON->isEnabled());
+  EXPECT_EQ(Form1->size_info->text(), "");
+  fs::remove(fifo);
+}
+
+// A phone clip whose display matrix turns its 320x240 pictures a quarter turn clockwise.
+TEST_F(FixtureTest, TurnedClipShowsAndWritesTheTurnedSize) {
+  ASSERT_TRUE(Open("rotate270.mp4"));
+  EXPECT_EQ(Form1->size_info->text(), "240 x 320");
+  EXPECT_EQ(Form1->aspect_info->text(), ".75 : 1");  // "#.##" drops the leading zero
+  EXPECT_EQ(Form1->pic_width->Value(), 240);
+  EXPECT_EQ(Form1->pic_height->Value(), 320);
+  // Upright on the display: full height, from 120 to 358.
+  EXPECT_EQ(Form1->FrameBitmap.Width(), 238);
+  EXPECT_EQ(Form1->FrameBitmap.Height(), 318);
+  const vcl::TBitmap& d = Form1->DisplayPicture;
+  EXPECT_EQ(d.Pixel(119, 160), vcl::RGB(0, 0, 0));
+  EXPECT_EQ(d.Pixel(358, 160), vcl::RGB(0, 0, 0));
+  EXPECT_NE(d.Pixel(121, 160), vcl::RGB(0, 0, 0));
+
+  // The run, as the output dialog starts it, with the window's own settings.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("turned_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  TRunSettings settings = Form1->RunSettings();
+  settings.VideoPath = (dir / "rotate270.mp4").string();  // the pictures go beside it
+  settings.FormatIndex = 1;                               // BMP: exact pixels
+  Form1->SeekTo(settings.RangeStart);
+  pic::TPictureBox view;
+  TSaveOptions options;
+  TPictureSaver saver(ViewIO(view), options);
+  TPlayerRunSource source(*Form1);
+  TFakePrompts prompts;
+  TFakeHost host;
+  TRunFlags flags;
+  const TRunResult result = TExtractionRun(source, saver, prompts, host, flags).Run(settings);
+  ASSERT_EQ(result.Written, 1);
+  const std::string picture = (dir / "rotate2700.bmp").string();
+  EXPECT_EQ(
+      Capture("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + picture + "'"),
+      "240,320\n");
+  EXPECT_TRUE(Capture("ffmpeg -v error -i '" + picture + "' -f rawvideo -pix_fmt bgr24 -") ==
+              Capture("ffmpeg -v error -i '" STILLEX_FIXTURE_DIR
+                      "/rotate270.mp4' -frames:v 1 -f rawvideo -pix_fmt bgr24 -"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

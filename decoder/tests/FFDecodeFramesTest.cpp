@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "decoder/FFDecode.h"
+#include "decoder/FFLoad.h"
 #include "decoder/tests/TestTools.h"
 
 namespace {
@@ -171,10 +172,16 @@ TEST_F(Frames, TaggedAndTurnedClipsMatchTheFfmpegTool) {
     int rotation;
     bool defaultColours;  // BT.601 limited range: what untagged video gets too
   } clips[] = {
-      {"c709tv.mp4", 0, false},   {"c709pc.mp4", 0, false},  {"c601tv.mp4", 0, true},
-      {"c601pc.webm", 0, false},  {"c2020tv.mkv", 0, false}, {"c2020pc.webm", 0, false},
+      {"c709tv.mp4", 0, false},
+      {"c709pc.mp4", 0, false},
+      {"c601tv.mp4", 0, true},
+      {"c601pc.webm", 0, false},
+      {"c2020tv.mkv", 0, false},
+      {"c2020pc.webm", 0, false},
       // The ffmpeg tool reads the "rotate" tag the muxer turned into a matrix as a turn back.
-      {"rotate90.mp4", 270, true}, {"rotate180.mp4", 180, true}, {"rotate270.mp4", 90, true},
+      {"rotate90.mp4", 270, true},
+      {"rotate180.mp4", 180, true},
+      {"rotate270.mp4", 90, true},
   };
   struct {
     int bits;
@@ -203,8 +210,8 @@ TEST_F(Frames, TaggedAndTurnedClipsMatchTheFfmpegTool) {
       EXPECT_TRUE(PictureBytes(bitmap) == expected);
       if (depth.bits == 32 && !clip.defaultColours) {
         // The tags make a difference: the default conversion gives other bytes.
-        EXPECT_FALSE(expected == FfmpegFirstPicture(
-                                     file, "bgra", "setparams=colorspace=unknown:range=unknown"));
+        EXPECT_FALSE(expected == FfmpegFirstPicture(file, "bgra",
+                                                    "setparams=colorspace=unknown:range=unknown"));
       }
     }
   }
@@ -213,8 +220,8 @@ TEST_F(Frames, TaggedAndTurnedClipsMatchTheFfmpegTool) {
 TEST_F(Frames, ColourDetailsFollowTagChangesWithinTheStream) {
   // BT.709 for a second, then BT.2020.
   std::string file = Fixture("tagchange.ts");
-  std::string expected = RunCommand("ffmpeg -nostdin -v error -i " + Quote(file) +
-                                    " -f rawvideo -pix_fmt bgra -");
+  std::string expected =
+      RunCommand("ffmpeg -nostdin -v error -i " + Quote(file) + " -f rawvideo -pix_fmt bgra -");
   const std::size_t pictureSize = 320 * 240 * 4;
   ASSERT_EQ(expected.size(), 50 * pictureSize);
   ASSERT_TRUE(decoder.OpenFile(file));
@@ -275,14 +282,23 @@ TEST_F(Frames, PictureSizeFollowsTheStream) {
 }
 
 TEST_F(Frames, StillImageDecodesOnceAndCannotBeSought) {
-  ASSERT_TRUE(decoder.OpenFile(Fixture("still.png"), "image2"));
-  ASSERT_TRUE(decoder.Decode());
-  std::int64_t position = decoder.FramePos();
-  ASSERT_TRUE(decoder.Decode());
-  EXPECT_EQ(decoder.FramePos(), position);
-  EXPECT_FALSE(decoder.CanSeek());
-  EXPECT_EQ(decoder.LastMessage(), "\"image2\" format cannot to be seeked.");
-  EXPECT_FALSE(decoder.Seek(0, 0));
+  // Forced as "image2", and probed, which FFmpeg opens as "png_pipe".
+  for (const char* format : {"image2", ""}) {
+    SCOPED_TRACE(format);
+    ASSERT_TRUE(decoder.OpenFile(Fixture("still.png"), format));
+    ASSERT_TRUE(decoder.Decode());
+    std::int64_t position = decoder.FramePos();
+    ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
+    EXPECT_EQ(decoder.FramePos(), position);
+    vcl::TBitmap bitmap;
+    decoder.SetBitsPixel(32);
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    EXPECT_TRUE(PictureBytes(bitmap) == FfmpegFirstPicture(Fixture("still.png"), "bgra"));
+    EXPECT_FALSE(decoder.CanSeek());
+    EXPECT_EQ(decoder.LastMessage(), "\"image2\" format cannot to be seeked.");
+    EXPECT_FALSE(decoder.Seek(0, 0));
+  }
+  EXPECT_STREQ(decoder.FormatContext()->iformat->name, "png_pipe");
 }
 
 TEST_F(Frames, ByteSeeks) {

@@ -1,6 +1,10 @@
 #include "decoder/FFDecode.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -142,6 +146,35 @@ TEST_F(Decoder, FailedOpensLeaveTheirTextAndACloseDecoder) {
     EXPECT_EQ(decoder.LastMessage(), "file not loaded.");
     EXPECT_EQ(info.Duration, -1);
   }
+}
+
+TEST_F(Decoder, OnlyFilesAreOpened) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("decoder_names_" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // A pipe nobody writes to would block the open for ever; a device would never end.
+  const std::string fifo = (folder / "pipe.mp4").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {fifo, std::string("/dev/zero")}) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(decoder.OpenFile(name));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(decoder.LastMessage(), name + ": Not a regular file or block device");
+    EXPECT_EQ(decoder.FormatContext(), nullptr);
+  }
+  // A relative name whose text before the colon could be a protocol is a file here.
+  fs::copy_file(Fixture("c601pc.webm"), folder / "a:b.webm");
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder);
+  EXPECT_TRUE(decoder.OpenFile("a:b.webm")) << decoder.LastMessage();
+  EXPECT_EQ(decoder.VideoStreamCount(), 1);
+  EXPECT_TRUE(decoder.Decode());
+  EXPECT_FALSE(decoder.OpenFile("nofile:b.webm"));
+  EXPECT_EQ(decoder.LastMessage(), "nofile:b.webm: Protocol not found");
+  fs::current_path(previous);
+  decoder.CloseFile();
+  fs::remove_all(folder);
 }
 
 TEST_F(Decoder, StreamIndexesAreChecked) {
