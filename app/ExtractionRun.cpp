@@ -88,10 +88,12 @@ std::int64_t TExtractionRun::CurrentTime() const {
 }
 
 bool TExtractionRun::PreparePicture(const TRunSettings& settings) {
+  // Straight into the picture the writers take, whose rows are reused while the size stays.
   // No frame means no picture: the bitmap would hold an earlier frame or nothing.
-  if (!player_.CopyFrameToBitmap(frame_) || frame_.Empty()) return false;
   vcl::TBitmap& picture = saver_.Picture();
-  pic::AssignAs24Bits(frame_, picture);
+  if (!player_.CopyFrameAs24Bits(picture) || picture.Empty()) return false;
+  if (picture.PixelFormat() != vcl::TPixelFormat::pf24bit)
+    picture.SetPixelFormat(vcl::TPixelFormat::pf24bit);
   const TOutputSize size = settings.OutputSize;
   if (settings.VideoWidth != size.Width || settings.VideoHeight != size.Height)
     pic::TPictureProc(&picture).Resample(size.Width, size.Height, settings.Filter);

@@ -20,8 +20,9 @@ class TRunPlayer {
   virtual bool Decode() = 0;
   // Time of the stored frame in microseconds, or kNoTimeStamp.
   virtual std::int64_t FramePTS() const = 0;
-  // The stored frame into the bitmap; false (bitmap unusable) when no frame is stored.
-  virtual bool CopyFrameToBitmap(vcl::TBitmap& bitmap) = 0;
+  // The stored frame into the bitmap, at 24 bits per pixel where the decoder can give them
+  // (any other depth is converted); false (bitmap unusable) when no frame is stored.
+  virtual bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) = 0;
   // Seeks and shows the frame at t (the main window's SeekTo).
   virtual bool SeekTo(std::int64_t t) = 0;
   virtual std::int64_t& Position() = 0;
@@ -147,5 +148,4 @@ class TExtractionRun {
   TRunHost& host_;
   TRunFlags& flags_;
   TRunGifOutput* gif_;
-  vcl::TBitmap frame_;  // receives each decoded frame, reused for every picture
 };
