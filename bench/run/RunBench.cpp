@@ -3,7 +3,8 @@
 // a process of its own, timed from its start to its end, so both pay for starting, loading and
 // probing. Rounds alternate which side goes first; medians and the spread are printed.
 // Usage: stillex_run_bench [work folder] [rounds]   (default: a folder under /tmp, 5 rounds)
-//        stillex_run_bench --run jpg|png CLIP OUTFOLDER IPS SECONDS   (one run, used by the above)
+//        stillex_run_bench --run jpg|png CLIP OUTFOLDER IPS SECONDS [SAVE THREADS]
+//        (one run, used by the above; by default the run's own choice of save threads)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +84,7 @@ int CountFiles(const fs::path& dir) {
 // One serial run of the program over [0, seconds) at ips pictures per second; the pictures go
 // beside the clip's name in out. Exits non-zero unless every picture was written.
 int StillexRun(const std::string& format, const fs::path& clip, const fs::path& out, double ips,
-               double seconds) {
+               double seconds, int saveThreads) {
   TPlayer player(std::make_unique<FFVideoDecoder>());
   player.AppFolder = out.string() + "/";
   if (player.OpenVideo(clip.string()) != TOpenResult::Opened) return 2;
@@ -105,14 +106,17 @@ int StillexRun(const std::string& format, const fs::path& clip, const fs::path& 
   s.VideoHeight = s.OutputSize.Height = player.VideoHeight;
   player.SeekTo(0);
   TPlayerRunSource source(player);
-  const TRunResult r = TExtractionRun(source, saver, prompts, host, flags).Run(s);
+  TExtractionRun run(source, saver, prompts, host, flags);
+  if (saveThreads >= 0) run.SetSaveThreads(saveThreads);
+  const TRunResult r = run.Run(s);
   return r.Failed == 0 && r.Written == r.ExtractCount ? 0 : 3;
 }
 
 std::vector<std::string> OurRun(const char* self, const std::string& format, const fs::path& clip,
-                                const fs::path& out, double ips, double seconds) {
-  return {self, "--run", format, clip.string(), out.string(), std::to_string(ips),
-          std::to_string(seconds)};
+                                const fs::path& out, double ips, double seconds,
+                                int saveThreads = -1) {
+  return {self,         "--run",    format, clip.string(), out.string(), std::to_string(ips),
+          std::to_string(seconds), std::to_string(saveThreads)};
 }
 
 // The CLI writing count pictures at ips per second: JPEG with libjpeg's quality-80 tables and the
@@ -157,12 +161,13 @@ struct TWork {
   fs::path clip;
   double ips;
   double seconds;
-  bool withOneThread;  // also time the CLI with one thread, as context
+  bool withOneThread;  // also time the CLI with one thread and our run saving on its own
+                       // thread, as context
 };
 
 void Compare(const char* self, const TWork& w, const fs::path& out, int rounds) {
   const int count = static_cast<int>(w.ips * w.seconds + 0.5);
-  std::vector<double> ours, cli, one, ratios;
+  std::vector<double> ours, cli, one, serial, ratios;
   int ourFiles = 0, cliFiles = 0;
   for (int round = 0; round < rounds; ++round) {
     double o = 0, c = 0;
@@ -189,12 +194,17 @@ void Compare(const char* self, const TWork& w, const fs::path& out, int rounds) 
     if (w.withOneThread) {
       Fresh(out);
       one.push_back(Spawn(CliRun(w.format, w.clip, out, w.ips, count, true)).seconds);
+      Fresh(out);
+      serial.push_back(Spawn(OurRun(self, w.format, w.clip, out, w.ips, w.seconds, 0)).seconds);
     }
   }
   std::printf("%s\n", w.title.c_str());
   PrintSide("stillex run", ours, ourFiles);
   PrintSide("ffmpeg CLI, default threads", cli, cliFiles);
-  if (w.withOneThread) PrintSide("ffmpeg CLI, -threads 1 (context)", one, cliFiles);
+  if (w.withOneThread) {
+    PrintSide("ffmpeg CLI, -threads 1 (context)", one, cliFiles);
+    PrintSide("stillex run, no save threads (context)", serial, ourFiles);
+  }
   std::printf("  ratio stillex / ffmpeg: median %.2f (min %.2f, max %.2f) of %d rounds\n",
               Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
               *std::max_element(ratios.begin(), ratios.end()), rounds);
@@ -217,8 +227,9 @@ bool MakeClip(const fs::path& clip, const std::string& source, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 7 && std::strcmp(argv[1], "--run") == 0)
-    return StillexRun(argv[2], argv[3], argv[4], std::atof(argv[5]), std::atof(argv[6]));
+  if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "--run") == 0)
+    return StillexRun(argv[2], argv[3], argv[4], std::atof(argv[5]), std::atof(argv[6]),
+                      argc == 8 ? std::atoi(argv[7]) : -1);
 
   const fs::path work =
       argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "stillex_run_bench";
