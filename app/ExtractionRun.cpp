@@ -1,5 +1,7 @@
 #include "app/ExtractionRun.h"
 
+#include "app/ExtractionRunWorkers.h"
+
 #include <cerrno>
 #include <cmath>
 #include <exception>
@@ -87,11 +89,12 @@ std::int64_t TExtractionRun::CurrentTime() const {
   return t == kNoTimeStamp ? player_.DecodePosition() : t;
 }
 
-bool TExtractionRun::PreparePicture(const TRunSettings& settings) {
+bool TExtractionRun::PreparePicture(const TRunSettings& settings, vcl::TBitmap& picture) {
+  // Straight into the picture the writers take, whose rows are reused while the size stays.
   // No frame means no picture: the bitmap would hold an earlier frame or nothing.
-  if (!player_.CopyFrameToBitmap(frame_) || frame_.Empty()) return false;
-  vcl::TBitmap& picture = saver_.Picture();
-  pic::AssignAs24Bits(frame_, picture);
+  if (!player_.CopyFrameAs24Bits(picture) || picture.Empty()) return false;
+  if (picture.PixelFormat() != vcl::TPixelFormat::pf24bit)
+    picture.SetPixelFormat(vcl::TPixelFormat::pf24bit);
   const TOutputSize size = settings.OutputSize;
   if (settings.VideoWidth != size.Width || settings.VideoHeight != size.Height)
     pic::TPictureProc(&picture).Resample(size.Width, size.Height, settings.Filter);
@@ -150,6 +153,20 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   host_.ProcessMessages();
   if (animated && gif_ != nullptr) gif_->Begin();
 
+  std::unique_ptr<TRunSaveWorkers> workers;
+  if (!animated && saveThreads_ > 0) {
+    workers = std::make_unique<TRunSaveWorkers>(saver_, dotExtension, saveThreads_);
+    if (workers->Empty()) workers.reset();
+  }
+  // Whole pictures only: what was handed over is written before the run ends or is cancelled.
+  auto finishSaves = [&] {
+    if (!workers) return;
+    workers->Finish();
+    result.Written += workers->Written();
+    result.Failed += workers->Failed();
+    workers.reset();
+  };
+
   int passes = 0;  // loop passes that reached their end
   bool overwriteCancelled = false;
   for (int i = 0; i < result.ExtractCount; ++i) {
@@ -182,16 +199,23 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
 
     if (write) {
       try {
-        if (!PreparePicture(settings)) {
+        // The first save of the run is made here and sets the parameter record up; the
+        // others may go to the workers.
+        TRunSaver& target = workers && result.Written > 0 ? workers->FreeSlot() : saver_;
+        if (!PreparePicture(settings, target.Picture())) {
           ++result.Failed;
         } else {
           host_.ProcessMessages();
-          if (animated) {
-            if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
+          if (&target != &saver_) {
+            workers->HandOver(target, fileName, dotExtension);  // counted when taken back
           } else {
-            saver_.Save(fileName, dotExtension);
+            if (animated) {
+              if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
+            } else {
+              saver_.Save(fileName, dotExtension);
+            }
+            ++result.Written;
           }
-          ++result.Written;
         }
       } catch (const std::exception&) {
         ++result.Failed;  // one picture's failure does not end the run; the end tells of it
@@ -209,6 +233,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     ++passes;
   }
 
+  finishSaves();
   if (flags_.CancelRequested) {
     if (animated && gif_ != nullptr) gif_->End();
     result.Cancelled = true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/OutputSize.h"
@@ -20,8 +21,9 @@ class TRunPlayer {
   virtual bool Decode() = 0;
   // Time of the stored frame in microseconds, or kNoTimeStamp.
   virtual std::int64_t FramePTS() const = 0;
-  // The stored frame into the bitmap; false (bitmap unusable) when no frame is stored.
-  virtual bool CopyFrameToBitmap(vcl::TBitmap& bitmap) = 0;
+  // The stored frame into the bitmap, at 24 bits per pixel where the decoder can give them
+  // (any other depth is converted); false (bitmap unusable) when no frame is stored.
+  virtual bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) = 0;
   // Seeks and shows the frame at t (the main window's SeekTo).
   virtual bool SeekTo(std::int64_t t) = 0;
   virtual std::int64_t& Position() = 0;
@@ -37,6 +39,11 @@ class TRunSaver {
   virtual vcl::TBitmap& Picture() = 0;
   // Writes Picture() by the format of extension (lower case with the dot); raises on failure.
   virtual void Save(const std::string& fileName, const std::string& extension) = 0;
+  // A saver with a picture, options and parameter record of its own, for a worker thread;
+  // none when pictures of this format are saved on the run's thread only.
+  virtual std::unique_ptr<TRunSaver> Clone(const std::string& /*extension*/) { return nullptr; }
+  // This saver's options and parameter record into one made by Clone, or back from it.
+  virtual void CopyRecordTo(TRunSaver& /*other*/) const {}
 };
 
 // The animated GIF of one run: frames are added, the file is written once at the end.
@@ -127,16 +134,23 @@ extern const char* const kPathDisabledText;
 extern const char* const kFinishText;
 std::string NotWrittenText(int failed);
 
+// Worker threads that save serial pictures while the run decodes the next ones; by default
+// half the processors, at most four.
+int DefaultSaveThreads();
+
 class TExtractionRun {
  public:
   TExtractionRun(TRunPlayer& player, TRunSaver& saver, TRunPrompts& prompts, TRunHost& host,
                  TRunFlags& flags, TRunGifOutput* gif = nullptr)
       : player_(player), saver_(saver), prompts_(prompts), host_(host), flags_(flags), gif_(gif) {}
 
+  // 0 saves every picture on the run's own thread.
+  void SetSaveThreads(int threads) { saveThreads_ = threads; }
+
   TRunResult Run(const TRunSettings& settings);
 
  private:
-  bool PreparePicture(const TRunSettings& settings);
+  bool PreparePicture(const TRunSettings& settings, vcl::TBitmap& picture);
   // False when the loop is to end (range end reached).
   bool Advance(const TRunSettings& settings);
   std::int64_t CurrentTime() const;
@@ -147,5 +161,5 @@ class TExtractionRun {
   TRunHost& host_;
   TRunFlags& flags_;
   TRunGifOutput* gif_;
-  vcl::TBitmap frame_;  // receives each decoded frame, reused for every picture
+  int saveThreads_ = DefaultSaveThreads();
 };

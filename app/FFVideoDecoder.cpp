@@ -68,6 +68,13 @@ bool FFVideoDecoder::CopyFrameToBitmap(vcl::TBitmap& bitmap) {
   return decoder_.CopyFrameToBitmap(bitmap);
 }
 
+bool FFVideoDecoder::CopyFrameAs24Bits(vcl::TBitmap& bitmap) {
+  // The decoder's scaler writes blue-green-red rows itself; the converter keeps its context
+  // and rows while the depth stays, so a run of pictures reuses them.
+  decoder_.SetBitsPixel(24);
+  return decoder_.CopyFrameToBitmap(bitmap);
+}
+
 std::string FFVideoDecoder::LastMessage() {
   return failure_.empty() ? decoder_.LastMessage() : failure_;
 }

@@ -18,6 +18,7 @@ class FFVideoDecoder : public IVideoDecoder {
   std::int64_t FramePTS() override;
   bool PictureReady() override;
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override;
+  bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override;
   std::string LastMessage() override;
 
   TFFDecoder& Decoder() { return decoder_; }

@@ -1,7 +1,9 @@
 # The output side of the main program: output size, output dialog, the run and capture.
-add_library(stillex_output STATIC OutputSize.cpp ExtractionRun.cpp OutputSettings.cpp SaveTable.cpp)
+add_library(stillex_output STATIC OutputSize.cpp ExtractionRun.cpp ExtractionRunWorkers.cpp
+  OutputSettings.cpp SaveTable.cpp)
 target_include_directories(stillex_output PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(stillex_output PUBLIC stillex_picture stillex_vcl)
+find_package(Threads REQUIRED)
+target_link_libraries(stillex_output PUBLIC stillex_picture stillex_vcl Threads::Threads)
 
 # The run's saves through the picture IO object and the GIF unit's colour reduction.
 add_library(stillex_output_saving STATIC PictureSaver.cpp)
@@ -14,7 +16,7 @@ stillex_add_gtest(NAME output_tests
   LIBS stillex_output)
 
 stillex_add_gtest(NAME output_saving_tests
-  SOURCES tests/PictureSaverTest.cpp tests/RunOnVideoTest.cpp
+  SOURCES tests/PictureSaverTest.cpp tests/RunOnVideoTest.cpp tests/ExtractionRunWorkersTest.cpp
   LIBS stillex_output_saving stillex_app
   FIXTURES videos)
 

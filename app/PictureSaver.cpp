@@ -34,6 +34,21 @@ void MakeTwoColour(vcl::TBitmap& bitmap, TTwoColour kind) {
   bitmap.SetPixelFormat(vcl::TPixelFormat::pf1bit);
 }
 
+std::unique_ptr<TRunSaver> TPictureSaver::Clone(const std::string& extension) {
+  const std::optional<TSaveRow> row = SaveRowFor(extension, options_);
+  if (!row || row->TwoColour != TTwoColour::None || row->Operation == TSaveOperation::Gif)
+    return nullptr;
+  std::unique_ptr<TPictureSaver> clone(new TPictureSaver(std::make_unique<TOwned>()));
+  CopyRecordTo(*clone);
+  return clone;
+}
+
+void TPictureSaver::CopyRecordTo(TRunSaver& other) const {
+  auto& to = static_cast<TPictureSaver&>(other);  // made by Clone, or the saver it came from
+  to.io_.Params.Assign(io_.Params);
+  if (to.owned_) to.owned_->options = options_;
+}
+
 void TPictureSaver::Save(const std::string& fileName, const std::string& extension) {
   const std::optional<TSaveRow> row = SaveRowFor(extension, options_);
   if (!row) throw std::invalid_argument("No writer takes \"" + extension + "\" files");

@@ -22,8 +22,21 @@ class TPictureSaver : public TRunSaver {
   vcl::TBitmap& Picture() override { return *io_.Bitmap(); }
   // Raises for an extension outside the save table and for the writers' failures.
   void Save(const std::string& fileName, const std::string& extension) override;
+  // An IO object of its own; none for the saves that go through the GIF unit's colour
+  // reduction (two-colour BMP, still GIF), which stay on the run's thread.
+  std::unique_ptr<TRunSaver> Clone(const std::string& extension) override;
+  void CopyRecordTo(TRunSaver& other) const override;
 
  private:
+  struct TOwned {  // a hidden picture view of its own, as the program's saver has
+    pic::TPictureBox view;
+    TPictureIO& io = ViewIO(view);
+    TSaveOptions options;
+  };
+  explicit TPictureSaver(std::unique_ptr<TOwned> owned)
+      : owned_(std::move(owned)), io_(owned_->io), options_(owned_->options) {}
+
+  std::unique_ptr<TOwned> owned_;  // a clone's own IO and options
   TPictureIO& io_;
   const TSaveOptions& options_;
 };

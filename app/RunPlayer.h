@@ -10,8 +10,8 @@ class TPlayerRunSource : public TRunPlayer {
 
   bool Decode() override { return player_.FAVProbe->Decode(); }
   std::int64_t FramePTS() const override { return player_.FAVProbe->FramePTS(); }
-  bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override {
-    return player_.FAVProbe->PictureReady() && player_.FAVProbe->CopyFrameToBitmap(bitmap);
+  bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override {
+    return player_.FAVProbe->PictureReady() && player_.FAVProbe->CopyFrameAs24Bits(bitmap);
   }
   bool SeekTo(std::int64_t t) override { return player_.SeekTo(t); }
   std::int64_t& Position() override { return player_.PlayState.Position; }

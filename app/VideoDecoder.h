@@ -44,5 +44,12 @@ class IVideoDecoder {
   virtual bool PictureReady() = 0;
   // Copies the stored picture into a 32-bit bitmap of the picture's own size.
   virtual bool CopyFrameToBitmap(vcl::TBitmap& bitmap) = 0;
+  // The same picture at 24 bits per pixel, the layout the picture writers take. A decoder that
+  // can convert straight to it saves the run a pass over every pixel.
+  virtual bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) {
+    if (!CopyFrameToBitmap(bitmap)) return false;
+    bitmap.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    return true;
+  }
   virtual std::string LastMessage() = 0;
 };

@@ -28,7 +28,8 @@ class TFakePlayer : public TRunPlayer {
     if (stored_ < 0 || noTimeStamps) return kNoTimeStamp;
     return stored_ * duration_;
   }
-  bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override {
+  // A 32-bit frame, as a decoder without a 24-bit copy gives it.
+  bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override {
     if (stored_ < 0 || emptyFrames) return false;
     bitmap = vcl::TBitmap(8, 6, vcl::TPixelFormat::pf32bit);
     bitmap.Fill(vcl::RGB(stored_ % 256, stored_ / 256, 7));

@@ -1,13 +1,21 @@
-// The serial JPEG run, headless, over a 20 s 1920x1080 H.264 clip, beside the ffmpeg CLI writing
-// the same pictures; then the run's peak memory for 50 and for 500 pictures.
-// Usage: stillex_run_bench [work folder]   (default: a folder under /tmp)
+// The serial run of the output dialog, headless, beside the ffmpeg CLI doing the same work: the
+// same number of pictures of the same size in the same format at matching quality. Each side is
+// a process of its own, timed from its start to its end, so both pay for starting, loading and
+// probing. Rounds alternate which side goes first; medians and the spread are printed.
+// Usage: stillex_run_bench [work folder] [rounds]   (default: a folder under /tmp, 5 rounds)
+//        stillex_run_bench --run jpg|png CLIP OUTFOLDER IPS SECONDS [SAVE THREADS]
+//        (one run, used by the above; by default the run's own choice of save threads)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,40 +25,46 @@
 #include "app/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
 
+// libjpeg's tables at quality 80 (the run's default), in the order ffmpeg's matrix options take.
+// With -q:v 8 the mjpeg encoder writes them unscaled (only the DC entry stays at its fixed 8),
+// so both sides quantise alike; ffmpeg's own -q:v scale starts from other tables.
+const char* const kLumaQ80 =
+    "6,4,4,6,10,16,20,24,5,5,6,8,10,23,24,22,6,5,6,10,16,23,28,22,6,7,9,12,20,35,32,25,7,9,15,22,"
+    "27,44,41,31,10,14,22,26,32,42,45,37,20,26,31,35,41,48,48,40,29,37,38,39,45,40,41,40";
+const char* const kChromaQ80 =
+    "7,7,10,19,40,40,40,40,7,8,10,26,40,40,40,40,10,10,22,40,40,40,40,40,19,26,40,40,40,40,40,40,"
+    "40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40";
+
 struct TMeasure {
   double seconds = 0;
   long peakKiB = 0;
-  int pictures = 0;
 };
 
-// Runs body in a child process, so its time and peak memory are its own.
-template <class Body>
-TMeasure InChild(Body body) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::exit(1);
+// Runs a program (no shell) and times it from its start to its end.
+TMeasure Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    const int pictures = body();
-    if (::write(fds[1], &pictures, sizeof pictures) != sizeof pictures) ::_exit(2);
-    ::_exit(0);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(1);
   }
-  ::close(fds[1]);
-  TMeasure m;
-  if (::read(fds[0], &m.pictures, sizeof m.pictures) != sizeof m.pictures) m.pictures = -1;
-  ::close(fds[0]);
   int status = 0;
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
+  TMeasure m;
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.peakKiB = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a measured run failed\n");
+    std::fprintf(stderr, "a measured run failed: %s ...\n", args[0].c_str());
     std::exit(1);
   }
   return m;
@@ -61,27 +75,30 @@ void Fresh(const fs::path& dir) {
   fs::create_directories(dir);
 }
 
-int CountFiles(const fs::path& dir, const std::string& extension) {
+int CountFiles(const fs::path& dir) {
   int n = 0;
-  for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == extension;
+  for (const auto& e : fs::directory_iterator(dir)) n += e.is_regular_file();
   return n;
 }
 
-// The serial JPEG run of the program over [0, seconds) at ips pictures per second.
-int StillexRun(const fs::path& clip, const fs::path& out, double ips, double seconds) {
+// One serial run of the program over [0, seconds) at ips pictures per second; the pictures go
+// beside the clip's name in out. Exits non-zero unless every picture was written.
+int StillexRun(const std::string& format, const fs::path& clip, const fs::path& out, double ips,
+               double seconds, int saveThreads) {
   TPlayer player(std::make_unique<FFVideoDecoder>());
   player.AppFolder = out.string() + "/";
-  if (player.OpenVideo(clip.string()) != TOpenResult::Opened) return -1;
+  if (player.OpenVideo(clip.string()) != TOpenResult::Opened) return 2;
   pic::TPictureBox view;
   TPictureIO& io = ViewIO(view);
   io.Params.ExifMake = kExifMake;  // as after the first JPEG since start
-  TSaveOptions options;            // quality 80, the dialog's default
+  TSaveOptions options;            // the dialog's defaults: JPEG quality 80
   TPictureSaver saver(io, options);
   TFakePrompts prompts;
   TFakeHost host;
   TRunFlags flags;
   TRunSettings s;
-  s.VideoPath = (out / clip.filename()).string();  // pictures go beside this name
+  s.VideoPath = (out / clip.filename()).string();
+  s.FormatIndex = format == "png" ? 6 : 0;
   s.Ips = ips;
   s.RangeStart = 0;
   s.RangeEnd = static_cast<std::int64_t>(seconds * 1000000);
@@ -89,63 +106,163 @@ int StillexRun(const fs::path& clip, const fs::path& out, double ips, double sec
   s.VideoHeight = s.OutputSize.Height = player.VideoHeight;
   player.SeekTo(0);
   TPlayerRunSource source(player);
-  const TRunResult r = TExtractionRun(source, saver, prompts, host, flags).Run(s);
-  return r.Failed == 0 ? r.Written : -1;
+  TExtractionRun run(source, saver, prompts, host, flags);
+  if (saveThreads >= 0) run.SetSaveThreads(saveThreads);
+  const TRunResult r = run.Run(s);
+  return r.Failed == 0 && r.Written == r.ExtractCount ? 0 : 3;
 }
 
-int Ffmpeg(const fs::path& clip, const fs::path& out, int fps, int frames, bool oneThread) {
-  const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + clip.string() + "'" +
-                              (oneThread ? " -threads 1" : "") + " -vf fps=" + std::to_string(fps) +
-                              " -q:v 3 -frames:v " + std::to_string(frames) + " '" +
-                              (out / "out%03d.jpg").string() + "'";
-  if (std::system(command.c_str()) != 0) return -1;
-  return CountFiles(out, ".jpg");
+std::vector<std::string> OurRun(const char* self, const std::string& format, const fs::path& clip,
+                                const fs::path& out, double ips, double seconds,
+                                int saveThreads = -1) {
+  return {self,         "--run",    format, clip.string(), out.string(), std::to_string(ips),
+          std::to_string(seconds), std::to_string(saveThreads)};
+}
+
+// The CLI writing count pictures at ips per second: JPEG with libjpeg's quality-80 tables and the
+// standard Huffman tables (the run's writer does not optimise them either), or a
+// palette PNG per picture (its own 256 colours, no dithering, zlib level 5, no row filter) as the
+// run's PNG writer makes by default.
+std::vector<std::string> CliRun(const std::string& format, const fs::path& clip,
+                                const fs::path& out, double ips, int count, bool oneThread) {
+  std::vector<std::string> a = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+  if (oneThread) a.insert(a.end(), {"-threads", "1"});
+  a.insert(a.end(), {"-i", clip.string()});
+  if (oneThread) a.insert(a.end(), {"-threads", "1", "-filter_threads", "1"});
+  const std::string fps = "fps=" + std::to_string(ips);
+  if (format == "png") {
+    a.insert(a.end(), {"-vf",
+                       fps + ",split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:"
+                             "stats_mode=single[p];[b][p]paletteuse=new=1:dither=none",
+                       "-c:v", "png", "-compression_level", "5", "-pred", "none"});
+  } else {
+    a.insert(a.end(), {"-vf", fps, "-pix_fmt", "yuvj420p", "-q:v", "8", "-intra_matrix", kLumaQ80,
+                       "-chroma_intra_matrix", kChromaQ80, "-huffman", "default"});
+  }
+  a.insert(a.end(), {"-frames:v", std::to_string(count), (out / ("out%04d." + format)).string()});
+  return a;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void PrintSide(const char* name, const std::vector<double>& t, int pictures) {
+  std::printf("  %-40s %5d pictures  median %7.3f s  (min %.3f, max %.3f)\n", name, pictures,
+              Median(t), *std::min_element(t.begin(), t.end()),
+              *std::max_element(t.begin(), t.end()));
+}
+
+struct TWork {
+  std::string title;
+  std::string format;
+  fs::path clip;
+  double ips;
+  double seconds;
+  bool withOneThread;  // also time the CLI with one thread and our run saving on its own
+                       // thread, as context
+};
+
+void Compare(const char* self, const TWork& w, const fs::path& out, int rounds) {
+  const int count = static_cast<int>(w.ips * w.seconds + 0.5);
+  std::vector<double> ours, cli, one, serial, ratios;
+  int ourFiles = 0, cliFiles = 0;
+  for (int round = 0; round < rounds; ++round) {
+    double o = 0, c = 0;
+    auto runOurs = [&] {
+      Fresh(out);
+      o = Spawn(OurRun(self, w.format, w.clip, out, w.ips, w.seconds)).seconds;
+      ourFiles = CountFiles(out);
+    };
+    auto runCli = [&] {
+      Fresh(out);
+      c = Spawn(CliRun(w.format, w.clip, out, w.ips, count, false)).seconds;
+      cliFiles = CountFiles(out);
+    };
+    if (round % 2 == 0) {
+      runOurs();
+      runCli();
+    } else {
+      runCli();
+      runOurs();
+    }
+    ours.push_back(o);
+    cli.push_back(c);
+    ratios.push_back(o / c);
+    if (w.withOneThread) {
+      Fresh(out);
+      one.push_back(Spawn(CliRun(w.format, w.clip, out, w.ips, count, true)).seconds);
+      Fresh(out);
+      serial.push_back(Spawn(OurRun(self, w.format, w.clip, out, w.ips, w.seconds, 0)).seconds);
+    }
+  }
+  std::printf("%s\n", w.title.c_str());
+  PrintSide("stillex run", ours, ourFiles);
+  PrintSide("ffmpeg CLI, default threads", cli, cliFiles);
+  if (w.withOneThread) {
+    PrintSide("ffmpeg CLI, -threads 1 (context)", one, cliFiles);
+    PrintSide("stillex run, no save threads (context)", serial, ourFiles);
+  }
+  std::printf("  ratio stillex / ffmpeg: median %.2f (min %.2f, max %.2f) of %d rounds\n",
+              Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), rounds);
+  if (w.withOneThread)
+    std::printf("  ratio stillex / ffmpeg -threads 1: %.2f\n", Median(ours) / Median(one));
+  std::fflush(stdout);
+}
+
+bool MakeClip(const fs::path& clip, const std::string& source, const std::string& codec) {
+  if (fs::exists(clip)) return true;
+  std::printf("making %s...\n", clip.filename().c_str());
+  std::fflush(stdout);
+  const fs::path tmp = clip.parent_path() / ("tmp." + clip.filename().string());
+  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + source + " " +
+                           codec + " -pix_fmt yuv420p '" + tmp.string() + "' && mv '" +
+                           tmp.string() + "' '" + clip.string() + "'";
+  return std::system(make.c_str()) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "--run") == 0)
+    return StillexRun(argv[2], argv[3], argv[4], std::atof(argv[5]), std::atof(argv[6]),
+                      argc == 8 ? std::atoi(argv[7]) : -1);
+
   const fs::path work =
       argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "stillex_run_bench";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   fs::create_directories(work);
-  const fs::path clip = work / "clip1080.mp4";
-  if (!fs::exists(clip)) {
-    std::printf("making the 20 s 1920x1080 H.264 clip...\n");
-    const std::string make =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:"
-        "duration=20 -c:v libx264 -preset veryfast -pix_fmt yuv420p '" +
-        (work / "tmp.mp4").string() + "' && mv '" + (work / "tmp.mp4").string() + "' '" +
-        clip.string() + "'";
-    if (std::system(make.c_str()) != 0) return 1;
-  }
+  const fs::path hd = work / "clip1080.mp4";
+  const fs::path uhd = work / "clip2160_hevc.mp4";
+  const fs::path small = work / "clip360.mp4";
+  const std::string x264 = "-c:v libx264 -preset veryfast";
+  if (!MakeClip(hd, "testsrc2=size=1920x1080:rate=25:duration=20", x264) ||
+      !MakeClip(uhd, "testsrc2=size=3840x2160:rate=25:duration=10",
+                "-c:v libx265 -preset ultrafast -x265-params log-level=error") ||
+      !MakeClip(small, "testsrc2=size=640x360:rate=25:duration=20", x264))
+    return 1;
   const fs::path out = work / "out";
+  const char* self = "/proc/self/exe";
+  const std::string me = fs::read_symlink(self).string();
 
-  std::printf("%-44s %9s %9s %8s\n", "", "pictures", "seconds", "ratio");
-  for (int ips : {1, 25}) {
-    const int count = 20 * ips;
-    Fresh(out);
-    const TMeasure ours = InChild([&] { return StillexRun(clip, out, ips, 20); });
-    Fresh(out);
-    const TMeasure theirs = InChild([&] { return Ffmpeg(clip, out, ips, count, false); });
-    std::printf("%-44s %9d %9.3f\n", ("stillex run, " + std::to_string(ips) + "/s").c_str(),
-                ours.pictures, ours.seconds);
-    std::printf("%-44s %9d %9.3f %8.2f\n",
-                ("ffmpeg fps=" + std::to_string(ips) + " -q:v 3").c_str(), theirs.pictures,
-                theirs.seconds, ours.seconds / theirs.seconds);
-    if (ips == 25) {
-      Fresh(out);
-      const TMeasure one = InChild([&] { return Ffmpeg(clip, out, ips, count, true); });
-      std::printf("%-44s %9d %9.3f %8.2f\n", "ffmpeg fps=25 -q:v 3 -threads 1", one.pictures,
-                  one.seconds, ours.seconds / one.seconds);
-    }
-    if (ours.pictures != count) std::printf("  (the run wrote %d of %d)\n", ours.pictures, count);
-  }
+  const TWork works[] = {
+      {"JPEG, 1920x1080 H.264, 25 per second over 20 s", "jpg", hd, 25, 20, true},
+      {"PNG, 1920x1080 H.264, 25 per second over 2 s", "png", hd, 25, 2, false},
+      {"JPEG, 3840x2160 HEVC, 1 per second over 10 s", "jpg", uhd, 1, 10, true},
+      {"JPEG, 1920x1080 H.264, 1 per second over 20 s", "jpg", hd, 1, 20, false},
+  };
+  for (const TWork& w : works) Compare(me.c_str(), w, out, rounds);
 
-  std::printf("\npeak memory of the run (25/s)\n");
-  for (int count : {50, 500}) {
+  // Pictures 640x360 at 250 per second (each frame ten times), so 5,000 fit the 20 s clip.
+  std::printf("peak memory of the run (JPEG, 640x360, 250 per second)\n");
+  for (int count : {100, 5000}) {
     Fresh(out);
-    const TMeasure m = InChild([&] { return StillexRun(clip, out, 25, count / 25.0); });
-    std::printf("%5d pictures: %8.1f MiB\n", m.pictures, m.peakKiB / 1024.0);
+    const TMeasure m = Spawn(OurRun(me.c_str(), "jpg", small, out, 250, count / 250.0));
+    std::printf("  %5d pictures: %8.1f MiB  (%.1f s)\n", CountFiles(out), m.peakKiB / 1024.0,
+                m.seconds);
   }
   fs::remove_all(out);
   return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -185,14 +186,13 @@ void AssignAs24Bits(const vcl::TBitmap& source, vcl::TBitmap& target) {
   if (target.Width() != w || target.Height() != h ||
       target.PixelFormat() != vcl::TPixelFormat::pf24bit)
     target.Assign(vcl::TBitmap(w, h, vcl::TPixelFormat::pf24bit));
-  for (int y = 0; y < h; ++y) {
+  for (int y = 0; y < h && w > 0; ++y) {
     const std::uint8_t* in = source.ScanLine(y);
     std::uint8_t* out = target.ScanLine(y);
-    for (int x = 0; x < w; ++x, in += 4, out += 3) {
-      out[0] = in[0];
-      out[1] = in[1];
-      out[2] = in[2];
-    }
+    // Whole four-byte moves: each pixel's fourth byte is overwritten by the next pixel, and the
+    // last pixel of the row moves only its three.
+    for (int x = 0; x < w - 1; ++x, in += 4, out += 3) std::memcpy(out, in, 4);
+    std::memcpy(out, in, 3);
   }
   target.Modified();
 }
