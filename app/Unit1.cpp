@@ -20,6 +20,7 @@
 #include "app/Maker.h"
 #include "app/Unit10.h"
 #include "app/Unit14.h"
+#include "platform/ui/RadioButton.h"
 #include "platform/ui/SkinControls.h"
 
 TForm1* Form1 = nullptr;
@@ -160,10 +161,10 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   IPS->SetMaxValue(10000);
   MakeLabel(this, "Images Per Second.", 600, 315);
   total_info = MakeLabel(this, "", 600, 335, 12, 180);
-  RadioButton1 = new QRadioButton("Serial Pictures", this);
+  RadioButton1 = new ui::TRadioButton("Serial Pictures", this);
   RadioButton1->setChecked(true);
   RadioButton1->setGeometry(530, 362, 120, 20);
-  RadioButton2 = new QRadioButton("Animated GIF", this);
+  RadioButton2 = new ui::TRadioButton("Animated GIF", this);
   RadioButton2->setGeometry(655, 362, 120, 20);
   RUN_BUTTON = MakeButton(this, 530, 392, 250, 30, TGlyph::Text, "Run");
   KivButton1 = MakeButton(this, 688, 426, 66, 25, TGlyph::Text, "Effects");

@@ -27,6 +27,7 @@
 #include "app/RunPlayer.h"
 #include "app/Unit1.h"
 #include "app/Unit14.h"
+#include "platform/ui/RadioButton.h"
 #include "platform/ui/SkinControls.h"
 #include "platform/vcl/IniFiles.h"
 
@@ -48,7 +49,7 @@ QGroupBox* MakeGroup(QWidget* owner, int height) {
 }
 
 QRadioButton* MakeRadio(QWidget* owner, const QString& caption, int x, int y, int width = 120) {
-  auto* radio = new QRadioButton(caption, owner);
+  auto* radio = new ui::TRadioButton(caption, owner);
   radio->setGeometry(x, y, width, 18);
   return radio;
 }

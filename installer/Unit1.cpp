@@ -18,6 +18,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/Launch.h"
 #include "platform/os/SpecialFolders.h"
+#include "platform/ui/RadioButton.h"
 
 namespace installer {
 
@@ -89,9 +90,9 @@ TForm1::TForm1(TResources resources) : resources_(std::move(resources)) {
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setGeometry(40, 104, 425, 153);
-  RadioButton1 = new QRadioButton("I accept the agreement", Panel1_5);
+  RadioButton1 = new ui::TRadioButton("I accept the agreement", Panel1_5);
   RadioButton1->move(40, 264);
-  RadioButton2 = new QRadioButton("I don't accept the agreement", Panel1_5);
+  RadioButton2 = new ui::TRadioButton("I don't accept the agreement", Panel1_5);
   RadioButton2->move(40, 288);
   RadioButton2->setChecked(true);
   Button17 = Button(Panel1_5, "< Back", 230);

@@ -19,6 +19,7 @@
 #include "app/Unit1.h"
 #include "app/Unit14.h"
 #include "app/Unit2.h"
+#include "app/tests/OutputWindowFixture.h"
 #include "app/tests/RunFakes.h"
 #include "app/tests/TestIO.h"
 #include "app/tests/WindowTest.h"
@@ -29,47 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OutputWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("outwin_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "app");
-    video_ = dir_ / "clip10.mp4";
-    fs::copy_file(fs::path(STILLEX_FIXTURE_DIR) / "clip10.mp4", video_);
-    forms_ = std::make_unique<TForms>(std::make_unique<FFVideoDecoder>());
-    Form1->AppFolder = (dir_ / "app").string() + "/";
-  }
-  void TearDown() override {
-    forms_.reset();
-    fs::remove_all(dir_);
-  }
-  void Open() {
-    Form1->OpenDialog1.Prompt = [this](TOpenDialog& d) {
-      d.FileName = QString::fromStdString(video_.string());
-      return true;
-    };
-    Form1->OPEN_BUTTONClick();
-    ASSERT_TRUE(Form1->VideoOpen());
-  }
-  // Shows the output dialog through the Run button and acts in it while it is up.
-  void InRunDialog(std::function<void(TRUN_FORM&)> action) {
-    bool acted = false;
-    OnNextModal([&](QWidget* modal) {
-      ASSERT_EQ(modal, RUN_FORM);
-      acted = true;
-      action(*RUN_FORM);
-      if (RUN_FORM->isVisible()) RUN_FORM->KivButton2Click();
-    });
-    Form1->RUN_BUTTONClick();
-    EXPECT_TRUE(acted);
-  }
-  std::string Ini() const { return ReadAll(dir_ / "app" / "Setup.ini"); }
-
-  fs::path dir_;
-  fs::path video_;
-  std::unique_ptr<TForms> forms_;
-};
+using OutputWindow = OutputWindowFixture;
 
 TEST_F(OutputWindow, SizeControlsKeepTheProportion) {
   Open();
