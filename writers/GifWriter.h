@@ -13,7 +13,7 @@
 void EncodeGif(vcl::TStream& stream, const pic::TPicBitmap& picture, TIOParamsVals& params,
                TPicWriterProgress& progress);
 
-// Creates (or truncates) the file and writes the GIF into it; raises EFCreateError before
-// writing anything when the file cannot be created.
+// Writes the GIF into a new file that replaces the named one once complete; raises
+// EFCreateError before writing anything when the file cannot be created.
 void EncodeGifToFile(const std::string& fileName, const pic::TPicBitmap& picture,
                      TIOParamsVals& params, TPicWriterProgress& progress);

@@ -148,6 +148,7 @@ constexpr int kMessageCount = sizeof kMessages / sizeof kMessages[0];
 
 // The codes of the IJG 6b interface, which the table follows.
 static_assert(kMessageCount == 124);
+static_assert(kJpegMaxSide == JPEG_MAX_DIMENSION);
 static_assert(JERR_BAD_LENGTH == 11 && JERR_EMPTY_IMAGE == 32 && JERR_TOO_LITTLE_DATA == 67 &&
               JWRN_TOO_MUCH_DATA == 123);
 
@@ -356,11 +357,8 @@ void EncodeJpeg(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& 
     copy.ConvertTo(TPicPixelFormat::pf24Bgr);
     work = &copy;
   }
-  // An empty picture is an error, not a silently missing file.
-  if (work->Width() == 0 || work->Height() == 0) {
-    progress.Abort();
-    throw EPicJpegException(JpegMessageText(JERR_EMPTY_IMAGE));
-  }
+  // Refused before the library sees the picture, with a text that says what is wrong.
+  RequireSize(work->Width(), work->Height(), kJpegMaxSide, kJpegMaxSide, "JPEG");
 
   auto ctx = std::make_unique<JpegContext>();
   jpeg_std_error(&ctx->error);

@@ -8,6 +8,9 @@
 #include "writers/IOParams.h"
 #include "writers/PicWriter.h"
 
+// The largest width and height libjpeg codes (its JPEG_MAX_DIMENSION).
+constexpr int kJpegMaxSide = 65500;
+
 // Writes the picture at the stream's position. Library errors raise EPicJpegException with the
 // library's message text; a short write sets the abort flag.
 void EncodeJpeg(vcl::TStream& stream, const pic::TPicBitmap& picture, TIOParamsVals& params,

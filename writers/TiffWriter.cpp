@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -606,7 +607,12 @@ std::uint32_t TTiffEntries::WriteIfd(std::uint32_t next) {
 
 std::uint32_t EncodeTiff(vcl::TStream& stream, bool append, const TPicBitmap* picture,
                          TIOParamsVals& params, TPicWriterProgress& progress) {
-  if (picture != nullptr && picture->Empty()) throw EPicException("Empty TIFF image");
+  // Sizes and offsets are 32-bit; a JPEG strip holds what libjpeg does.
+  if (picture != nullptr) {
+    bool jpeg = params.TiffCompression == 6 || params.TiffCompression == 7;
+    RequireSize(picture->Width(), picture->Height(), jpeg ? kJpegMaxSide : INT_MAX,
+                jpeg ? kJpegMaxSide : INT_MAX, jpeg ? "JPEG-compressed TIFF" : "TIFF");
+  }
   std::int64_t base = stream.Position();
   std::uint32_t result = 1;
   std::int64_t linkAt = 0;

@@ -322,17 +322,20 @@ TEST(EncodeGif, ProgressAbortAndMissingCoder) {
   EXPECT_EQ(cut.size(), Layout(256).data);
 }
 
-TEST(EncodeGif, PicturesWithoutPixelsCodeNoPixels) {
-  for (auto [w, h] : {std::pair{0, 0}, {0, 3}, {4, 0}}) {
+TEST(EncodeGif, SizesWithoutPixelsOrPast16BitsAreRefused) {
+  for (auto [w, h] : {std::pair{0, 0}, {0, 3}, {4, 0}, {65536, 1}, {1, 65536}}) {
     TIOParamsVals params;
-    std::vector<std::uint8_t> f = Encode(TPicBitmap(w, h, TPicPixelFormat::pf24Bgr), params);
-    EXPECT_EQ(Get16(f, 6), w);
-    EXPECT_EQ(Get16(f, 8), h);
-    // Image data: code size 8, the clear and end codes, terminator; then comment and trailer.
-    std::size_t data = Layout(256).data;
-    EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + data, f.end()),
-              (std::vector<std::uint8_t>{8, 3, 0x00, 0x03, 0x02, 0x00, 0x21, 0xFE, 0x00, 0x3B}));
+    vcl::TMemoryStream stream;
+    TPicWriterProgress progress;
+    EXPECT_THROW(EncodeGif(stream, TPicBitmap(w, h, TPicPixelFormat::pf1Bit), params, progress),
+                 EPicSizeError)
+        << w << "x" << h;
+    EXPECT_EQ(stream.Size(), 0);
   }
+  TIOParamsVals params;
+  params.BitsPerSample = 1;
+  std::vector<std::uint8_t> f = Encode(TPicBitmap(65535, 1, TPicPixelFormat::pf1Bit), params);
+  EXPECT_EQ(Get16(f, 6), 65535);
 }
 
 TEST(EncodeGif, ANewRecordCodesWithGifLzwCompress) {
