@@ -165,7 +165,12 @@ void EncodeGif(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
       tail.insert(tail.end(), text.begin() + at, text.begin() + at + n);
     }
   }
-  tail.insert(tail.end(), {0x00, 0x3B});
+  // A comment extension without text is left out: giflib's readers refuse one.
+  if (tail.size() == 2)
+    tail.clear();
+  else
+    tail.push_back(0x00);
+  tail.push_back(0x3B);
   WriteChecked(stream, progress.Aborting, tail.data(), tail.size());
   Report(progress, 100);
 }

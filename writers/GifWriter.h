@@ -9,7 +9,8 @@
 #include "writers/PicWriter.h"
 
 // One picture as a GIF89a file: screen, global colour table, graphic control extension, image,
-// comment extension. The image data come from params.GifLzwCompression.
+// comment extension when there is a comment. The image data come from
+// params.GifLzwCompression.
 void EncodeGif(vcl::TStream& stream, const pic::TPicBitmap& picture, TIOParamsVals& params,
                TPicWriterProgress& progress);
 
