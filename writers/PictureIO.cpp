@@ -198,6 +198,8 @@ void TPictureIO::Record(TPicWideFileStream& stream, const std::string& fileName,
     stream.Discard();
     return;
   }
+  // Some writers write on past a failed write; the save stopped all the same.
+  if (stream.WriteError() != 0) Aborting = true;
   stream.Commit();
   Params.FileName = fileName;
   Params.FileType = code;

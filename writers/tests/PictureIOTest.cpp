@@ -179,25 +179,26 @@ class FileSizeLimit {
 
 }  // namespace
 
-TEST(TPictureIO, ShortWriteRaisesKeepsTheOldFileAndRecordsNothing) {
+TEST(TPictureIO, AFullDeviceRaisesNamingTheFileAndKeepsTheOldOne) {
   TPictureIO io;
   Fill(io, 400, 300);
   io.Params.JpegQuality = 100;
-  for (auto [ext, save] :
-       {std::pair{"jpg", &TPictureIO::SaveJpegFile}, {"bmp", &TPictureIO::SaveBmpFile}}) {
+  io.Params.IconSizes[0] = {64, 64};
+  for (const char* ext : {".jpg", ".jp2", ".j2k", ".pcx", ".dcx", ".gif", ".tif", ".png", ".bmp",
+                          ".tga", ".ppm", ".ico"}) {
     TempDir dir;
-    std::string name = dir / (std::string("old.") + ext);
+    std::string name = dir / (std::string("old") + ext);
     std::ofstream(name) << "old picture";
     io.Params.FileName = "before";
     io.Params.FileType = 0;
     try {
-      FileSizeLimit limit(4096);
-      (io.*save)(name);
+      FileSizeLimit limit(1024);
+      io.SaveToFile(name);
       ADD_FAILURE() << ext << ": no error";
     } catch (const vcl::EWriteError& e) {
       EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". File too large") << ext;
     }
-    EXPECT_TRUE(io.Aborting);
+    EXPECT_TRUE(io.Aborting) << ext;
     EXPECT_EQ(Text(ReadFile(name)), "old picture") << ext;
     EXPECT_EQ(io.Params.FileName, "before");
     EXPECT_EQ(io.Params.FileType, 0);
@@ -421,6 +422,22 @@ TEST(TPictureIO, SavingThroughALinkReplacesWhatItPointsTo) {
   io.SaveBmpFile(dir / "link.bmp");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bmp"));
   EXPECT_EQ(Text(ReadFile(dir / "real.bmp")).substr(0, 2), "BM");
+  // A link to a file not made yet: the picture goes where it points and the link stays.
+  std::filesystem::remove(dir / "real.bmp");
+  io.SaveBmpFile(dir / "link.bmp");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bmp"));
+  EXPECT_EQ(Text(ReadFile(dir / "real.bmp")).substr(0, 2), "BM");
+  // One into a missing folder fails naming the link, which stays as it was.
+  std::filesystem::create_symlink(dir / "missing/p.png", dir / "away.png");
+  try {
+    io.SavePngFile(dir / "away.png");
+    ADD_FAILURE() << "no error";
+  } catch (const vcl::EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + dir / "away.png" + "\". No such file or directory");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "away.png"));
+  EXPECT_EQ(io.Params.FileName, dir / "link.bmp");
   // A folder in the way is not replaced.
   std::filesystem::create_directory(dir / "folder.bmp");
   EXPECT_THROW(io.SaveBmpFile(dir / "folder.bmp"), vcl::EFCreateError);
