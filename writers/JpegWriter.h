@@ -16,5 +16,11 @@ constexpr int kJpegMaxSide = 65500;
 void EncodeJpeg(vcl::TStream& stream, const pic::TPicBitmap& picture, TIOParamsVals& params,
                 TPicWriterProgress& progress);
 
+// How CMYK samples are stored: inverted, with Adobe's marker, as JPEG files have them; or as
+// amounts of ink (0 for none) without that marker, as TIFF's separated pages read them.
+enum class TJpegCmyk { AdobeInverted, Ink };
+void EncodeJpegAs(vcl::TStream& stream, const pic::TPicBitmap& picture, TIOParamsVals& params,
+                  TPicWriterProgress& progress, TJpegCmyk cmykForm);
+
 // The exception text of a libjpeg message code ("Corrupted" for codes past the table).
 std::string JpegMessageText(int code);
