@@ -1,6 +1,9 @@
 #include "writers/BmpWriter.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -292,6 +295,12 @@ void EncodeBmp(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
            : picture.HasAlphaChannel()   ? 32
                                          : 24;
   l.version = params.BmpVersion;
+  // The OS/2 header holds 16-bit sizes; the others 32-bit ones, and the file size is 32-bit.
+  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(picture.Width()) * l.bits + 31) / 32 * 4;
+  const std::uint64_t maxRows = (0xFFFFFFFFull - 2048) / std::max<std::uint64_t>(rowBytes, 1);
+  RequireSize(picture.Width(), picture.Height(), l.version == 2 ? 65535 : INT_MAX,
+              static_cast<int>(std::min<std::uint64_t>(l.version == 2 ? 65535 : INT_MAX, maxRows)),
+              "BMP");
   bool rle = params.BmpCompressed && l.version != 2 && (l.bits == 4 || l.bits == 8);
   l.compression = !rle ? 0 : l.bits == 4 ? 2 : 1;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "writers/PicQuantizer.h"
+#include "writers/PictureIO.h"
 #include "writers/PutBytes.h"
 #include "writers/WriterHelpers.h"
 
@@ -63,6 +64,8 @@ int IndexOf(TPicRGB colour, const TPicBitmap& work, const TPicQuantizer* quantiz
 
 void EncodeGif(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& params,
                TPicWriterProgress& progress) {
+  // The screen and the image hold 16-bit sizes.
+  RequireSize(picture.Width(), picture.Height(), 65535, 65535, "GIF");
   Report(progress, 0);
   if (progress.Aborted()) return;
 
@@ -162,13 +165,20 @@ void EncodeGif(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
       tail.insert(tail.end(), text.begin() + at, text.begin() + at + n);
     }
   }
-  tail.insert(tail.end(), {0x00, 0x3B});
+  // A comment extension without text is left out: giflib's readers refuse one.
+  if (tail.size() == 2)
+    tail.clear();
+  else
+    tail.push_back(0x00);
+  tail.push_back(0x3B);
   WriteChecked(stream, progress.Aborting, tail.data(), tail.size());
   Report(progress, 100);
 }
 
 void EncodeGifToFile(const std::string& fileName, const TPicBitmap& picture, TIOParamsVals& params,
                      TPicWriterProgress& progress) {
-  vcl::TFileStream stream(fileName, vcl::fmCreate);
+  // Like every save: the old file stays until the new one is complete.
+  TPicWideFileStream stream(fileName, vcl::fmCreate);
   EncodeGif(stream, picture, params, progress);
+  if (!progress.Aborted() || stream.WriteError() != 0) stream.Commit();
 }

@@ -9,11 +9,12 @@
 #include "writers/PicWriter.h"
 
 // One picture as a GIF89a file: screen, global colour table, graphic control extension, image,
-// comment extension. The image data come from params.GifLzwCompression.
+// comment extension when there is a comment. The image data come from
+// params.GifLzwCompression.
 void EncodeGif(vcl::TStream& stream, const pic::TPicBitmap& picture, TIOParamsVals& params,
                TPicWriterProgress& progress);
 
-// Creates (or truncates) the file and writes the GIF into it; raises EFCreateError before
-// writing anything when the file cannot be created.
+// Writes the GIF into a new file that replaces the named one once complete; raises
+// EFCreateError before writing anything when the file cannot be created.
 void EncodeGifToFile(const std::string& fileName, const pic::TPicBitmap& picture,
                      TIOParamsVals& params, TPicWriterProgress& progress);

@@ -1,6 +1,7 @@
 #include "writers/IcoWriter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -236,6 +237,13 @@ void EncodeIco(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
                const int* bitCounts, const TIconSize* sizes, int count,
                TPicWriterProgress& progress) {
   count = std::clamp(count, 0, 16);
+  RequireSize(picture.Width(), picture.Height(), INT_MAX, INT_MAX, "ICO");
+  // The directory holds each side in a byte, 0 standing for 256.
+  for (int i = 0; i < count; ++i)
+    if (sizes[i].Width < 1 || sizes[i].Width > 256 || sizes[i].Height < 1 || sizes[i].Height > 256)
+      throw EPicSizeError("An icon image is 1 x 1 to 256 x 256 pixels; asked for " +
+                          std::to_string(sizes[i].Width) + " x " +
+                          std::to_string(sizes[i].Height) + ".");
   const std::int64_t start = stream.Position();
   std::vector<std::uint8_t> header;
   Put16(header, 0);
@@ -252,8 +260,6 @@ void EncodeIco(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
     params.BitsPerSample = 1;
     params.SamplesPerPixel = 1;
   }
-  // Nothing to resample: no icon to keep.
-  if (count > 0 && picture.Empty()) progress.Abort();
 
   progress.Start(count);
   const vcl::TBitmap source = SourceBitmap(picture);

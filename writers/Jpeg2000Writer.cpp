@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -143,6 +144,7 @@ std::string Jpeg2000Options(const TIOParamsVals& params) {
 
 void EncodeJpeg2000(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& params,
                     int format, TPicWriterProgress& progress) {
+  RequireSize(picture.Width(), picture.Height(), INT_MAX, INT_MAX, "JPEG 2000");
   StreamBridge bridge{stream, stream.Position()};
   std::unique_ptr<opj_stream_t, StreamDeleter> output(
       opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));

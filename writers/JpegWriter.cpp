@@ -148,6 +148,7 @@ constexpr int kMessageCount = sizeof kMessages / sizeof kMessages[0];
 
 // The codes of the IJG 6b interface, which the table follows.
 static_assert(kMessageCount == 124);
+static_assert(kJpegMaxSide == JPEG_MAX_DIMENSION);
 static_assert(JERR_BAD_LENGTH == 11 && JERR_EMPTY_IMAGE == 32 && JERR_TOO_LITTLE_DATA == 67 &&
               JWRN_TOO_MUCH_DATA == 123);
 
@@ -236,22 +237,25 @@ struct CompressDestroyer {
 };
 
 // The inverted CMYK form: each channel scaled by the largest, which becomes the fourth byte.
-void BgrToCmyk(const std::uint8_t* bgr, int width, std::uint8_t* out) {
+// The ink form is its complement.
+void BgrToCmyk(const std::uint8_t* bgr, int width, std::uint8_t* out, TJpegCmyk form) {
+  const int flip = form == TJpegCmyk::Ink ? 255 : 0;
   for (int x = 0; x < width; ++x, bgr += 3, out += 4) {
     int b = bgr[0], g = bgr[1], r = bgr[2];
     int m = std::max({r, g, b});
     if (m == 0) m = 1;
-    out[0] = static_cast<std::uint8_t>(r * 255 / m);
-    out[1] = static_cast<std::uint8_t>(g * 255 / m);
-    out[2] = static_cast<std::uint8_t>(b * 255 / m);
-    out[3] = static_cast<std::uint8_t>(m);
+    out[0] = static_cast<std::uint8_t>(flip ^ (r * 255 / m));
+    out[1] = static_cast<std::uint8_t>(flip ^ (g * 255 / m));
+    out[2] = static_cast<std::uint8_t>(flip ^ (b * 255 / m));
+    out[3] = static_cast<std::uint8_t>(flip ^ m);
   }
 }
 
 // Everything between the jump target and the library; holds no object with a destructor, as
 // the error jump skips the frames in between. Returns false when the library raised.
 bool Compress(jpeg_compress_struct& cinfo, JpegContext& ctx, const TPicBitmap& picture,
-              TIOParamsVals& params, TPicWriterProgress& progress, std::uint8_t* rowBuffer) {
+              TIOParamsVals& params, TPicWriterProgress& progress, std::uint8_t* rowBuffer,
+              TJpegCmyk cmykForm) {
   if (setjmp(ctx.jump) != 0) return false;
   jpeg_create_compress(&cinfo);
   cinfo.dest = &ctx.dest;
@@ -310,6 +314,7 @@ bool Compress(jpeg_compress_struct& cinfo, JpegContext& ctx, const TPicBitmap& p
   jpeg_set_quality(&cinfo, params.JpegQuality, TRUE);
   // A CMYK file carries JFIF as well as the Adobe marker.
   if (params.JpegColorSpace == 3) cinfo.write_JFIF_header = TRUE;
+  if (cmykForm == TJpegCmyk::Ink) cinfo.write_Adobe_marker = FALSE;
   if (params.JpegProgressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
 
@@ -328,7 +333,7 @@ bool Compress(jpeg_compress_struct& cinfo, JpegContext& ctx, const TPicBitmap& p
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(y));
     if (cmyk) {
-      BgrToCmyk(picture.ScanLine(y), picture.Width(), rowBuffer);
+      BgrToCmyk(picture.ScanLine(y), picture.Width(), rowBuffer, cmykForm);
       row = rowBuffer;
     }
     JDIMENSION done = jpeg_write_scanlines(&cinfo, &row, 1);
@@ -349,6 +354,11 @@ std::string JpegMessageText(int code) {
 
 void EncodeJpeg(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& params,
                 TPicWriterProgress& progress) {
+  EncodeJpegAs(stream, picture, params, progress, TJpegCmyk::AdobeInverted);
+}
+
+void EncodeJpegAs(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& params,
+                  TPicWriterProgress& progress, TJpegCmyk cmykForm) {
   TPicBitmap copy;
   const TPicBitmap* work = &picture;
   if (picture.PixelFormat() != TPicPixelFormat::pf24Bgr) {
@@ -356,11 +366,8 @@ void EncodeJpeg(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& 
     copy.ConvertTo(TPicPixelFormat::pf24Bgr);
     work = &copy;
   }
-  // An empty picture is an error, not a silently missing file.
-  if (work->Width() == 0 || work->Height() == 0) {
-    progress.Abort();
-    throw EPicJpegException(JpegMessageText(JERR_EMPTY_IMAGE));
-  }
+  // Refused before the library sees the picture, with a text that says what is wrong.
+  RequireSize(work->Width(), work->Height(), kJpegMaxSide, kJpegMaxSide, "JPEG");
 
   auto ctx = std::make_unique<JpegContext>();
   jpeg_std_error(&ctx->error);
@@ -383,7 +390,7 @@ void EncodeJpeg(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& 
   cinfo.err = &ctx->error;
   cinfo.client_data = ctx.get();
   CompressDestroyer destroyer{&cinfo};
-  if (!Compress(cinfo, *ctx, *work, params, progress, rowBuffer.data())) {
+  if (!Compress(cinfo, *ctx, *work, params, progress, rowBuffer.data(), cmykForm)) {
     if (ctx->pending) std::rethrow_exception(ctx->pending);
     throw EPicJpegException(JpegMessageText(ctx->error.msg_code));
   }

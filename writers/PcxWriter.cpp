@@ -55,6 +55,9 @@ int PcxRleLine(std::uint8_t* out, const std::uint8_t* input, int count, int step
 void EncodePcx(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& params,
                TPicWriterProgress& progress) {
   int depth = DepthOf(params);
+  // The header holds width - 1, height - 1 and the even bytes per line in 16 bits each.
+  RequireSize(picture.Width(), picture.Height(), depth == 1 || depth == 4 ? 65536 : 65534, 65536,
+              "PCX");
   std::unique_ptr<TPicBitmap> copy;
   TPicRGB colour0, colour1;
   const TPicBitmap& work =

@@ -18,6 +18,15 @@ class EPicJpegException : public EPicException {
  public:
   using EPicException::EPicException;
 };
+// A picture without pixels, or larger than the file format can hold.
+class EPicSizeError : public EPicException {
+ public:
+  using EPicException::EPicException;
+};
+
+// Raises EPicSizeError unless the picture has pixels and fits maxWidth x maxHeight; `format`
+// names the file kind in the text.
+void RequireSize(int width, int height, int maxWidth, int maxHeight, const char* format);
 
 // Filled by the save operation, handed to the writer by reference.
 struct TPicWriterProgress {

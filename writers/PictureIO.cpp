@@ -29,20 +29,6 @@ using pic::TPicPixelFormat;
 
 namespace {
 
-// The process's file creation mask, without changing it.
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "Umask:") {
-      std::string value;
-      status >> value;
-      return static_cast<mode_t>(std::strtol(value.c_str(), nullptr, 8));
-    }
-  }
-  return 022;
-}
-
 // The alpha channel as a mask for the TGA and PNG writers, or none.
 std::unique_ptr<pic::TPicMask> MaskOf(pic::TPicBitmap& picture) {
   if (!picture.HasAlphaChannel()) return nullptr;
@@ -57,6 +43,10 @@ std::string WriteErrorText(const std::string& fileName, int errorCode) {
   return "Cannot write file \"" + vcl::ExpandFileName(fileName) + "\". " + std::strerror(errorCode);
 }
 
+std::string SaveErrorText(const std::string& fileName, const std::string& reason) {
+  return "Cannot save file \"" + vcl::ExpandFileName(fileName) + "\". " + reason;
+}
+
 }  // namespace
 
 TPicWideFileStream::TPicWideFileStream(const std::string& fileName, unsigned mode)
@@ -65,30 +55,12 @@ TPicWideFileStream::TPicWideFileStream(const std::string& fileName, unsigned mod
     // Only the access bits matter on POSIX; TFileStream checks them the same way.
     vcl::TFileStream probe(fileName, mode);
     handle_ = ::dup(probe.Handle());
+    plain_ = true;
     return;
   }
-  // Replace what a link points to, not the link.
-  std::string target = fileName;
-  char resolved[PATH_MAX];
-  if (::realpath(fileName.c_str(), resolved) != nullptr) target = resolved;
-  mode_t fileMode = 0666 & ~CurrentUmask();
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    // The old file must be one the user may overwrite.
-    if (S_ISDIR(st.st_mode)) throw vcl::EFCreateError(vcl::CreateErrorText(fileName, EISDIR));
-    if (::access(target.c_str(), W_OK) != 0)
-      throw vcl::EFCreateError(vcl::CreateErrorText(fileName, errno));
-    fileMode = st.st_mode & 07777;
-  }
-  std::filesystem::path path(target);
-  std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-  // Hidden, beside the target, and short enough for any name the target could have.
-  std::string pattern = folder + "/." + path.filename().string().substr(0, 200) + ".XXXXXX";
-  handle_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (handle_ < 0) throw vcl::EFCreateError(vcl::CreateErrorText(fileName, errno));
-  ::fchmod(handle_, fileMode);
-  tempName_ = pattern;
-  target_ = target;
+  if (int error = file_.Open(fileName); error != 0)
+    throw vcl::EFCreateError(vcl::CreateErrorText(fileName, error));
+  handle_ = file_.Handle();
 }
 
 TPicWideFileStream::~TPicWideFileStream() {
@@ -96,24 +68,16 @@ TPicWideFileStream::~TPicWideFileStream() {
 }
 
 void TPicWideFileStream::Discard() {
-  if (handle_ >= 0) ::close(handle_);
+  if (plain_ && handle_ >= 0) ::close(handle_);
   handle_ = -1;
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  tempName_.clear();
+  file_.Discard();
 }
 
 void TPicWideFileStream::Commit() {
-  if (tempName_.empty()) return;
-  int error = WriteError();
-  int handle = handle_;
+  if (plain_) return;
   handle_ = -1;
-  if (::close(handle) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(tempName_.c_str(), target_.c_str()) != 0) error = errno;
-  if (error != 0) {
-    Discard();
+  if (int error = file_.Commit(WriteError()); error != 0)
     throw vcl::EWriteError(WriteErrorText(fileName_, error));
-  }
-  tempName_.clear();
 }
 
 TPicWriters TPicWriters::Default() {
@@ -234,23 +198,55 @@ void TPictureIO::Record(TPicWideFileStream& stream, const std::string& fileName,
     stream.Discard();
     return;
   }
+  // Some writers write on past a failed write; the save stopped all the same.
+  if (stream.WriteError() != 0) Aborting = true;
   stream.Commit();
   Params.FileName = fileName;
   Params.FileType = code;
 }
 
+// One rule for every save: a picture without pixels is refused before anything happens.
+void TPictureIO::RequirePicture(const std::string& fileName) {
+  if (PrepareBitmap() && !working_->Empty()) return;
+  Aborting = true;
+  int w = working_ != nullptr ? working_->Width() : 0;
+  int h = working_ != nullptr ? working_->Height() : 0;
+  std::string reason = "The picture has no pixels (" + std::to_string(w) + " x " +
+                       std::to_string(h) + ").";
+  throw EPicSizeError(fileName.empty() ? reason : SaveErrorText(fileName, reason));
+}
+
+// Runs a writer into a new file and records the save once the file is in place. A size the
+// format cannot hold, or a writer that failed because the file would not take its bytes, is
+// told with the file's name.
+void TPictureIO::WriteFile(const std::string& fileName, int code,
+                           const std::function<void(vcl::TStream&)>& write) {
+  TPicWideFileStream stream(fileName, vcl::fmCreate);
+  Aborting = false;
+  try {
+    write(stream);
+  } catch (const EPicSizeError& e) {
+    Aborting = true;
+    throw EPicSizeError(SaveErrorText(fileName, e.what()));
+  } catch (...) {
+    Aborting = true;
+    if (stream.WriteError() != 0)
+      throw vcl::EWriteError(WriteErrorText(fileName, stream.WriteError()));
+    throw;
+  }
+  Record(stream, fileName, code);
+}
+
 void TPictureIO::SaveFile(const std::string& fileName, int code, Conversion conversion,
                           bool abortingAtStart, const WriterCall& write) {
+  RequirePicture(fileName);
   Aborting = abortingAtStart;
   try {
-    if (PrepareBitmap()) {
-      ConvertForWriter(conversion);
-      TPicWideFileStream stream(fileName, vcl::fmCreate);
-      Aborting = false;
+    ConvertForWriter(conversion);
+    WriteFile(fileName, code, [&](vcl::TStream& stream) {
       TPicWriterProgress progress = MakeProgress();
       write(stream, *working_, progress);
-      Record(stream, fileName, code);
-    }
+    });
   } catch (...) {
     NotifyFinish();
     throw;
@@ -320,68 +316,62 @@ void TPictureIO::SaveGifFile(const std::string& fileName) {
            });
 }
 
-// Reports the end in every case; false when there was no picture to write.
-bool TPictureIO::WriteStreamBody(const std::function<void(TPicWriterProgress&)>& write) {
+// Reports the end in every case.
+void TPictureIO::WriteStreamBody(const std::function<void(TPicWriterProgress&)>& write) {
+  RequirePicture({});
   Aborting = false;
   TPicWriterProgress progress = MakeProgress();
-  bool wrote = false;
   try {
-    if (PrepareBitmap() && !working_->Empty()) {
-      write(progress);
-      wrote = true;
-    }
+    write(progress);
   } catch (...) {
     NotifyFinish();
     throw;
   }
   NotifyFinish();
-  return wrote;
 }
 
-bool TPictureIO::WriteBmpToStream(vcl::TStream& stream) {
-  return WriteStreamBody([&](TPicWriterProgress& progress) {
+void TPictureIO::WriteBmpToStream(vcl::TStream& stream) {
+  WriteStreamBody([&](TPicWriterProgress& progress) {
     Writers.Bmp(stream, *working_, Params, Params.BmpWriteAlpha, progress);
   });
 }
 
-bool TPictureIO::WriteDcxToStream(vcl::TStream& stream) {
-  return WriteStreamBody(
+void TPictureIO::WriteDcxToStream(vcl::TStream& stream) {
+  WriteStreamBody(
       [&](TPicWriterProgress& progress) { Writers.Dcx(stream, *working_, Params, progress); });
 }
 
-bool TPictureIO::WriteJpeg2000ToStream(vcl::TStream& stream, int format) {
+void TPictureIO::WriteJpeg2000ToStream(vcl::TStream& stream, int format) {
+  RequirePicture({});
   Aborting = false;
-  if (!PrepareBitmap() || working_->Empty()) return false;
   ConvertForWriter(Conversion::To24);
   TPicWriterProgress progress = MakeProgress();
   Writers.Jpeg2000(stream, *working_, Params, format, progress);
-  return true;
 }
 
 void TPictureIO::SaveBmpStream(vcl::TStream& stream) {
   WriteBmpToStream(stream);
 }
 
-// The BMP and DCX saves create the file before anything else; the stream body reports the end.
+// The BMP and DCX stream bodies report the end themselves.
 void TPictureIO::SaveBmpFile(const std::string& fileName) {
+  RequirePicture(fileName);
   Aborting = true;
-  TPicWideFileStream stream(fileName, vcl::fmCreate);
-  // With no picture there is nothing to keep: no file, no record.
-  if (WriteBmpToStream(stream)) Record(stream, fileName, 5);
+  WriteFile(fileName, 5, [this](vcl::TStream& stream) { WriteBmpToStream(stream); });
 }
 
 void TPictureIO::SaveDcxFile(const std::string& fileName) {
+  RequirePicture(fileName);
   Aborting = true;
-  TPicWideFileStream stream(fileName, vcl::fmCreate);
-  if (WriteDcxToStream(stream)) Record(stream, fileName, 19);
+  WriteFile(fileName, 19, [this](vcl::TStream& stream) { WriteDcxToStream(stream); });
 }
 
 void TPictureIO::SaveJpeg2000File(const std::string& fileName, int format, int code) {
+  RequirePicture(fileName);
   Aborting = true;
   try {
-    TPicWideFileStream stream(fileName, vcl::fmCreate);
-    Aborting = false;
-    if (WriteJpeg2000ToStream(stream, format)) Record(stream, fileName, code);
+    WriteFile(fileName, code,
+              [&](vcl::TStream& stream) { WriteJpeg2000ToStream(stream, format); });
   } catch (...) {
     NotifyFinish();
     throw;

@@ -7,16 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/FilesAtomic.h"
 #include "platform/picture/PicBitmap.h"
 #include "platform/picture/PictureBox.h"
 #include "platform/vcl/Classes.h"
 #include "writers/IOParams.h"
 #include "writers/PicWriter.h"
 
-// The output file of a save. Created with fmCreate it writes a temporary file beside the target,
-// which Commit renames over the target; dropped without Commit the temporary file is removed,
-// so a failed save neither leaves a partial file nor destroys the file it was to replace.
-// Other modes open an existing file like TFileStream.
+// The output file of a save. Created with fmCreate it writes a temporary file beside the target
+// (what a link points to), which Commit renames over the target; dropped without Commit the
+// temporary file is removed, so a failed save neither leaves a partial file nor destroys the
+// file it was to replace. Other modes open an existing file like TFileStream.
 class TPicWideFileStream : public vcl::THandleStream {
  public:
   // Raises EFCreateError / EFOpenError with the full path of fileName.
@@ -32,8 +33,9 @@ class TPicWideFileStream : public vcl::THandleStream {
 
  private:
   std::string fileName_;
-  std::string target_;
-  std::string tempName_;
+  os::TAtomicFile file_;
+  // Opened in place, not through a temporary file.
+  bool plain_ = false;
 };
 
 // The format writers a save operation calls, in the argument orders of the writers.
@@ -99,7 +101,9 @@ class TPictureIO : public vcl::TComponent {
 
   // Each save records Params.FileName and FileType only once its file is in place. A writer
   // that raises, stops early or meets a failed write leaves the target as it was; a failed
-  // write raises EWriteError naming the file and the cause.
+  // write raises EWriteError naming the file and the cause. A picture without pixels, or one
+  // larger than the format holds, raises EPicSizeError naming the file before anything is
+  // written.
   void SaveJpegFile(const std::string& fileName);
   void SavePcxFile(const std::string& fileName);
   void SaveTgaFile(const std::string& fileName);
@@ -117,11 +121,10 @@ class TPictureIO : public vcl::TComponent {
   // Picks the save by the extension; an unknown or missing one writes nothing.
   virtual void SaveToFile(const std::string& fileName);
 
-  // The stream halves of the BMP, DCX and JPEG 2000 saves (format 0 JP2, 1 J2K); false when
-  // there was no picture to write.
-  bool WriteBmpToStream(vcl::TStream& stream);
-  bool WriteDcxToStream(vcl::TStream& stream);
-  bool WriteJpeg2000ToStream(vcl::TStream& stream, int format);
+  // The stream halves of the BMP, DCX and JPEG 2000 saves (format 0 JP2, 1 J2K).
+  void WriteBmpToStream(vcl::TStream& stream);
+  void WriteDcxToStream(vcl::TStream& stream);
+  void WriteJpeg2000ToStream(vcl::TStream& stream, int format);
 
   // Writes the record's resolution into the first APP13 marker's resolution block.
   void PatchResolutionBlock();
@@ -134,7 +137,10 @@ class TPictureIO : public vcl::TComponent {
   using WriterCall = std::function<void(vcl::TStream&, pic::TPicBitmap&, TPicWriterProgress&)>;
   void SaveFile(const std::string& fileName, int code, Conversion conversion, bool abortingAtStart,
                 const WriterCall& write);
-  bool WriteStreamBody(const std::function<void(TPicWriterProgress&)>& write);
+  void WriteStreamBody(const std::function<void(TPicWriterProgress&)>& write);
+  void RequirePicture(const std::string& fileName);
+  void WriteFile(const std::string& fileName, int code,
+                 const std::function<void(vcl::TStream&)>& write);
   void SaveJpeg2000File(const std::string& fileName, int format, int code);
   TPicWriterProgress MakeProgress();
   void ConvertForWriter(Conversion conversion);

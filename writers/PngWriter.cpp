@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -137,6 +138,8 @@ bool WritePng(png_structp png, png_infop info, PngJob& job, TPicWriterProgress& 
     png_byte alpha = 0;
     png_set_tRNS(png, info, &alpha, 1, nullptr);
   }
+  // libpng's default limit is a million a side; the format holds 2^31 - 1.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_IHDR(png, info, static_cast<png_uint_32>(job.work->Width()),
                static_cast<png_uint_32>(job.work->Height()), job.depth, job.colourType,
                job.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -178,6 +181,7 @@ png_color ToPng(TPicRGB c) {
 
 void EncodePng(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& params,
                const pic::TPicMask* mask, TPicWriterProgress& progress) {
+  RequireSize(picture.Width(), picture.Height(), INT_MAX, INT_MAX, "PNG");
   PngStructs s;
   s.png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorHandler, PngWarningHandler);

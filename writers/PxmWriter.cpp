@@ -1,5 +1,6 @@
 #include "writers/PxmWriter.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -53,6 +54,7 @@ void PutBig16(std::uint8_t* p, unsigned v) {
 
 void EncodePxm(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& params,
                TPicWriterProgress& progress) {
+  RequireSize(picture.Width(), picture.Height(), INT_MAX, INT_MAX, "PNM");
   Kind kind = KindOf(picture, params);
   // The rows below read one-bit, 24-bit or 48-bit pixels; anything else goes through a copy.
   std::unique_ptr<TPicBitmap> copy;

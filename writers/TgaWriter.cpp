@@ -186,6 +186,8 @@ void EncodeTga(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
                const pic::TPicMask* mask, TPicWriterProgress& progress) {
   TPicPixelFormat f = picture.PixelFormat();
   if (f != TPicPixelFormat::pf24Bgr && f != TPicPixelFormat::pf1Bit) return;
+  // Width and height are 16-bit fields.
+  RequireSize(picture.Width(), picture.Height(), 65535, 65535, "TGA");
   std::int64_t start = stream.Position();
   bool transparent = mask != nullptr && !mask->Full();
   std::vector<TPicRGB> palette(256);

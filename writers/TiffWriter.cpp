@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -148,9 +149,16 @@ Page Prepare(const TPicBitmap& picture, TIOParamsVals& params) {
       break;
     case 6:
     case 7:
-      page.compression = c == 6 ? kOldJpeg : kJpeg;
       page.jpegQuality = params.TiffJpegQuality;
       page.jpegSpace = params.TiffJpegColorSpace;
+      if (c == 6) {
+        // Readers take old-style JPEG for YCbCr whatever the tags say (libtiff for RGB, Pillow
+        // for gray too) and libtiff has no CMYK in it: RGB, and YCCK written as RGB, go as
+        // YCbCr; gray and CMYK keep their samples in new-style JPEG.
+        if (page.jpegSpace == 0 || page.jpegSpace == 4) page.jpegSpace = 2;
+        if (page.jpegSpace == 1 || page.jpegSpace == 3) c = 7;
+      }
+      page.compression = c == 6 ? kOldJpeg : kJpeg;
       switch (page.jpegSpace) {
         case 1:
           page.kind = Kind::BlackIsZero;
@@ -317,7 +325,8 @@ void WriteJpegStrip(vcl::TStream& stream, const Page& page, TPicWriterProgress& 
   TIOParamsVals jpeg;
   jpeg.JpegQuality = page.jpegQuality;
   jpeg.JpegColorSpace = static_cast<std::uint8_t>(page.jpegSpace);
-  EncodeJpeg(stream, *page.work, jpeg, progress);
+  // A separated page holds amounts of ink.
+  EncodeJpegAs(stream, *page.work, jpeg, progress, TJpegCmyk::Ink);
 }
 
 void WriteOldJpeg(TTiffEntries& entries, const Page& page, TPicWriterProgress& progress) {
@@ -339,7 +348,8 @@ void WriteOldJpeg(TTiffEntries& entries, const Page& page, TPicWriterProgress& p
   entries.AddLong(279, size - scan);
   entries.AddLong(273, at + scan);
   entries.AddShort(512, 1);
-  entries.AddShorts(530, {2, 2});
+  // The subsampling of libjpeg's YCbCr; other pages have none.
+  if (page.kind == Kind::YCbCr) entries.AddShorts(530, {2, 2});
 }
 
 void EncodeTiffStrips(TTiffEntries& entries, const Page& page, const TIOParamsVals& params,
@@ -606,7 +616,12 @@ std::uint32_t TTiffEntries::WriteIfd(std::uint32_t next) {
 
 std::uint32_t EncodeTiff(vcl::TStream& stream, bool append, const TPicBitmap* picture,
                          TIOParamsVals& params, TPicWriterProgress& progress) {
-  if (picture != nullptr && picture->Empty()) throw EPicException("Empty TIFF image");
+  // Sizes and offsets are 32-bit; a JPEG strip holds what libjpeg does.
+  if (picture != nullptr) {
+    bool jpeg = params.TiffCompression == 6 || params.TiffCompression == 7;
+    RequireSize(picture->Width(), picture->Height(), jpeg ? kJpegMaxSide : INT_MAX,
+                jpeg ? kJpegMaxSide : INT_MAX, jpeg ? "JPEG-compressed TIFF" : "TIFF");
+  }
   std::int64_t base = stream.Position();
   std::uint32_t result = 1;
   std::int64_t linkAt = 0;

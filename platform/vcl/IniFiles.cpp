@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include "platform/os/FilesAtomic.h"
 
 namespace vcl {
 namespace {
@@ -112,27 +113,24 @@ void WriteFile(const std::string& fileName, const TLines& t) {
   const std::filesystem::path path(fileName);
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  // A temporary file renamed over the old one, so a failed write leaves the old file whole.
-  const std::string temp = fileName + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    for (std::size_t i = 0; i < t.lines.size(); ++i) {
-      f << t.lines[i];
-      if (i + 1 < t.lines.size() || t.endsWithNewline) f << '\n';
-    }
-    f.flush();
-    if (!f) {
-      const int err = errno;
-      f.close();
-      std::remove(temp.c_str());
-      throw EIniFileException("Unable to write to " + fileName + ": " + std::strerror(err));
-    }
+  std::string text;
+  for (std::size_t i = 0; i < t.lines.size(); ++i) {
+    text += t.lines[i];
+    if (i + 1 < t.lines.size() || t.endsWithNewline) text += '\n';
   }
-  if (std::rename(temp.c_str(), fileName.c_str()) != 0) {
-    const int err = errno;
-    std::remove(temp.c_str());
-    throw EIniFileException("Unable to write to " + fileName + ": " + std::strerror(err));
+  // Saved like the pictures: a failed write leaves the old file whole, and the file keeps its
+  // permissions and stays where a link points.
+  os::TAtomicFile file;
+  int error = file.Open(fileName);
+  for (std::size_t done = 0; error == 0 && done < text.size();) {
+    const ssize_t n = ::write(file.Handle(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : ENOSPC;
+    done += n > 0 ? static_cast<std::size_t>(n) : 0;
   }
+  if (error == 0) error = file.Commit();
+  if (error != 0)
+    throw EIniFileException("Unable to write to " + fileName + ": " + std::strerror(error));
 }
 
 }  // namespace

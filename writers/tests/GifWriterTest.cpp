@@ -7,6 +7,7 @@
 #include "writers/PicQuantizer.h"
 #include "writers/PictureIO.h"
 #include "writers/tests/ReadBack.h"
+#include "writers/tests/Readers.h"
 
 using pic::TPicBitmap;
 using pic::TPicPixelFormat;
@@ -16,10 +17,25 @@ using testfiles::TempDir;
 
 namespace {
 
+// Every complete GIF the tests make is also read through by giflib's giftext.
+void ExpectGiftextReads(const std::vector<std::uint8_t>& bytes) {
+  TempDir dir;
+  std::string file = readback::WriteBytes(dir, bytes, "g.gif");
+  std::string text;
+  try {
+    text = testfiles::Run("giftext " + readback::Quote(file) + " 2>&1");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "giftext refused the file: " << e.what();
+    return;
+  }
+  EXPECT_NE(text.find("GIF file terminated normally"), std::string::npos) << text;
+}
+
 std::vector<std::uint8_t> Encode(const TPicBitmap& picture, TIOParamsVals& params,
                                  TPicWriterProgress progress = {}) {
   vcl::TMemoryStream stream;
   EncodeGif(stream, picture, params, progress);
+  if (!progress.Aborted()) ExpectGiftextReads(stream.Bytes());
   return stream.Bytes();
 }
 
@@ -67,22 +83,28 @@ std::vector<std::uint8_t> Gif2Rgb(const TempDir& dir, const std::string& file) {
   return testfiles::ReadFile(out);
 }
 
-// Pillow's and giflib's readings both equal the colour expected at every pixel.
+// Pillow's, giflib's and ImageMagick's readings all equal the colour expected at every pixel.
 void ExpectPixels(const TempDir& dir, const std::string& file, int width, int height,
                   const std::function<TPicRGB(int, int)>& expected) {
+  ExpectGiftextReads(testfiles::ReadFile(file));
   readback::Picture p = ReadWithPillow(file);
   ASSERT_EQ(p.width, width);
   ASSERT_EQ(p.height, height);
   std::vector<std::uint8_t> rgb = Gif2Rgb(dir, file);
   ASSERT_EQ(rgb.size(), std::size_t(3) * width * height);
+  readers::Rgba magick = readers::Magick(testfiles::ReadFile(file), ".gif");
+  ASSERT_EQ(magick.pixels.size(), std::size_t(4) * width * height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       TPicRGB e = expected(x, y);
       const std::uint8_t* q = p.At(x, y);
       const std::uint8_t* g = &rgb[3 * (std::size_t(y) * width + x)];
+      const std::uint8_t* m = &magick.pixels[4 * (std::size_t(y) * width + x)];
       ASSERT_EQ((std::vector<int>{q[0], q[1], q[2]}), (std::vector<int>{e.r, e.g, e.b}))
           << x << "," << y;
       ASSERT_EQ((std::vector<int>{g[0], g[1], g[2]}), (std::vector<int>{e.r, e.g, e.b}))
+          << x << "," << y;
+      ASSERT_EQ((std::vector<int>{m[0], m[1], m[2]}), (std::vector<int>{e.r, e.g, e.b}))
           << x << "," << y;
     }
 }
@@ -131,7 +153,8 @@ TEST(EncodeGif, ByteLayoutOfTheBlocks) {
     EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + l.descriptor, f.begin() + l.data),
               (std::vector<std::uint8_t>{0x2C, 0, 0, 0, 0, 9, 0, 5, 0, 0x00}));
     EXPECT_EQ(f[l.data], std::max(c.bits, 2));
-    EXPECT_EQ(Tail(f, l.data), (std::vector<std::uint8_t>{0x21, 0xFE, 0x00, 0x3B}));
+    // No comment, no comment extension: giflib refuses an empty one.
+    EXPECT_EQ(Tail(f, l.data), (std::vector<std::uint8_t>{0x3B}));
     if (c.alpha) {
       // The transparent entry is black, and the record keeps the flag.
       const std::uint8_t* last = &f[13 + 3 * (entries - 1)];
@@ -322,17 +345,20 @@ TEST(EncodeGif, ProgressAbortAndMissingCoder) {
   EXPECT_EQ(cut.size(), Layout(256).data);
 }
 
-TEST(EncodeGif, PicturesWithoutPixelsCodeNoPixels) {
-  for (auto [w, h] : {std::pair{0, 0}, {0, 3}, {4, 0}}) {
+TEST(EncodeGif, SizesWithoutPixelsOrPast16BitsAreRefused) {
+  for (auto [w, h] : {std::pair{0, 0}, {0, 3}, {4, 0}, {65536, 1}, {1, 65536}}) {
     TIOParamsVals params;
-    std::vector<std::uint8_t> f = Encode(TPicBitmap(w, h, TPicPixelFormat::pf24Bgr), params);
-    EXPECT_EQ(Get16(f, 6), w);
-    EXPECT_EQ(Get16(f, 8), h);
-    // Image data: code size 8, the clear and end codes, terminator; then comment and trailer.
-    std::size_t data = Layout(256).data;
-    EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + data, f.end()),
-              (std::vector<std::uint8_t>{8, 3, 0x00, 0x03, 0x02, 0x00, 0x21, 0xFE, 0x00, 0x3B}));
+    vcl::TMemoryStream stream;
+    TPicWriterProgress progress;
+    EXPECT_THROW(EncodeGif(stream, TPicBitmap(w, h, TPicPixelFormat::pf1Bit), params, progress),
+                 EPicSizeError)
+        << w << "x" << h;
+    EXPECT_EQ(stream.Size(), 0);
   }
+  TIOParamsVals params;
+  params.BitsPerSample = 1;
+  std::vector<std::uint8_t> f = Encode(TPicBitmap(65535, 1, TPicPixelFormat::pf1Bit), params);
+  EXPECT_EQ(Get16(f, 6), 65535);
 }
 
 TEST(EncodeGif, ANewRecordCodesWithGifLzwCompress) {

@@ -274,10 +274,16 @@ TEST(EncodeIco, NoSizesAndAStoppedWriter) {
   TIOParamsVals params;
   EXPECT_EQ(Encode(Quarters(8, 8), params, {}), (std::vector<std::uint8_t>{0, 0, 1, 0, 0, 0}));
 
-  // No picture to resample: the writer stops, so no icon is kept.
-  readback::Reports empty;
-  Encode(TPicBitmap(), params, {{8}, {{16, 16}}}, &empty.progress);
-  EXPECT_TRUE(empty.aborting);
+  // No picture to resample, or a size the directory cannot hold: refused, nothing written.
+  vcl::TMemoryStream stream;
+  TPicWriterProgress progress;
+  const int bits[] = {8};
+  const TIconSize tooLarge[] = {{257, 16}};
+  EXPECT_THROW(EncodeIco(stream, TPicBitmap(), params, bits, tooLarge, 0, progress),
+               EPicSizeError);
+  EXPECT_THROW(EncodeIco(stream, Quarters(8, 8), params, bits, tooLarge, 1, progress),
+               EPicSizeError);
+  EXPECT_EQ(stream.Size(), 0);
 
   // Stopped before the second image: its directory entry stays zero.
   readback::Reports r([](int per, std::size_t) { return per >= 50; });

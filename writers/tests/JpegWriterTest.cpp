@@ -229,17 +229,26 @@ TEST(EncodeJpeg, ErrorsCarryTheLibrarysTexts) {
   fits.JpegMarkers.AddMarker(226, big.data(), big.size());
   EXPECT_NO_THROW(Encode(Gradient(8, 8), fits));
 
-  TIOParamsVals bad;
-  bad.JpegQuality = 80;
-  for (auto [w, h] : {std::pair{0, 8}, {8, 0}}) {
-    aborted = false;
+  // Sizes the library cannot code are refused before it sees them.
+  struct Case {
+    int w, h;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, 8, "The picture has no pixels (0 x 8)."},
+                        Case{8, 0, "The picture has no pixels (8 x 0)."},
+                        Case{65501, 1,
+                             "A JPEG file holds at most 65500 x 65500 pixels; the picture has "
+                             "65501 x 1."}}) {
+    vcl::TMemoryStream stream;
+    TIOParamsVals bad;
+    TPicWriterProgress progress;
     try {
-      Encode(TPicBitmap(w, h, TPicPixelFormat::pf24Bgr), bad, &aborted);
-      FAIL() << "no exception for " << w << "x" << h;
-    } catch (const EPicJpegException& e) {
-      EXPECT_STREQ(e.what(), "Empty JPEG image (DNL not supported)");
-      EXPECT_TRUE(aborted);
+      EncodeJpeg(stream, TPicBitmap(c.w, c.h, TPicPixelFormat::pf24Bgr), bad, progress);
+      ADD_FAILURE() << "no exception for " << c.w << "x" << c.h;
+    } catch (const EPicSizeError& e) {
+      EXPECT_STREQ(e.what(), c.text);
     }
+    EXPECT_EQ(stream.Size(), 0);
   }
 }
 

@@ -179,25 +179,26 @@ class FileSizeLimit {
 
 }  // namespace
 
-TEST(TPictureIO, ShortWriteRaisesKeepsTheOldFileAndRecordsNothing) {
+TEST(TPictureIO, AFullDeviceRaisesNamingTheFileAndKeepsTheOldOne) {
   TPictureIO io;
   Fill(io, 400, 300);
   io.Params.JpegQuality = 100;
-  for (auto [ext, save] :
-       {std::pair{"jpg", &TPictureIO::SaveJpegFile}, {"bmp", &TPictureIO::SaveBmpFile}}) {
+  io.Params.IconSizes[0] = {64, 64};
+  for (const char* ext : {".jpg", ".jp2", ".j2k", ".pcx", ".dcx", ".gif", ".tif", ".png", ".bmp",
+                          ".tga", ".ppm", ".ico"}) {
     TempDir dir;
-    std::string name = dir / (std::string("old.") + ext);
+    std::string name = dir / (std::string("old") + ext);
     std::ofstream(name) << "old picture";
     io.Params.FileName = "before";
     io.Params.FileType = 0;
     try {
-      FileSizeLimit limit(4096);
-      (io.*save)(name);
+      FileSizeLimit limit(1024);
+      io.SaveToFile(name);
       ADD_FAILURE() << ext << ": no error";
     } catch (const vcl::EWriteError& e) {
       EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". File too large") << ext;
     }
-    EXPECT_TRUE(io.Aborting);
+    EXPECT_TRUE(io.Aborting) << ext;
     EXPECT_EQ(Text(ReadFile(name)), "old picture") << ext;
     EXPECT_EQ(io.Params.FileName, "before");
     EXPECT_EQ(io.Params.FileType, 0);
@@ -273,24 +274,90 @@ TEST(TPictureIO, ProgressAndFinishFireInOrderAlsoWhenAWriterRaises) {
   EXPECT_EQ(io.Params.FileType, 3);  // still the JPEG's
 }
 
-TEST(TPictureIO, SavesWithoutAPictureWriteAndRecordNothing) {
+namespace {
+
+// Every extension of the save table.
+const char* const kSaveExtensions[] = {
+    ".jpg", ".jpeg", ".jpe", ".jif", ".jp2", ".j2k", ".jpc", ".j2c", ".pcx", ".dcx", ".gif",
+    ".tif", ".tiff", ".fax", ".g3f", ".g3n", ".png", ".bmp", ".dib", ".rle", ".tga", ".targa",
+    ".vda", ".icb", ".vst", ".win", ".pxm", ".pbm", ".pgm", ".ppm", ".ico"};
+
+}  // namespace
+
+TEST(TPictureIO, SizesAFileCannotHoldRaiseAndKeepTheOldFile) {
+  struct Size {
+    int width, height;
+    const char* holdsIt;  // extensions that can hold the size
+  };
+  const Size sizes[] = {
+      {0, 0, ""},
+      {5, 0, ""},
+      {0, 5, ""},
+      {70000, 2,
+       ".jp2 .j2k .jpc .j2c .tif .tiff .fax .g3f .g3n .png .bmp .dib .rle .pxm .pbm .pgm .ppm "
+       ".ico"},
+  };
   TempDir dir;
   TPictureIO io;
-  std::vector<std::string> calls;
-  UseStandIns(io, calls);
-  int finished = 0;
-  io.OnFinishWork = [&](vcl::TObject*) { ++finished; };
-  for (const char* name : {"a.bmp", "a.dcx", "a.jp2", "a.j2k"}) {
-    io.SaveToFile(dir / name);
-    EXPECT_EQ(io.Params.FileType, 0) << name;
-    EXPECT_EQ(io.Params.FileName, "") << name;
+  for (const Size& size : sizes) {
+    *io.PicBitmap() = TPicBitmap(size.width, size.height, TPicPixelFormat::pf24Bgr);
+    for (const char* ext : kSaveExtensions) {
+      std::string name = dir / (std::string("old") + ext);
+      std::ofstream(name) << "old picture";
+      io.Params.FileName = "before";
+      io.Params.FileType = 0;
+      std::string what = std::to_string(size.width) + "x" + std::to_string(size.height) + ext;
+      bool holds = (std::string(" ") + size.holdsIt + " ").find(std::string(" ") + ext + " ") !=
+                   std::string::npos;
+      if (holds) {
+        io.SaveToFile(name);
+        EXPECT_NE(Text(ReadFile(name)), "old picture") << what;
+        EXPECT_EQ(io.Params.FileName, name) << what;
+      } else {
+        try {
+          io.SaveToFile(name);
+          ADD_FAILURE() << what << ": no error";
+        } catch (const EPicSizeError& e) {
+          std::string text = e.what();
+          EXPECT_EQ(text.rfind("Cannot save file \"" + name + "\". ", 0), 0u) << text;
+          EXPECT_NE(text.find(size.width == 0 || size.height == 0 ? "no pixels" : "at most"),
+                    std::string::npos)
+              << text;
+        }
+        EXPECT_EQ(Text(ReadFile(name)), "old picture") << what;
+        EXPECT_EQ(io.Params.FileName, "before") << what;
+        EXPECT_EQ(io.Params.FileType, 0) << what;
+        EXPECT_TRUE(io.Aborting) << what;
+      }
+      EXPECT_EQ(dir.Entries().size(), 1u) << what;  // no temporary file is left
+      std::filesystem::remove(name);
+    }
   }
-  EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(finished, 4);
-  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(TPictureIO, StreamSavesAndIconSizesFollowTheSameRule) {
+  TPictureIO io;
+  *io.PicBitmap() = TPicBitmap(0, 3, TPicPixelFormat::pf24Bgr);
   vcl::TMemoryStream memory;
-  io.SaveBmpStream(memory);
+  EXPECT_THROW(io.SaveBmpStream(memory), EPicSizeError);
+  EXPECT_THROW(io.WriteDcxToStream(memory), EPicSizeError);
+  EXPECT_THROW(io.WriteJpeg2000ToStream(memory, 0), EPicSizeError);
   EXPECT_EQ(memory.Size(), 0);
+  // An icon entry holds each side in one byte, 0 meaning 256.
+  TempDir dir;
+  Fill(io);
+  io.Params.IconSizes[0] = {256, 256};
+  io.SaveIcoFile(dir / "a.ico");
+  EXPECT_EQ(ReadFile(dir / "a.ico").at(6), 0);
+  std::ofstream(dir / "a.ico") << "old";
+  io.Params.IconSizes[0] = {300, 300};
+  EXPECT_THROW(io.SaveIcoFile(dir / "a.ico"), EPicSizeError);
+  EXPECT_EQ(Text(ReadFile(dir / "a.ico")), "old");
+  // The OS/2 header of a BMP holds 16-bit sizes.
+  *io.PicBitmap() = TPicBitmap(70000, 1, TPicPixelFormat::pf24Bgr);
+  io.Params.BmpVersion = 2;
+  EXPECT_THROW(io.SaveBmpFile(dir / "a.bmp"), EPicSizeError);
+  EXPECT_EQ(dir.Entries().size(), 1u);
 }
 
 TEST(TPictureIO, WorksOnTheViewsBitmapAndFollowsItsResolution) {
@@ -355,6 +422,22 @@ TEST(TPictureIO, SavingThroughALinkReplacesWhatItPointsTo) {
   io.SaveBmpFile(dir / "link.bmp");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bmp"));
   EXPECT_EQ(Text(ReadFile(dir / "real.bmp")).substr(0, 2), "BM");
+  // A link to a file not made yet: the picture goes where it points and the link stays.
+  std::filesystem::remove(dir / "real.bmp");
+  io.SaveBmpFile(dir / "link.bmp");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bmp"));
+  EXPECT_EQ(Text(ReadFile(dir / "real.bmp")).substr(0, 2), "BM");
+  // One into a missing folder fails naming the link, which stays as it was.
+  std::filesystem::create_symlink(dir / "missing/p.png", dir / "away.png");
+  try {
+    io.SavePngFile(dir / "away.png");
+    ADD_FAILURE() << "no error";
+  } catch (const vcl::EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + dir / "away.png" + "\". No such file or directory");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "away.png"));
+  EXPECT_EQ(io.Params.FileName, dir / "link.bmp");
   // A folder in the way is not replaced.
   std::filesystem::create_directory(dir / "folder.bmp");
   EXPECT_THROW(io.SaveBmpFile(dir / "folder.bmp"), vcl::EFCreateError);

@@ -302,24 +302,77 @@ TEST(EncodeTiff, OneBitPictureAtTwentyFourBits) {
   for (const Read& r : ReadBack(tiff)) EXPECT_EQ(MeanError(picture, r, Same), 0.0);
 }
 
-TEST(EncodeTiff, JpegCompressionsWithinJpegError) {
+namespace {
+
+// Peak signal to noise ratio of a reading against the picture (its luma for gray readings).
+double Psnr(const TPicBitmap& picture, const Read& r, bool gray) {
+  double sum = 0;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      TPicRGB a = picture.Pixel(x, y), b = r.At(x, y);
+      if (gray) {
+        int v = static_cast<int>(std::lround(0.299 * a.r + 0.587 * a.g + 0.114 * a.b));
+        a = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
+             static_cast<std::uint8_t>(v)};
+      }
+      for (int d : {a.r - b.r, a.g - b.g, a.b - b.b}) sum += d * d;
+    }
+  double mse = sum / (3.0 * picture.Width() * picture.Height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// libtiff's RGBA reading (tiff2rgba) and Pillow's; each must accept the file.
+std::vector<Read> ReadJpegTiff(const Bytes& tiff, int width, int height) {
+  testfiles::TempDir dir;
+  std::string f = dir / "a.tif";
+  WriteFile(f, tiff);
+  std::vector<Read> reads(2, Read{width, height, {}});
+  testfiles::Run("tiff2rgba -c none '" + f + "' '" + (dir / "rgba.tif") + "' 2>/dev/null");
+  const std::string pillow =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+      "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '";
+  std::string bytes = testfiles::Run(pillow + (dir / "rgba.tif") + "'");
+  reads[0].rgba.assign(bytes.begin(), bytes.end());
+  bytes = testfiles::Run(pillow + f + "' 2>/dev/null");
+  reads[1].rgba.assign(bytes.begin(), bytes.end());
+  for (const Read& r : reads) EXPECT_EQ(r.rgba.size(), 4u * width * height);
+  return reads;
+}
+
+}  // namespace
+
+TEST(EncodeTiff, EveryJpegCombinationReadsBackWithinJpegError) {
+  struct Case {
+    int compression, space;
+    int tag259, tag262;
+    std::vector<std::uint32_t> bits;
+  };
+  // Old-style JPEG is read as YCbCr (RGB and YCCK go so) and holds no gray or CMYK, which
+  // go as new-style JPEG; YCCK is written as RGB.
+  const Case cases[] = {
+      {7, 0, 7, 2, {8, 8, 8}}, {7, 1, 7, 1, {8}}, {7, 2, 7, 6, {8, 8, 8}},
+      {7, 3, 7, 5, {8, 8, 8, 8}}, {7, 4, 7, 2, {8, 8, 8}}, {6, 0, 6, 6, {8, 8, 8}},
+      {6, 1, 7, 1, {8}}, {6, 2, 6, 6, {8, 8, 8}}, {6, 3, 7, 5, {8, 8, 8, 8}},
+      {6, 4, 6, 6, {8, 8, 8}},
+  };
+  const char* const readers[] = {"tiff2rgba", "PIL"};
   TPicBitmap picture = Gradient(64, 48);
-  for (int compression : {7}) {
-    SCOPED_TRACE(compression);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("compression " + std::to_string(c.compression) + ", colour space " +
+                 std::to_string(c.space));
     TIOParamsVals params;
     params.TiffJpegQuality = 90;
-    Bytes tiff = Encode(&picture, Set(params, 8, 3, compression));
+    params.TiffJpegColorSpace = static_cast<std::uint8_t>(c.space);
+    Bytes tiff = Encode(&picture, Set(params, 8, 3, c.compression));
     Ifd ifd = Pages(tiff).at(0);
-    EXPECT_EQ(ifd[259].values[0], 7u);
-    EXPECT_EQ(ifd[262].values[0], 6u);
-    EXPECT_EQ(ifd[278].values[0], 48u);
-    EXPECT_EQ(tiff[ifd[273].values[0]], 0xFF);
-    EXPECT_EQ(tiff[ifd[273].values[0] + 1], 0xD8);
-    std::vector<Read> reads = ReadBack(tiff);
-    for (int i = 0; i < 3; ++i) {
-      SCOPED_TRACE(kReaders[i]);
-      EXPECT_LT(MeanError(picture, reads[i], Same), 3.0);
-    }
+    EXPECT_EQ(ifd[259].values[0], static_cast<std::uint32_t>(c.tag259));
+    EXPECT_EQ(params.TiffCompression, c.tag259);  // the form written stays in the record
+    EXPECT_EQ(ifd[262].values[0], static_cast<std::uint32_t>(c.tag262));
+    EXPECT_EQ(ifd[258].values, c.bits);
+    EXPECT_EQ(ifd[277].values[0], c.bits.size());
+    EXPECT_EQ(ifd.Has(530), c.tag259 == 6);
+    std::vector<Read> reads = ReadJpegTiff(tiff, 64, 48);
+    for (int i = 0; i < 2; ++i) EXPECT_GT(Psnr(picture, reads[i], c.space == 1), 35.0) << readers[i];
   }
 }
 

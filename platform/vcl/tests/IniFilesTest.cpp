@@ -85,4 +85,39 @@ TEST_F(IniFiles, AFailedWriteRaisesAndLeavesTheFileAsItWas) {
   EXPECT_EQ(Get(), "[Setup]\nOutputDir=/old\n");
 }
 
+TEST_F(IniFiles, SavingKeepsTheModeAndLinksAndLeavesNoTemporaryFile) {
+  Put("[Setup]\nOutputDir=/old\n");
+  fs::permissions(path_, fs::perms(0600));
+  vcl::TIniFile(path_).WriteString("Setup", "OutputDir", "/new");
+  EXPECT_EQ(Get(), "[Setup]\nOutputDir=/new\n");
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0600));
+
+  // Behind a link, relative here, the link stays and what it points to changes.
+  const fs::path real = dir_ / "real.ini";
+  fs::rename(path_, real);
+  fs::create_symlink("real.ini", path_);
+  vcl::TIniFile(path_).WriteInteger("Setup", "OutputOption", 1);
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(Get(), "[Setup]\nOutputDir=/new\nOutputOption=1\n");
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0600));
+
+  // A link to a file not made yet makes that file; one into a missing folder fails clearly.
+  fs::remove(real);
+  vcl::TIniFile(path_).WriteInteger("Setup", "OutputFormat", 2);
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(Get(), "[Setup]\nOutputFormat=2\n");
+  const std::string away = (dir_ / "away.ini").string();
+  fs::create_symlink(dir_ / "missing" / "Setup.ini", away);
+  try {
+    vcl::TIniFile(away).WriteInteger("Setup", "OutputFormat", 2);
+    ADD_FAILURE() << "no error";
+  } catch (const vcl::EIniFileException& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + away + ": No such file or directory");
+  }
+  EXPECT_TRUE(fs::is_symlink(away));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 3u);  // the two links and the file: no temporary file is left
+}
+
 }  // namespace

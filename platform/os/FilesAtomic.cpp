@@ -1,0 +1,103 @@
+#include "platform/os/FilesAtomic.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+namespace os {
+
+namespace {
+
+// The process's file creation mask, read without changing it (umask() would, for a moment,
+// for every thread).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Umask:") {
+      std::string value;
+      status >> value;
+      return static_cast<mode_t>(std::strtol(value.c_str(), nullptr, 8));
+    }
+  }
+  return 022;
+}
+
+std::string FolderOf(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+}  // namespace
+
+std::string SaveTarget(const std::string& name) {
+  std::string target = name;
+  // As many hops as the kernel allows before ELOOP; a loop then saves onto the last name seen,
+  // which the rename reports.
+  for (int hop = 0; hop < 40; ++hop) {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) break;
+    std::string link(buffer, static_cast<std::size_t>(n));
+    // A relative link counts from the folder that holds it.
+    target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
+  }
+  return target;
+}
+
+TAtomicFile::~TAtomicFile() {
+  Discard();
+}
+
+int TAtomicFile::Open(const std::string& name) {
+  Discard();
+  std::string target = SaveTarget(name);
+  mode_t mode = 0666 & ~CurrentUmask();
+  struct stat st {};
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (::access(target.c_str(), W_OK) != 0) return errno;
+    mode = st.st_mode & 07777;
+  }
+  std::string base = target.substr(target.rfind('/') + 1);
+  // Hidden, beside the target, and short enough for any name the target could have.
+  std::string pattern = FolderOf(target) + "/." + base.substr(0, 200) + ".XXXXXX";
+  int handle = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (handle < 0) return errno;
+  ::fchmod(handle, mode);
+  // Keep the owner and group where the rules allow it; otherwise the file is the saver's own,
+  // as any new file would be.
+  if (exists) [[maybe_unused]] int kept = ::fchown(handle, st.st_uid, st.st_gid);
+  handle_ = handle;
+  temp_ = pattern;
+  target_ = target;
+  return 0;
+}
+
+int TAtomicFile::Commit(int writeError) {
+  if (temp_.empty()) return EBADF;
+  int error = writeError;
+  int handle = handle_;
+  handle_ = -1;
+  if (::close(handle) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temp_.c_str());
+  temp_.clear();
+  return error;
+}
+
+void TAtomicFile::Discard() {
+  if (handle_ >= 0) ::close(handle_);
+  handle_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+}  // namespace os
