@@ -310,6 +310,63 @@ TEST_F(AnimatedGifRun, FailedFramesAndFailedWrite) {
   EXPECT_FALSE(flags_.Running);
 }
 
+// Frames that need a computed palette: a colour field that drifts from frame to frame, a block
+// that moves, and a repeated frame that the optimiser merges away.
+vcl::TBitmap DriftingFrame(int w, int h, int k, bool fewColours) {
+  vcl::TBitmap b(w, h, vcl::TPixelFormat::pf24bit);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      int r = (x * 255 / w + 7 * k) & 0xFF, g = (y * 255 / h + 3 * k) & 0xFF,
+          bl = (x * y + k) & 0xFF;
+      if (fewColours) r &= 0xC0, g &= 0xE0, bl &= 0xC0;
+      if (x / 8 == k % 5 && y / 8 == k % 3) r = g = bl = 250;
+      row[3 * x] = std::uint8_t(bl), row[3 * x + 1] = std::uint8_t(g),
+              row[3 * x + 2] = std::uint8_t(r);
+    }
+  }
+  return b;
+}
+
+std::uint64_t Fnv1a(const std::string& bytes) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// The files as the BMP round trip of Best Quality and the per-frame reduction of the other
+// qualities wrote them; the assembly may change, the bytes may not.
+TEST(AnimatedGifBytes, FilesStayAsTheyWere) {
+  struct {
+    int quality;
+    bool dither, fewColours;
+    int frames;
+    std::uint64_t hash;
+  } cases[] = {
+      {0, true, false, 9, 14131806955427653306ull},   // a palette computed over the strip
+      {0, false, true, 6, 16119972748116144361ull},   // the strip's own colours
+      {2, true, false, 9, 6027152195912306236ull},    // web palette, Floyd-Steinberg
+      {1, false, false, 5, 14716736003807338792ull},  // halftone, nearest
+  };
+  const fs::path dir = fs::temp_directory_path() / ("gifbytes_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const auto& c : cases) {
+    pic::TPictureBox view;
+    TPictureIO& io = ViewIO(view);
+    TFakeHost host;
+    const int w = 44, h = 30;
+    TAnimatedGifOutput gif(io, host, {c.quality, c.dither, w, h});
+    gif.Begin();
+    for (int k = 0; k < c.frames; ++k)
+      gif.AddFrame(DriftingFrame(w, h, k == 3 ? 2 : k, c.fewColours));
+    const fs::path file = dir / "pin.gif";
+    gif.Write(file.string());
+    gif.End();
+    EXPECT_EQ(Fnv1a(ReadAll(file)), c.hash) << c.quality << " " << c.frames;
+  }
+  fs::remove_all(dir);
+}
+
 // The real decoder over the fixture, every quality with and without dithering.
 class AnimatedGifOnVideo : public AnimatedGifRun {
  protected:
