@@ -98,14 +98,18 @@ TAnimatedGifOutput::~TAnimatedGifOutput() {
   End();
 }
 
-void TAnimatedGifOutput::Begin() {
+void TAnimatedGifOutput::Begin(int pictures) {
   gif_ = std::make_unique<TGIFImage>();
   gif_->ReductionMethod = ReductionOfQuality(choices_.Quality);
   gif_->DitherMethod = choices_.Dither ? dtFloydSteinberg : dtNearest;
   frameCount_ = 0;
-  if (BestQuality())
-    strip_ =
-        std::make_unique<vcl::TBitmap>(choices_.Width, choices_.Height, vcl::TPixelFormat::pf24bit);
+  strip_.clear();
+  if (BestQuality()) strip_.reserve(BandBytes() * static_cast<std::size_t>(std::max(pictures, 0)));
+}
+
+std::size_t TAnimatedGifOutput::BandBytes() const {
+  return vcl::TBitmap::RowBytesFor(choices_.Width, vcl::TPixelFormat::pf24bit) *
+         static_cast<std::size_t>(std::max(choices_.Height, 0));
 }
 
 void TAnimatedGifOutput::AddExtensions(int k) {
@@ -139,10 +143,13 @@ void TAnimatedGifOutput::AddFrame(const vcl::TBitmap& picture) {
     converted.SetPixelFormat(vcl::TPixelFormat::pf24bit);
     source = &converted;
   }
-  strip_->SetSize(w, h * (frameCount_ + 1));
-  const std::size_t bytes = std::min<std::size_t>(strip_->RowBytes(), source->RowBytes());
+  // More frames than the run announced still fit: the vector then grows geometrically.
+  const std::size_t rowBytes = vcl::TBitmap::RowBytesFor(w, vcl::TPixelFormat::pf24bit);
+  const std::size_t start = strip_.size();
+  strip_.resize(start + BandBytes());
+  const std::size_t bytes = std::min<std::size_t>(rowBytes, source->RowBytes());
   for (int y = 0; y < std::min(h, source->Height()); ++y)
-    std::memcpy(strip_->ScanLine(h * frameCount_ + y), source->ScanLine(y), bytes);
+    std::memcpy(strip_.data() + start + y * rowBytes, source->ScanLine(y), bytes);
   ++frameCount_;
 }
 
@@ -153,25 +160,26 @@ void TAnimatedGifOutput::BuildFromStrip() {
   host_.ProcessMessages();
   if (io_.Bitmap() == nullptr) throw std::logic_error("The picture view has no bitmap");
   vcl::TBitmap& picture = *io_.Bitmap();
-  picture.Assign(*strip_);
+  const int w = choices_.Width, h = choices_.Height;
+  picture.LoadImage(w, h * frameCount_, vcl::TPixelFormat::pf24bit, {}, std::move(strip_));
+  strip_ = {};
   io_.Params.BitsPerSample = 8;
   io_.Params.SamplesPerPixel = 1;
+  vcl::TBitmap strip;
   {
     vcl::TMemoryStream stream;
     io_.SaveBmpStream(stream);
     stream.SetPosition(0);
-    LoadBmp8(stream, *strip_);
+    LoadBmp8(stream, strip);
   }
-  const int w = choices_.Width, h = choices_.Height;
-  const std::size_t band = strip_->RowBytes() * h;
+  const std::size_t band = strip.RowBytes() * h;
   for (int j = 0; j < frameCount_; ++j) {
-    std::vector<std::uint8_t> rows(strip_->Bits() + band * j, strip_->Bits() + band * (j + 1));
-    picture.LoadImage(w, h, vcl::TPixelFormat::pf8bit, strip_->ColorTable(), std::move(rows));
+    std::vector<std::uint8_t> rows(strip.Bits() + band * j, strip.Bits() + band * (j + 1));
+    picture.LoadImage(w, h, vcl::TPixelFormat::pf8bit, strip.ColorTable(), std::move(rows));
+    // The dialog stays responsive by running what is pending, not by pausing.
     host_.SetProgress(j, frameCount_ - 1);
-    Wait(10);
     host_.ProcessMessages();
     const int k = gif_->AddFrame(picture);
-    Wait(50);
     host_.ProcessMessages();
     AddExtensions(k);
   }
@@ -210,7 +218,7 @@ void TAnimatedGifOutput::Write(const std::string& fileName) {
 
 void TAnimatedGifOutput::End() {
   gif_.reset();
-  strip_.reset();
+  strip_ = {};
   if (busy_) SetBusy(false);
   busy_ = false;
 }

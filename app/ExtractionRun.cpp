@@ -148,7 +148,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   flags_.CancelRequested = false;
   host_.SetProgress(0, result.ExtractCount);
   host_.ProcessMessages();
-  if (animated && gif_ != nullptr) gif_->Begin();
+  if (animated && gif_ != nullptr) gif_->Begin(result.ExtractCount);
 
   int passes = 0;  // loop passes that reached their end
   bool overwriteCancelled = false;

@@ -127,8 +127,10 @@ class TRecordingHost : public TFakeHost {
   void SetProgress(int value, int maximum) override {
     TFakeHost::SetProgress(value, maximum);
     steps.push_back({value, maximum});
+    pumpsAt.push_back(pumps);
   }
   std::vector<std::pair<int, int>> steps;
+  std::vector<int> pumpsAt;  // messages run before each step
 };
 
 class AnimatedGifRun : public ::testing::Test {
@@ -161,7 +163,6 @@ class AnimatedGifRun : public ::testing::Test {
       gif.DelayText = [delay] { return *delay; };
       gif.SetDelayText = [delay](const std::string& t) { *delay = t; };
     }
-    gif.Wait = [this](int ms) { waits.push_back(ms); };
     gif.SetBusy = [this](bool busy) { busyChanges.push_back(busy); };
     return TExtractionRun(player, saver, prompts_, host_, flags_, &gif).Run(settings_);
   }
@@ -175,7 +176,6 @@ class AnimatedGifRun : public ::testing::Test {
   TFakePrompts prompts_;
   TRecordingHost host_;
   TRunFlags flags_;
-  std::vector<int> waits;
   std::vector<bool> busyChanges;
 };
 
@@ -208,12 +208,15 @@ TEST_F(AnimatedGifRun, ProgressOfAssemblyAndWriting) {
             (std::vector<std::pair<int, int>>{{0, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 3}}));
   EXPECT_EQ(*(assembly + 5), std::pair(0, 100));
   EXPECT_EQ(s.back(), std::pair(100, 100));
-  EXPECT_EQ(waits, (std::vector<int>{10, 50, 10, 50, 10, 50, 10, 50}));
+  // Pending messages run once at the start and twice for every frame assembled.
+  const std::size_t first = assembly - s.begin();
+  EXPECT_EQ(host_.pumpsAt[first + 5] - host_.pumpsAt[first], 1 + 2 * 4);
   EXPECT_EQ(busyChanges, (std::vector<bool>{true, false}));
   EXPECT_EQ(prompts_.questions.size(), 1u);
 
   // The other qualities report only the writer.
   host_.steps.clear();
+  host_.pumpsAt.clear();
   prompts_.answers = {TOverwriteAnswer::Yes};
   RunFake(2, 4);
   EXPECT_EQ(host_.steps[host_.steps.size() - 1], std::pair(100, 100));
@@ -261,7 +264,7 @@ TEST_F(AnimatedGifRun, CancelWritesNothing) {
 class TFailingGif : public TRunGifOutput {
  public:
   explicit TFailingGif(TRunGifOutput& inner) : inner_(inner) {}
-  void Begin() override { inner_.Begin(); }
+  void Begin(int pictures) override { inner_.Begin(pictures); }
   void AddFrame(const vcl::TBitmap& picture) override {
     if (++added_ == 2) throw std::runtime_error("Out of memory");
     inner_.AddFrame(picture);
@@ -356,7 +359,7 @@ TEST(AnimatedGifBytes, FilesStayAsTheyWere) {
     TFakeHost host;
     const int w = 44, h = 30;
     TAnimatedGifOutput gif(io, host, {c.quality, c.dither, w, h});
-    gif.Begin();
+    gif.Begin(c.frames);
     for (int k = 0; k < c.frames; ++k)
       gif.AddFrame(DriftingFrame(w, h, k == 3 ? 2 : k, c.fewColours));
     const fs::path file = dir / "pin.gif";
