@@ -29,10 +29,6 @@ struct TFrameDelay {
 };
 TFrameDelay FrameDelayOf(const std::string& text);
 
-// Reads a BMP of 8 bits per pixel without run-length coding into an 8-bit bitmap with the
-// file's colour table; raises std::runtime_error for anything else.
-void LoadBmp8(vcl::TStream& stream, vcl::TBitmap& bitmap);
-
 struct TGifChoices {
   int Quality = 0;     // index in the quality list
   bool Dither = true;  // "Dither Color"

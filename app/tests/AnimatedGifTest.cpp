@@ -99,28 +99,6 @@ TEST(GifQuality, ListIndexGivesReduction) {
   EXPECT_EQ(ReductionOfQuality(-1), rdOctree);
 }
 
-TEST(LoadBmp8, RefusesWhatItCannotRead) {
-  pic::TPictureBox view;
-  TPictureIO& io = ViewIO(view);
-  io.Bitmap()->Assign(vcl::TBitmap(4, 3, vcl::TPixelFormat::pf24bit));
-  io.Params.BitsPerSample = 8;
-  io.Params.SamplesPerPixel = 3;
-  vcl::TMemoryStream stream;
-  io.SaveBmpStream(stream);
-  stream.SetPosition(0);
-  vcl::TBitmap b;
-  EXPECT_THROW(LoadBmp8(stream, b), std::runtime_error);  // 24 bits per pixel
-  vcl::TMemoryStream junk;
-  junk.Write("XY0123456789012345678", 20);
-  junk.SetPosition(0);
-  EXPECT_THROW(LoadBmp8(junk, b), std::runtime_error);
-  vcl::TMemoryStream cut;
-  cut.Write("BM", 2);
-  cut.SetPosition(0);
-  EXPECT_THROW(LoadBmp8(cut, b), std::exception);
-  EXPECT_TRUE(b.Empty());
-}
-
 // A host that keeps every progress value.
 class TRecordingHost : public TFakeHost {
  public:
