@@ -65,6 +65,8 @@ std::size_t TAnimatedGifOutput::BandBytes() const {
 
 void TAnimatedGifOutput::AddExtensions(int k) {
   TGIFSubImage* frame = gif_->Frames().GetFrame(k);
+  // Nothing here draws the frames, and hundreds of them would otherwise be held twice.
+  frame->ReleaseBitmap();
   if (k == 0) {
     auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
     loop->LoopCount = 0;
