@@ -7,7 +7,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "gifwriter/GifAnimation.h"
+#include "platform/picture/PicBitmap.h"
+#include "writers/PicQuantizer.h"
 #include "writers/PictureIO.h"
 
 TReductionMethod ReductionOfQuality(int index) {
@@ -37,60 +42,6 @@ TFrameDelay FrameDelayOf(const std::string& text) {
   return delay;
 }
 
-namespace {
-
-std::uint32_t Le(const std::uint8_t* p, int bytes) {
-  std::uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
-
-}  // namespace
-
-void LoadBmp8(vcl::TStream& stream, vcl::TBitmap& bitmap) {
-  const std::int64_t start = stream.Position();
-  std::uint8_t file[14];
-  stream.ReadBuffer(file, sizeof file);
-  if (file[0] != 'B' || file[1] != 'M') throw std::runtime_error("Not a BMP picture");
-  std::uint8_t info[64] = {};
-  stream.ReadBuffer(info, 4);
-  const std::uint32_t infoSize = Le(info, 4);
-  if (infoSize != 12 && infoSize != 40 && infoSize != 64)
-    throw std::runtime_error("Unsupported BMP header");
-  stream.ReadBuffer(info + 4, infoSize - 4);
-  const bool core = infoSize == 12;
-  const int width = static_cast<int>(core ? Le(info + 4, 2) : Le(info + 4, 4));
-  std::int32_t height = static_cast<std::int32_t>(core ? Le(info + 6, 2) : Le(info + 8, 4));
-  const int bitCount = static_cast<int>(core ? Le(info + 10, 2) : Le(info + 14, 2));
-  const std::uint32_t compression = core ? 0 : Le(info + 16, 4);
-  if (bitCount != 8 || compression != 0 || width <= 0 || height == 0)
-    throw std::runtime_error("Unsupported BMP picture");
-  const bool topDown = height < 0;
-  height = topDown ? -height : height;
-
-  std::uint32_t colours = core ? 0 : Le(info + 32, 4);
-  if (colours == 0 || colours > 256) colours = 256;
-  const int entryBytes = core ? 3 : 4;
-  std::vector<std::uint8_t> entries(colours * entryBytes);
-  stream.ReadBuffer(entries.data(), entries.size());
-  std::vector<vcl::TRGBQuad> table(colours);
-  for (std::uint32_t i = 0; i < colours; ++i) {
-    const std::uint8_t* e = &entries[i * entryBytes];
-    table[i].rgbBlue = e[0];
-    table[i].rgbGreen = e[1];
-    table[i].rgbRed = e[2];
-  }
-
-  stream.SetPosition(start + Le(file + 10, 4));
-  const std::size_t rowBytes = vcl::TBitmap::RowBytesFor(width, vcl::TPixelFormat::pf8bit);
-  std::vector<std::uint8_t> bits(rowBytes * height);
-  for (int k = 0; k < height; ++k) {
-    const int y = topDown ? k : height - 1 - k;
-    stream.ReadBuffer(bits.data() + y * rowBytes, rowBytes);
-  }
-  bitmap.LoadImage(width, height, vcl::TPixelFormat::pf8bit, std::move(table), std::move(bits));
-}
-
 TAnimatedGifOutput::TAnimatedGifOutput(TPictureIO& io, TRunHost& host, const TGifChoices& choices)
     : io_(io), host_(host), choices_(choices) {}
 
@@ -98,18 +49,24 @@ TAnimatedGifOutput::~TAnimatedGifOutput() {
   End();
 }
 
-void TAnimatedGifOutput::Begin() {
+void TAnimatedGifOutput::Begin(int pictures) {
   gif_ = std::make_unique<TGIFImage>();
   gif_->ReductionMethod = ReductionOfQuality(choices_.Quality);
   gif_->DitherMethod = choices_.Dither ? dtFloydSteinberg : dtNearest;
   frameCount_ = 0;
-  if (BestQuality())
-    strip_ =
-        std::make_unique<vcl::TBitmap>(choices_.Width, choices_.Height, vcl::TPixelFormat::pf24bit);
+  strip_.clear();
+  if (BestQuality()) strip_.reserve(BandBytes() * static_cast<std::size_t>(std::max(pictures, 0)));
+}
+
+std::size_t TAnimatedGifOutput::BandBytes() const {
+  return vcl::TBitmap::RowBytesFor(choices_.Width, vcl::TPixelFormat::pf24bit) *
+         static_cast<std::size_t>(std::max(choices_.Height, 0));
 }
 
 void TAnimatedGifOutput::AddExtensions(int k) {
   TGIFSubImage* frame = gif_->Frames().GetFrame(k);
+  // Nothing here draws the frames, and hundreds of them would otherwise be held twice.
+  frame->ReleaseBitmap();
   if (k == 0) {
     auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
     loop->LoopCount = 0;
@@ -139,39 +96,96 @@ void TAnimatedGifOutput::AddFrame(const vcl::TBitmap& picture) {
     converted.SetPixelFormat(vcl::TPixelFormat::pf24bit);
     source = &converted;
   }
-  strip_->SetSize(w, h * (frameCount_ + 1));
-  const std::size_t bytes = std::min<std::size_t>(strip_->RowBytes(), source->RowBytes());
+  // More frames than the run announced still fit: the vector then grows geometrically.
+  const std::size_t rowBytes = vcl::TBitmap::RowBytesFor(w, vcl::TPixelFormat::pf24bit);
+  const std::size_t start = strip_.size();
+  strip_.resize(start + BandBytes());
+  const std::size_t bytes = std::min<std::size_t>(rowBytes, source->RowBytes());
   for (int y = 0; y < std::min(h, source->Height()); ++y)
-    std::memcpy(strip_->ScanLine(h * frameCount_ + y), source->ScanLine(y), bytes);
+    std::memcpy(strip_.data() + start + y * rowBytes, source->ScanLine(y), bytes);
   ++frameCount_;
 }
 
-// One palette for all frames: the BMP writer reduces the whole strip to 8 bits at once, and
-// each frame is then cut from that picture with the shared colour table.
+namespace {
+
+// The quantizer's index of each colour, remembered: video repeats its colours, and a network
+// search per pixel would cost more than the rest of the frame's work.
+class TIndexCache {
+ public:
+  explicit TIndexCache(const TPicQuantizer& quantizer) : quantizer_(quantizer), slots_(1 << 16) {}
+  std::uint8_t IndexOf(const std::uint8_t* bgr) {
+    const std::uint32_t key = bgr[0] | bgr[1] << 8 | bgr[2] << 16;
+    Slot& slot = slots_[(key * 2654435761u) >> 16];
+    if (slot.key != key + 1) {
+      slot.key = key + 1;
+      slot.index = static_cast<std::uint8_t>(quantizer_.ColorToIndex({bgr[0], bgr[1], bgr[2]}));
+    }
+    return slot.index;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t key = 0;  // colour + 1, 0 for an empty slot
+    std::uint8_t index = 0;
+  };
+  const TPicQuantizer& quantizer_;
+  std::vector<Slot> slots_;
+};
+
+// Hands the pages of strip[from, to) back to the system: those rows are never read again, and
+// the frames made from them would otherwise sit on top of the whole strip.
+void ReleaseRows(const std::uint8_t* strip, std::size_t& from, std::size_t to) {
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first =
+      (reinterpret_cast<std::uintptr_t>(strip) + from + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(strip) + to) & ~(page - 1);
+  if (last <= first) return;
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  from = last - reinterpret_cast<std::uintptr_t>(strip);
+}
+
+}  // namespace
+
+// One palette for all frames: the BMP writer's 8-bit palette, computed over the whole strip as
+// it stands, then each frame mapped to it; the file is the one the BMP round trip gives.
 void TAnimatedGifOutput::BuildFromStrip() {
   host_.SetProgress(0, frameCount_ - 1);
   host_.ProcessMessages();
   if (io_.Bitmap() == nullptr) throw std::logic_error("The picture view has no bitmap");
   vcl::TBitmap& picture = *io_.Bitmap();
-  picture.Assign(*strip_);
+  const int w = choices_.Width, h = choices_.Height;
+  vcl::TBitmap strip;
+  strip.LoadImage(w, h * frameCount_, vcl::TPixelFormat::pf24bit, {}, std::move(strip_));
+  strip_ = {};
+  pic::TPicBitmap view;
+  view.Wrap(strip);
+
+  // The record keeps what the BMP save would have left in it.
   io_.Params.BitsPerSample = 8;
   io_.Params.SamplesPerPixel = 1;
-  {
-    vcl::TMemoryStream stream;
-    io_.SaveBmpStream(stream);
-    stream.SetPosition(0);
-    LoadBmp8(stream, *strip_);
-  }
-  const int w = choices_.Width, h = choices_.Height;
-  const std::size_t band = strip_->RowBytes() * h;
+  io_.Params.ColorMapCount = 256;
+  io_.Params.ColorMap.assign(256, pic::TPicRGB{});
+  TPicQuantizer quantizer(view, io_.Params.ColorMap.data(), 256);
+  std::vector<vcl::TRGBQuad> table;
+  for (const pic::TPicRGB& c : io_.Params.ColorMap) table.push_back({c.b, c.g, c.r, 0});
+  TIndexCache cache(quantizer);
+
+  const std::size_t rowBytes = strip.RowBytes();
+  const std::size_t indexRowBytes = vcl::TBitmap::RowBytesFor(w, vcl::TPixelFormat::pf8bit);
+  std::size_t released = 0;
   for (int j = 0; j < frameCount_; ++j) {
-    std::vector<std::uint8_t> rows(strip_->Bits() + band * j, strip_->Bits() + band * (j + 1));
-    picture.LoadImage(w, h, vcl::TPixelFormat::pf8bit, strip_->ColorTable(), std::move(rows));
+    std::vector<std::uint8_t> rows(indexRowBytes * h, 0);
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* in = strip.ScanLine(j * h + y);
+      std::uint8_t* out = rows.data() + y * indexRowBytes;
+      for (int x = 0; x < w; ++x) out[x] = cache.IndexOf(in + 3 * x);
+    }
+    ReleaseRows(strip.Bits(), released, rowBytes * h * (j + 1));
+    picture.LoadImage(w, h, vcl::TPixelFormat::pf8bit, table, std::move(rows));
+    // The dialog stays responsive by running what is pending, not by pausing.
     host_.SetProgress(j, frameCount_ - 1);
-    Wait(10);
     host_.ProcessMessages();
     const int k = gif_->AddFrame(picture);
-    Wait(50);
     host_.ProcessMessages();
     AddExtensions(k);
   }
@@ -210,7 +224,7 @@ void TAnimatedGifOutput::Write(const std::string& fileName) {
 
 void TAnimatedGifOutput::End() {
   gif_.reset();
-  strip_.reset();
+  strip_ = {};
   if (busy_) SetBusy(false);
   busy_ = false;
 }

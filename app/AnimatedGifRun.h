@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ExtractionRun.h"
 #include "gifwriter/ColorReduction.h"
@@ -28,10 +29,6 @@ struct TFrameDelay {
 };
 TFrameDelay FrameDelayOf(const std::string& text);
 
-// Reads a BMP of 8 bits per pixel without run-length coding into an 8-bit bitmap with the
-// file's colour table; raises std::runtime_error for anything else.
-void LoadBmp8(vcl::TStream& stream, vcl::TBitmap& bitmap);
-
 struct TGifChoices {
   int Quality = 0;     // index in the quality list
   bool Dither = true;  // "Dither Color"
@@ -45,7 +42,8 @@ class TAnimatedGifOutput : public TRunGifOutput {
   TAnimatedGifOutput(TPictureIO& io, TRunHost& host, const TGifChoices& choices);
   ~TAnimatedGifOutput() override;
 
-  void Begin() override;
+  // Best Quality reserves the strip for the run's pictures, so adding a frame never moves it.
+  void Begin(int pictures) override;
   void AddFrame(const vcl::TBitmap& picture) override;
   // Builds and writes the file; nothing is written when no frame was added.
   void Write(const std::string& fileName) override;
@@ -54,14 +52,14 @@ class TAnimatedGifOutput : public TRunGifOutput {
   // The delay edit: read for every frame, then rewritten in its shortest form.
   std::function<std::string()> DelayText = [] { return std::string("0.1"); };
   std::function<void(const std::string&)> SetDelayText = [](const std::string&) {};
-  // The pauses of the Best Quality assembly, in milliseconds.
-  std::function<void(int)> Wait = [](int) {};
   // The hourglass cursor while Best Quality assembles and writes.
   std::function<void(bool)> SetBusy = [](bool) {};
 
   int FrameCount() const { return frameCount_; }
 
  private:
+  // Bytes of one frame in the strip.
+  std::size_t BandBytes() const;
   bool BestQuality() const { return ReductionOfQuality(choices_.Quality) == rdOctree; }
   // Puts the loop extension on frame 0 and the delay on frame k.
   void AddExtensions(int k);
@@ -72,7 +70,8 @@ class TAnimatedGifOutput : public TRunGifOutput {
   TRunHost& host_;
   TGifChoices choices_;
   std::unique_ptr<TGIFImage> gif_;
-  std::unique_ptr<vcl::TBitmap> strip_;
+  // Best Quality's frames stacked top to bottom, 24-bit rows of the output width.
+  std::vector<std::uint8_t> strip_;
   int frameCount_ = 0;
   bool busy_ = false;
 };

@@ -151,7 +151,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   flags_.CancelRequested = false;
   host_.SetProgress(0, result.ExtractCount);
   host_.ProcessMessages();
-  if (animated && gif_ != nullptr) gif_->Begin();
+  if (animated && gif_ != nullptr) gif_->Begin(result.ExtractCount);
 
   std::unique_ptr<TRunSaveWorkers> workers;
   if (!animated && saveThreads_ > 0) {

@@ -50,7 +50,8 @@ class TRunSaver {
 class TRunGifOutput {
  public:
   virtual ~TRunGifOutput() = default;
-  virtual void Begin() = 0;
+  // pictures: the run's picture count, at most that many frames follow.
+  virtual void Begin(int pictures) = 0;
   virtual void AddFrame(const vcl::TBitmap& picture) = 0;
   virtual void Write(const std::string& fileName) = 0;
   virtual void End() = 0;  // frees the image, whether it was written or not

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
-#include <QThread>
 #include <QUrl>
 
 #include "app/AnimatedGifRun.h"
@@ -108,7 +107,6 @@ std::unique_ptr<TAnimatedGifOutput> MakeGifOutput(TRUN_FORM& form, TRunHost& hos
   gif->SetDelayText = [&form](const std::string& text) {
     form.ani_delay->setText(QString::fromStdString(text));
   };
-  gif->Wait = [](int ms) { QThread::msleep(ms); };
   gif->SetBusy = [](bool busy) {
     if (busy)
       QApplication::setOverrideCursor(Qt::WaitCursor);

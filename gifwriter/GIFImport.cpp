@@ -94,9 +94,15 @@ void TGIFSubImage::ImportBitmap(const vcl::TBitmap& source) {
   if (IsIndexedFormat(source.PixelFormat())) {
     bitmap = std::make_unique<vcl::TBitmap>(source);
   } else {
-    // The reduction converts its source to 24 bits; the caller's picture stays as it is.
-    vcl::TBitmap copy(source);
-    bitmap = ReduceBitmapColors(copy, image->ReductionMethod, image->DitherMethod, nullptr,
+    // The reduction converts its source to 24 bits in place, so only other formats are copied
+    // first; a 24-bit source is read and left as it is.
+    vcl::TBitmap copy;
+    vcl::TBitmap* reduced = const_cast<vcl::TBitmap*>(&source);
+    if (source.PixelFormat() != vcl::TPixelFormat::pf24bit) {
+      copy = source;
+      reduced = &copy;
+    }
+    bitmap = ReduceBitmapColors(*reduced, image->ReductionMethod, image->DitherMethod, nullptr,
                                 image->QuantizerBits);
     if (!bitmap || bitmap->Width() != width_ || bitmap->Height() != height_)
       RaiseGIFException("Invalid reduction method");

@@ -152,6 +152,9 @@ class TGIFSubImage : public TGIFItem {
   void ApplyTransparencyMask(const vcl::TBitmap& mask);
   // The frame as a bitmap, rendered on first use and cached; null for an empty frame.
   vcl::TBitmap* ToBitmap();
+  // Drops the cached bitmap, the import's included; it is rendered again when asked for. An
+  // animation of many frames need not hold every frame twice.
+  void ReleaseBitmap() { bitmap_.reset(); }
   std::unique_ptr<vcl::TBitmap> RenderBitmap();
   std::unique_ptr<vcl::TBitmap> RenderDitheredBitmap();
   const TGIFMask* TransparencyMask() const { return mask_.get(); }

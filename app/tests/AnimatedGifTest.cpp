@@ -99,36 +99,16 @@ TEST(GifQuality, ListIndexGivesReduction) {
   EXPECT_EQ(ReductionOfQuality(-1), rdOctree);
 }
 
-TEST(LoadBmp8, RefusesWhatItCannotRead) {
-  pic::TPictureBox view;
-  TPictureIO& io = ViewIO(view);
-  io.Bitmap()->Assign(vcl::TBitmap(4, 3, vcl::TPixelFormat::pf24bit));
-  io.Params.BitsPerSample = 8;
-  io.Params.SamplesPerPixel = 3;
-  vcl::TMemoryStream stream;
-  io.SaveBmpStream(stream);
-  stream.SetPosition(0);
-  vcl::TBitmap b;
-  EXPECT_THROW(LoadBmp8(stream, b), std::runtime_error);  // 24 bits per pixel
-  vcl::TMemoryStream junk;
-  junk.Write("XY0123456789012345678", 20);
-  junk.SetPosition(0);
-  EXPECT_THROW(LoadBmp8(junk, b), std::runtime_error);
-  vcl::TMemoryStream cut;
-  cut.Write("BM", 2);
-  cut.SetPosition(0);
-  EXPECT_THROW(LoadBmp8(cut, b), std::exception);
-  EXPECT_TRUE(b.Empty());
-}
-
 // A host that keeps every progress value.
 class TRecordingHost : public TFakeHost {
  public:
   void SetProgress(int value, int maximum) override {
     TFakeHost::SetProgress(value, maximum);
     steps.push_back({value, maximum});
+    pumpsAt.push_back(pumps);
   }
   std::vector<std::pair<int, int>> steps;
+  std::vector<int> pumpsAt;  // messages run before each step
 };
 
 class AnimatedGifRun : public ::testing::Test {
@@ -161,7 +141,6 @@ class AnimatedGifRun : public ::testing::Test {
       gif.DelayText = [delay] { return *delay; };
       gif.SetDelayText = [delay](const std::string& t) { *delay = t; };
     }
-    gif.Wait = [this](int ms) { waits.push_back(ms); };
     gif.SetBusy = [this](bool busy) { busyChanges.push_back(busy); };
     return TExtractionRun(player, saver, prompts_, host_, flags_, &gif).Run(settings_);
   }
@@ -175,7 +154,6 @@ class AnimatedGifRun : public ::testing::Test {
   TFakePrompts prompts_;
   TRecordingHost host_;
   TRunFlags flags_;
-  std::vector<int> waits;
   std::vector<bool> busyChanges;
 };
 
@@ -208,12 +186,15 @@ TEST_F(AnimatedGifRun, ProgressOfAssemblyAndWriting) {
             (std::vector<std::pair<int, int>>{{0, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 3}}));
   EXPECT_EQ(*(assembly + 5), std::pair(0, 100));
   EXPECT_EQ(s.back(), std::pair(100, 100));
-  EXPECT_EQ(waits, (std::vector<int>{10, 50, 10, 50, 10, 50, 10, 50}));
+  // Pending messages run once at the start and twice for every frame assembled.
+  const std::size_t first = assembly - s.begin();
+  EXPECT_EQ(host_.pumpsAt[first + 5] - host_.pumpsAt[first], 1 + 2 * 4);
   EXPECT_EQ(busyChanges, (std::vector<bool>{true, false}));
   EXPECT_EQ(prompts_.questions.size(), 1u);
 
   // The other qualities report only the writer.
   host_.steps.clear();
+  host_.pumpsAt.clear();
   prompts_.answers = {TOverwriteAnswer::Yes};
   RunFake(2, 4);
   EXPECT_EQ(host_.steps[host_.steps.size() - 1], std::pair(100, 100));
@@ -261,7 +242,7 @@ TEST_F(AnimatedGifRun, CancelWritesNothing) {
 class TFailingGif : public TRunGifOutput {
  public:
   explicit TFailingGif(TRunGifOutput& inner) : inner_(inner) {}
-  void Begin() override { inner_.Begin(); }
+  void Begin(int pictures) override { inner_.Begin(pictures); }
   void AddFrame(const vcl::TBitmap& picture) override {
     if (++added_ == 2) throw std::runtime_error("Out of memory");
     inner_.AddFrame(picture);
@@ -310,6 +291,63 @@ TEST_F(AnimatedGifRun, FailedFramesAndFailedWrite) {
   EXPECT_TRUE(prompts_.questions.empty());
   EXPECT_EQ(host_.enabledChanges, (std::vector<bool>{false, true}));
   EXPECT_FALSE(flags_.Running);
+}
+
+// Frames that need a computed palette: a colour field that drifts from frame to frame, a block
+// that moves, and a repeated frame that the optimiser merges away.
+vcl::TBitmap DriftingFrame(int w, int h, int k, bool fewColours) {
+  vcl::TBitmap b(w, h, vcl::TPixelFormat::pf24bit);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      int r = (x * 255 / w + 7 * k) & 0xFF, g = (y * 255 / h + 3 * k) & 0xFF,
+          bl = (x * y + k) & 0xFF;
+      if (fewColours) r &= 0xC0, g &= 0xE0, bl &= 0xC0;
+      if (x / 8 == k % 5 && y / 8 == k % 3) r = g = bl = 250;
+      row[3 * x] = std::uint8_t(bl), row[3 * x + 1] = std::uint8_t(g),
+              row[3 * x + 2] = std::uint8_t(r);
+    }
+  }
+  return b;
+}
+
+std::uint64_t Fnv1a(const std::string& bytes) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// The files as the BMP round trip of Best Quality and the per-frame reduction of the other
+// qualities wrote them; the assembly may change, the bytes may not.
+TEST(AnimatedGifBytes, FilesStayAsTheyWere) {
+  struct {
+    int quality;
+    bool dither, fewColours;
+    int frames;
+    std::uint64_t hash;
+  } cases[] = {
+      {0, true, false, 9, 14131806955427653306ull},   // a palette computed over the strip
+      {0, false, true, 6, 16119972748116144361ull},   // the strip's own colours
+      {2, true, false, 9, 6027152195912306236ull},    // web palette, Floyd-Steinberg
+      {1, false, false, 5, 14716736003807338792ull},  // halftone, nearest
+  };
+  const fs::path dir = fs::temp_directory_path() / ("gifbytes_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const auto& c : cases) {
+    pic::TPictureBox view;
+    TPictureIO& io = ViewIO(view);
+    TFakeHost host;
+    const int w = 44, h = 30;
+    TAnimatedGifOutput gif(io, host, {c.quality, c.dither, w, h});
+    gif.Begin(c.frames);
+    for (int k = 0; k < c.frames; ++k)
+      gif.AddFrame(DriftingFrame(w, h, k == 3 ? 2 : k, c.fewColours));
+    const fs::path file = dir / "pin.gif";
+    gif.Write(file.string());
+    gif.End();
+    EXPECT_EQ(Fnv1a(ReadAll(file)), c.hash) << c.quality << " " << c.frames;
+  }
+  fs::remove_all(dir);
 }
 
 // The real decoder over the fixture, every quality with and without dithering.

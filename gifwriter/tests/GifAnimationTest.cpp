@@ -100,6 +100,29 @@ TEST(GifAnimation, TwentyFourBitFramesAreReducedToTheWebCube) {
   EXPECT_EQ(frame->PixelAt(1, 1), 36 * 1 + 6 * 2 + 0);  // (60, 100, 47)
 }
 
+// A 24-bit source is reduced without being touched, and a frame that let go of its import's
+// bitmap renders the same picture again.
+TEST(GifAnimation, ReleasedBitmapIsRenderedAgain) {
+  TGIFImage image;
+  image.DitherMethod = dtFloydSteinberg;
+  const vcl::TBitmap source =
+      Bitmap24(9, 4, [](int x, int y) { return vcl::RGB(x * 29, y * 61, (x * y * 7) & 0xFF); });
+  const vcl::TBitmap before(source);
+  TGIFSubImage* frame = image.Frames().GetFrame(image.AddFrame(source));
+  EXPECT_EQ(Bytes(source.Bits(), source.Bits() + source.BitsSize()),
+            Bytes(before.Bits(), before.Bits() + before.BitsSize()));
+  const vcl::TBitmap imported(*frame->ToBitmap());
+  frame->ReleaseBitmap();
+  const vcl::TBitmap* rendered = frame->ToBitmap();
+  ASSERT_NE(rendered, nullptr);
+  EXPECT_EQ(rendered->PixelFormat(), imported.PixelFormat());
+  EXPECT_EQ(rendered->ColorTable(), imported.ColorTable());
+  for (int y = 0; y < 4; ++y)
+    EXPECT_EQ(Bytes(rendered->ScanLine(y), rendered->ScanLine(y) + 9),
+              Bytes(imported.ScanLine(y), imported.ScanLine(y) + 9))
+        << y;
+}
+
 TEST(GifAnimation, IndexedBitmapsAreCopiedAsTheyAre) {
   TGIFImage image;
   vcl::TBitmap b8(3, 1, vcl::TPixelFormat::pf8bit);
