@@ -42,11 +42,6 @@ std::vector<vcl::TRGBQuad> ThreeThreeTwoTable() {
   return table;
 }
 
-// The ffmpeg tool's scaler runs with a thread per core; the output does not depend on it.
-int ScalerThreads() {
-  return 1;
-}
-
 // The picture turned within tiles, so both sides stay in the cache.
 template <int ElementSize>
 void TurnElements(const std::uint8_t* source, int sourceLineSize, int width, int height,
@@ -257,9 +252,16 @@ bool TFormatConverter::PrepareScaler(const TScaleKey& key) {
     scaler_ = SwScaleLib.sws_alloc_context();
     if (!scaler_) return false;
     const std::pair<const char*, std::int64_t> options[] = {
-        {"srcw", key.width},        {"srch", key.height},        {"src_format", key.sourceFormat},
-        {"dstw", key.width},        {"dsth", key.height},        {"dst_format", key.targetFormat},
-        {"sws_flags", SWS_BICUBIC}, {"threads", ScalerThreads()}};
+        {"srcw", key.width},
+        {"srch", key.height},
+        {"src_format", key.sourceFormat},
+        {"dstw", key.width},
+        {"dsth", key.height},
+        {"dst_format", key.targetFormat},
+        {"sws_flags", SWS_BICUBIC},
+        // One thread: same-size conversions take the unscaled path (about 1 ms a 1080p
+        // picture), where slices on threads only cost more.
+        {"threads", 1}};
     for (const auto& [name, value] : options) AVUtilLib.av_opt_set_int(scaler_, name, value, 0);
     if (SwScaleLib.sws_init_context(scaler_, nullptr, nullptr) < 0) {
       SwScaleLib.sws_freeContext(scaler_);

@@ -6,6 +6,7 @@
 
 #include "decoder/FFDecode.h"
 #include "decoder/FFLoad.h"
+#include "decoder/FFUtils.h"
 #include "decoder/tests/TestTools.h"
 
 namespace {
@@ -214,6 +215,30 @@ TEST_F(Frames, TaggedAndTurnedClipsMatchTheFfmpegTool) {
                                                     "setparams=colorspace=unknown:range=unknown"));
       }
     }
+  }
+}
+
+// Pixels of three bytes (as a 24-bit picture turned after its conversion), 3 wide and 2 high:
+// a b c / d e f.
+TEST(TurnPlane, QuarterTurnsOfAPackedPicture) {
+  const std::string picture =
+      "aaabbbcccXX"  // rows padded to 11 bytes
+      "dddeeefffXX";
+  struct {
+    int turns;
+    int width;  // of the turned picture
+    std::string rows;
+  } cases[] = {
+      {0, 3, "aaabbbcccdddeeefff"},
+      {1, 2, "dddaaaeeebbbfffccc"},  // clockwise: the left column, bottom up, is the top row
+      {2, 3, "fffeeedddcccbbbaaa"},
+      {3, 2, "cccfffbbbeeeaaaddd"},
+  };
+  for (const auto& c : cases) {
+    std::string turned(c.rows.size(), '.');
+    TurnPlane(reinterpret_cast<const std::uint8_t*>(picture.data()), 11, 3, 2, 3, c.turns,
+              reinterpret_cast<std::uint8_t*>(turned.data()), c.width * 3);
+    EXPECT_EQ(turned, c.rows) << c.turns;
   }
 }
 
