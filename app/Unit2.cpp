@@ -202,7 +202,7 @@ TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
   ComboBox1->setGeometry(120, 134, 281, 22);
 
   jpeg_setup = MakeGroup(this);
-  Label8 = GroupLabel(jpeg_setup, "Quality : 100");
+  Label8 = GroupLabel(jpeg_setup, "Quality :");
   ui::LayRow({Label8}, kRowLeft, kRowRight, 19, 14);
   jpeg_quality = new ui::TSkinTrackBar(jpeg_setup);
   jpeg_quality->setRange(1, 100);
