@@ -86,6 +86,20 @@ void Mark(QPainter& p, QRectF r) {
   p.drawPath(spark);
 }
 
+}  // namespace
+
+QFont CaptionFont(int cellWidth, int cellHeight, const QString& caption) {
+  QFont font("Sans Serif");
+  font.setPixelSize(std::max(9, static_cast<int>(cellHeight * 0.45)));
+  // A margin of a tenth of the cell, at least 3 pixels, either side.
+  const int room = cellWidth - 2 * std::max(3, cellWidth / 10);
+  while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(caption) > room)
+    font.setPixelSize(font.pixelSize() - 1);
+  return font;
+}
+
+namespace {
+
 void DrawGlyph(QPainter& p, QRectF r, TGlyph glyph, const QString& caption, QColor ink) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
@@ -94,9 +108,7 @@ void DrawGlyph(QPainter& p, QRectF r, TGlyph glyph, const QString& caption, QCol
   const qreal s = std::min(r.width(), r.height()) * 0.28;
   switch (glyph) {
     case TGlyph::Text: {
-      QFont font("Sans Serif");
-      font.setPixelSize(std::max(9, static_cast<int>(r.height() * 0.45)));
-      p.setFont(font);
+      p.setFont(CaptionFont(static_cast<int>(r.width()), static_cast<int>(r.height()), caption));
       p.setPen(ink);
       p.drawText(r, Qt::AlignCenter, caption);
       break;
@@ -201,12 +213,18 @@ QImage WorkBar(int width) {
   return image;
 }
 
-QImage MessageBoxBackground() {
-  QImage image = Canvas(380, 218);
+QImage DialogBackground(int width, int height) {
+  QImage image = Canvas(width, height);
   QPainter p(&image);
-  TitleBar(p, 380, 26);
+  TitleBar(p, width, 26);
   Mark(p, QRectF(8, 4, 18, 18));
   Wordmark(p, QRectF(32, 2, 120, 22), 14);
+  return image;
+}
+
+QImage MessageBoxBackground() {
+  QImage image = DialogBackground(380, 218);
+  QPainter p(&image);
   Frame(p, QRectF(16, 40, 348, 96), kPanel, kEdge);
   return image;
 }

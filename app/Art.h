@@ -2,6 +2,7 @@
 // accent for every window, button strip and marker.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QString>
 
@@ -12,6 +13,9 @@ enum class TGlyph { Text, Play, Pause, Stop, Previous, Next, Capture, Minimise, 
 
 // Four cells side by side (normal, hover, pressed, disabled), each of the given size.
 QImage ButtonStrip(int cellWidth, int cellHeight, TGlyph glyph, const QString& caption = {});
+// The font a caption is drawn in on a cell: sized by the cell's height, smaller where the
+// caption would not fit the cell's width.
+QFont CaptionFont(int cellWidth, int cellHeight, const QString& caption);
 
 QImage MainBackground();        // 805 x 546
 QImage TimelineStrip();         // 219 x 15
@@ -23,5 +27,7 @@ QImage ButtonSprite();          // 300 x 261, cells of 75 x 29
 QImage SplashPicture();         // 400 x 220
 QImage AboutBackground();       // 417 x 255
 QImage WindowIcon();            // 64 x 64
+// A borderless dialog's background of any size: the title bar alone.
+QImage DialogBackground(int width, int height);
 
 }  // namespace Art

@@ -47,6 +47,12 @@ QLabel* MakeLabel(QWidget* owner, const QString& text, int x, int y, int pixelSi
   return label;
 }
 
+void SetCaption(QWidget* control, int cellWidth, int cellHeight, const QString& caption) {
+  control->setFont(Art::CaptionFont(cellWidth, cellHeight, caption));
+  control->setProperty("caption", caption);
+  control->setAccessibleName(caption);
+}
+
 TKivButton* MakeCloseButton(QWidget* owner, int left) {
   auto* button = new TKivButton(owner);
   button->SetPicture(Art::ButtonStrip(56, 22, Art::TGlyph::Close));

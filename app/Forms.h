@@ -24,6 +24,10 @@ class TKivButton;
 // A label at (x, y) in the windows' font; auto-sized unless a width is given.
 QLabel* MakeLabel(QWidget* owner, const QString& text, int x, int y, int pixelSize = 12,
                   int width = 0);
+// A control that shows a caption drawn on its picture, in cells of the given size: the caption
+// becomes its accessible name, and its "caption" property and font are what layout checks
+// measure.
+void SetCaption(QWidget* control, int cellWidth, int cellHeight, const QString& caption);
 // The fading close button of a box's top right corner (56 x 22).
 TKivButton* MakeCloseButton(QWidget* owner, int left);
 

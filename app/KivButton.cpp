@@ -3,6 +3,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/Art.h"
+#include "app/Forms.h"
+
 TKivButton::TKivButton(QWidget* owner) : QWidget(owner), blendTable_(256 * 511) {
   FadeTimer.setInterval(10);
   connect(&FadeTimer, &QTimer::timeout, this, &TKivButton::FadeStep);
@@ -24,6 +27,11 @@ void TKivButton::SetPicture(const QImage& strip) {
     Ani = true;
   }
   Show(Cell(isEnabled() ? 0 : 3));
+}
+
+void TKivButton::SetCaptionPicture(int cellWidth, int cellHeight, const QString& caption) {
+  SetPicture(Art::ButtonStrip(cellWidth, cellHeight, Art::TGlyph::Text, caption));
+  SetCaption(this, cellWidth, cellHeight, caption);
 }
 
 QImage& TKivButton::PictureCanvas() {

@@ -16,6 +16,8 @@ class TKivButton : public QWidget {
   // The strip; a non-empty one sizes the control to one cell and switches Ani on.
   void SetPicture(const QImage& strip);
   const QImage& Picture() const { return picture_; }
+  // A strip whose cells of the given size carry the caption (see SetCaption).
+  void SetCaptionPicture(int cellWidth, int cellHeight, const QString& caption);
   // The picture's pixels to paint on; an empty picture first becomes a bitmap of the control's
   // size.
   QImage& PictureCanvas();

@@ -20,6 +20,7 @@
 #include "app/Maker.h"
 #include "app/Unit10.h"
 #include "app/Unit14.h"
+#include "platform/ui/Fit.h"
 #include "platform/ui/RadioButton.h"
 #include "platform/ui/SkinControls.h"
 
@@ -46,7 +47,10 @@ const char* const kOpenFilter[] = {
 TKivButton* MakeButton(QWidget* owner, int x, int y, int w, int h, Art::TGlyph glyph,
                        const QString& caption = {}, const QString& hint = {}) {
   auto* button = new TKivButton(owner);
-  button->SetPicture(Art::ButtonStrip(w, h, glyph, caption));
+  if (glyph == Art::TGlyph::Text)
+    button->SetCaptionPicture(w, h, caption);
+  else
+    button->SetPicture(Art::ButtonStrip(w, h, glyph));
   button->move(x, y);
   if (!hint.isEmpty()) button->setToolTip(hint);
   return button;
@@ -119,6 +123,7 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   path->setFocusPolicy(Qt::ClickFocus);
   path->setCursorPosition(0);
   path->setStyleSheet(PathStyle("silver"));
+  ui::ShrinkFontToShow(path, kPathHint);
 
   Panel3 = new QWidget(this);
   Panel3->setGeometry(29, 90, 478, 318);

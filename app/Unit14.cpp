@@ -7,6 +7,7 @@
 #include "app/Forms.h"
 #include "app/KivButton.h"
 #include "app/KivImage.h"
+#include "platform/ui/Fit.h"
 
 int MessageMode = 0;
 QString MessageText;
@@ -32,6 +33,7 @@ Tsure_Form::Tsure_Form(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint 
   main_button3 = Art::ButtonSprite();
   Image1 = new TImage(this, Art::MessageBoxBackground());
   Label1 = MakeLabel(this, "", 72, 70);
+  labelFont_ = Label1->font();
   Label1->setStyleSheet("color: #e6edf3; background: transparent;");
   for (TKivImage** button : {&OK_button, &cancel_button, &YESALL_button, &NO_button}) {
     *button = new TKivImage(this);
@@ -41,6 +43,11 @@ Tsure_Form::Tsure_Form(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint 
   WireButton(cancel_button, kRowCancel);
   WireButton(YESALL_button, kRowYesToAll);
   WireButton(NO_button, kRowNo);
+  // The captions the sprite's cells carry.
+  SetCaption(OK_button, 75, 29, "OK");
+  SetCaption(cancel_button, 75, 29, "Cancel");
+  SetCaption(YESALL_button, 75, 29, "Yes to all");
+  SetCaption(NO_button, 75, 29, "No");
   KivButton2 = MakeCloseButton(this, 316);
   connect(Image1, &TImage::mouseDown, this, &Tsure_Form::Image1MouseDown);
   connect(KivButton2, &TKivButton::clicked, this, &Tsure_Form::KivButton2Click);
@@ -121,6 +128,9 @@ void Tsure_Form::FormActivate() {
   }
   QString caption = MessageText;
   Label1->setText(caption.replace('\r', '\n'));
+  // A long file name takes a smaller font rather than running off the box.
+  Label1->setFont(labelFont_);
+  ui::ShrinkFontToWidth(Label1, width() - Label1->x() - 8);
   Label1->adjustSize();
 }
 

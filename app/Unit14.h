@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QImage>
 #include <QString>
 
@@ -44,6 +45,7 @@ class Tsure_Form : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  QFont labelFont_;
   void WireButton(TKivImage* button, int row);
   void CopyCell(TKivImage* button, int column, int row);
   void Answer(TKivImage* button);

@@ -26,6 +26,7 @@
 #include "app/RunPlayer.h"
 #include "app/Unit1.h"
 #include "app/Unit14.h"
+#include "platform/ui/Fit.h"
 #include "platform/ui/RadioButton.h"
 #include "platform/ui/SkinControls.h"
 #include "platform/vcl/IniFiles.h"
@@ -38,19 +39,67 @@ namespace {
 constexpr int kGroupLeft = 120, kGroupTop = 158;
 const QColor kBlack(0, 0, 0), kGrey(158, 158, 158);
 
-QGroupBox* MakeGroup(QWidget* owner, int height) {
+QGroupBox* MakeGroup(QWidget* owner) {
   auto* group = new QGroupBox("Setup", owner);
-  group->setGeometry(kGroupLeft, kGroupTop, 281, height);
-  // The design's small type, so every option fits the group's width.
-  group->setStyleSheet("QRadioButton, QCheckBox, QLabel { font-size: 11px; }");
+  group->setGeometry(kGroupLeft, kGroupTop, 281, 72);
+  // The design's small type; rows that still don't fit take a smaller one (ui::LayRow).
+  QFont font = group->font();
+  font.setPixelSize(11);
+  group->setFont(font);
   group->hide();
   return group;
 }
 
-QRadioButton* MakeRadio(QWidget* owner, const QString& caption, int x, int y, int width = 120) {
+// The rows of an option group, inside its frame and clear of its title.
+constexpr int kRowLeft = 8, kRowRight = 273, kRow1 = 22, kRow2 = 46;
+// A group may grow to the upper panel's right edge (452) where the platform's font is wider than
+// the design's.
+constexpr int kGroupMaxWidth = 452 - kGroupLeft;
+
+struct TRow {
+  QList<QWidget*> widgets;
+  int y;
+  int height = 18;
+};
+
+// Lays out the group's rows; a row wider than the group widens it toward the panel's edge before
+// any row takes a smaller font.
+void LayGroup(QGroupBox* group, const std::vector<TRow>& rows) {
+  int need = 0;
+  for (const TRow& row : rows) need = std::max(need, ui::NaturalRowWidth(row.widgets));
+  group->resize(std::clamp(need + 2 * kRowLeft, group->width(), kGroupMaxWidth), group->height());
+  auto lay = [&] {
+    for (const TRow& row : rows)
+      ui::LayRow(row.widgets, kRowLeft, group->width() - kRowLeft, row.y, row.height);
+  };
+  lay();
+  // A row that took a smaller font gives it to the whole group, so the options read alike.
+  const int groupPixels = QFontInfo(group->font()).pixelSize();
+  int pixels = groupPixels;
+  for (const TRow& row : rows)
+    for (const QWidget* w : row.widgets)
+      pixels = std::min(pixels, QFontInfo(w->font()).pixelSize());
+  if (pixels == groupPixels) return;
+  for (const TRow& row : rows)
+    for (QWidget* w : row.widgets) {
+      QFont font = w->font();
+      font.setPixelSize(pixels);
+      w->setFont(font);
+    }
+  lay();
+}
+
+QRadioButton* MakeRadio(QWidget* owner, const QString& caption, int x = 0, int y = 0,
+                        int width = 120) {
   auto* radio = new ui::TRadioButton(caption, owner);
   radio->setGeometry(x, y, width, 18);
   return radio;
+}
+
+QLabel* GroupLabel(QWidget* owner, const QString& text) {
+  auto* label = new QLabel(text, owner);
+  label->adjustSize();
+  return label;
 }
 
 void SetCaptionColour(QRadioButton* radio, const QColor& colour) {
@@ -127,7 +176,11 @@ TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
   setWindowTitle("Stillex");
   setFixedSize(476, 346);
   setStyleSheet(ui::SkinStyleSheet());
-  Image1 = new TImage(this, Art::MessageBoxBackground().scaled(476, 346));
+  Image1 = new TImage(this, Art::DialogBackground(476, 346));
+  // The upper panel holds the folder, the format and its options.
+  auto* panel = new QFrame(this);
+  panel->setGeometry(16, 40, 444, 192);
+  panel->setStyleSheet("background: #252e3b; border: 1px solid #3a4758; border-radius: 6px;");
   Label1 = MakeLabel(this, "Destination Folder :", 32, 48);
   RadioButton1 = MakeRadio(this, "Original Image Folder", 40, 68, 200);
   RadioButton1->setChecked(true);
@@ -137,93 +190,111 @@ TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
   Edit1->setFrame(false);
   Edit1->installEventFilter(this);
   openfolderbutton = new TKivButton(this);
-  openfolderbutton->SetPicture(Art::ButtonStrip(20, 20, Art::TGlyph::Text, "..."));
+  openfolderbutton->SetCaptionPicture(20, 20, "...");
   openfolderbutton->move(408, 88);
   Label2 = MakeLabel(this, "Output Format :", 32, 116);
   Label3 = MakeLabel(this, "File Format ", 56, 137, 11);
+  ui::ShrinkFontToWidth(Label3, 118 - Label3->x());
+  Label3->adjustSize();
   ComboBox1 = new ui::TSkinComboBox(this);
   ComboBox1->setGeometry(120, 134, 281, 22);
 
-  jpeg_setup = MakeGroup(this, 72);
-  MakeLabel(jpeg_setup, "Low", 8, 48);
-  MakeLabel(jpeg_setup, "High", 246, 48);
-  MakeLabel(jpeg_setup, "1", 40, 48);
-  MakeLabel(jpeg_setup, "100", 214, 48);
-  Label8 = MakeLabel(jpeg_setup, "Quality :", 8, 18, 12, 120);
+  jpeg_setup = MakeGroup(this);
+  Label8 = GroupLabel(jpeg_setup, "Quality :");
+  ui::LayRow({Label8}, kRowLeft, kRowRight, 19, 14);
   jpeg_quality = new ui::TSkinTrackBar(jpeg_setup);
   jpeg_quality->setRange(1, 100);
   jpeg_quality->setValue(80);
-  jpeg_quality->setGeometry(8, 30, 265, 18);
+  jpeg_quality->setGeometry(kRowLeft, 34, kRowRight - kRowLeft, 16);
+  // The scale under the track bar: "Low 1" at its left end, "100 High" at its right.
+  QWidget* scale[] = {GroupLabel(jpeg_setup, "Low"), GroupLabel(jpeg_setup, "1"),
+                      GroupLabel(jpeg_setup, "100"), GroupLabel(jpeg_setup, "High")};
+  ui::LayRow({scale[0], scale[1]}, kRowLeft, kRowLeft + scale[0]->width() + 6 + scale[1]->width(),
+             52, 14);
+  ui::LayRow({scale[2], scale[3]}, kRowRight - scale[2]->width() - 6 - scale[3]->width(), kRowRight,
+             52, 14);
 
-  bmp_setup = MakeGroup(this, 72);
-  bmp_bw = MakeRadio(bmp_setup, "B/W", 8, 18, 60);
-  bmp_bw1 = MakeRadio(bmp_setup, "B/W_Dithering", 70, 18, 120);
-  bmp_16 = MakeRadio(bmp_setup, "16 Color", 190, 18, 85);
-  bmp_256 = MakeRadio(bmp_setup, "256 Color", 8, 44, 100);
-  bmp_24 = MakeRadio(bmp_setup, "24-Bit True Color", 110, 44, 160);
+  bmp_setup = MakeGroup(this);
+  bmp_bw = MakeRadio(bmp_setup, "B/W");
+  bmp_bw1 = MakeRadio(bmp_setup, "B/W_Dithering");
+  bmp_16 = MakeRadio(bmp_setup, "16 Color");
+  bmp_256 = MakeRadio(bmp_setup, "256 Color");
+  bmp_24 = MakeRadio(bmp_setup, "24-Bit True Color");
   bmp_24->setChecked(true);
+  LayGroup(bmp_setup, {{{bmp_bw, bmp_bw1, bmp_16}, kRow1}, {{bmp_256, bmp_24}, kRow2}});
 
-  tga_setup = MakeGroup(this, 72);
-  tga_bw = MakeRadio(tga_setup, "Monochrome", 8, 18, 100);
-  tga_256 = MakeRadio(tga_setup, "256 Color", 110, 18, 90);
-  tga_24 = MakeRadio(tga_setup, "24-Bit True Color", 8, 44, 150);
+  tga_setup = MakeGroup(this);
+  tga_bw = MakeRadio(tga_setup, "Monochrome");
+  tga_256 = MakeRadio(tga_setup, "256 Color");
+  tga_24 = MakeRadio(tga_setup, "24-Bit True Color");
   tga_24->setChecked(true);
   tga_comession = new QCheckBox("Compression", tga_setup);
-  tga_comession->setGeometry(170, 44, 105, 18);
+  LayGroup(tga_setup, {{{tga_bw, tga_256}, kRow1}, {{tga_24, tga_comession}, kRow2}});
 
-  gif_setup = MakeGroup(this, 72);
-  MakeLabel(gif_setup, "Time Delay (Sec.):", 8, 20);
+  gif_setup = MakeGroup(this);
   ani_delay1 = new ui::TSkinComboBox(gif_setup);
   for (const std::string& preset : DelayPresets())
     ani_delay1->addItem(QString::fromStdString(preset));
   ani_delay1->setCurrentIndex(kDefaultDelayPreset);
-  ani_delay1->setGeometry(120, 17, 153, 22);
-  // The delay edit lies over the list's text part.
-  ani_delay = new QLineEdit("0.1", gif_setup);
-  ani_delay->setGeometry(122, 19, 128, 18);
-  ani_delay->installEventFilter(this);
-  MakeLabel(gif_setup, "Quality :", 8, 46);
   ComboBox2 = new ui::TSkinComboBox(gif_setup);
   for (const std::string& item : GifQualityItems())
     ComboBox2->addItem(QString::fromStdString(item));
-  ComboBox2->setGeometry(70, 43, 120, 22);
   DitherColor = new QCheckBox("Dither Color", gif_setup);
   DitherColor->setChecked(true);
-  DitherColor->setGeometry(195, 45, 85, 18);
+  LayGroup(gif_setup,
+           {{{GroupLabel(gif_setup, "Time Delay (Sec.):"), ani_delay1}, kRow1 - 2, 22},
+            {{GroupLabel(gif_setup, "Quality :"), ComboBox2, DitherColor}, kRow2 - 2, 22}});
+  // The delay edit lies over the list's text part.
+  ani_delay = new QLineEdit("0.1", gif_setup);
+  ani_delay->setGeometry(ani_delay1->geometry().adjusted(2, 2, -25, -2));
+  ani_delay->installEventFilter(this);
 
-  TIF_SETUP = MakeGroup(this, 72);
-  MakeLabel(TIF_SETUP, "Compression :", 8, 20);
+  TIF_SETUP = MakeGroup(this);
   TIF_COMBOBOX1 = new QComboBox(TIF_SETUP);
   TIF_COMBOBOX1->setEditable(true);
   TIF_COMBOBOX1->addItems({"UNCOMPRESSED", "LZW", "JPEG", "ZIP"});
-  TIF_COMBOBOX1->setGeometry(100, 17, 173, 22);
-  TIF_BW = MakeRadio(TIF_SETUP, "Monochrome", 6, 46, 88);
-  TIF_256 = MakeRadio(TIF_SETUP, "256 Color", 94, 46, 74);
-  TIF_24 = MakeRadio(TIF_SETUP, "24-Bit True Color", 168, 46, 112);
+  TIF_BW = MakeRadio(TIF_SETUP, "Monochrome");
+  TIF_256 = MakeRadio(TIF_SETUP, "256 Color");
+  TIF_24 = MakeRadio(TIF_SETUP, "24-Bit True Color");
   TIF_24->setChecked(true);
+  LayGroup(TIF_SETUP, {{{GroupLabel(TIF_SETUP, "Compression :"), TIF_COMBOBOX1}, kRow1 - 2, 22},
+                       {{TIF_BW, TIF_256, TIF_24}, kRow2}});
 
-  ICO_SETUP = MakeGroup(this, 72);
+  // Three rows: the transparent colour, then the size and the colour panels.
+  ICO_SETUP = MakeGroup(this);
   ico_tc = new QCheckBox("TranspColor ", ICO_SETUP);
-  ico_tc->setGeometry(8, 16, 100, 18);
   ico_c = new QFrame(ICO_SETUP);
-  ico_c->setGeometry(110, 16, 57, 17);
+  ico_c->resize(57, 15);
   ico_c->setCursor(Qt::PointingHandCursor);
   ico_c->setStyleSheet("background: white; border: 1px solid gray;");
   ico_c->installEventFilter(this);
+  ui::LayRow({ico_tc, ico_c}, kRowLeft, kRowLeft + 180, 19, 16);
   auto* panel1 = new QWidget(ICO_SETUP);
-  panel1->setGeometry(0, 34, 281, 18);
-  MakeLabel(panel1, "Size :", 8, 1);
-  ico_size_16 = MakeRadio(panel1, "16*16", 50, 0, 60);
-  ico_size_32 = MakeRadio(panel1, "32*32", 120, 0, 60);
-  ico_size_64 = MakeRadio(panel1, "64*64", 198, 0, 60);
+  panel1->setGeometry(3, 35, 275, 16);
+  ico_size_16 = MakeRadio(panel1, "16*16");
+  ico_size_32 = MakeRadio(panel1, "32*32");
+  ico_size_64 = MakeRadio(panel1, "64*64");
   ico_size_32->setChecked(true);
   auto* colours = new QWidget(ICO_SETUP);
-  colours->setGeometry(0, 52, 281, 18);
-  MakeLabel(colours, "Color :", 8, 1);
-  ico_16 = MakeRadio(colours, "16 Color", 50, 0, 70);
-  ico_256 = MakeRadio(colours, "256 Color", 120, 0, 78);
-  ico_32 = MakeRadio(colours, "16M Color", 198, 0, 80);
+  colours->setGeometry(3, 51, 275, 16);
+  ico_16 = MakeRadio(colours, "16 Color");
+  ico_256 = MakeRadio(colours, "256 Color");
+  ico_32 = MakeRadio(colours, "16M Color");
   ico_256->setChecked(true);
+  // The colour row is the wider; the group widens for it as LayGroup would, and the size row
+  // stands in its columns.
+  const QList<QWidget*> colourRow = {GroupLabel(colours, "Color :"), ico_16, ico_256, ico_32};
+  const QList<QWidget*> sizeRow = {GroupLabel(panel1, "Size :"), ico_size_16, ico_size_32,
+                                   ico_size_64};
+  ICO_SETUP->resize(
+      std::clamp(ui::NaturalRowWidth(colourRow) + 2 * kRowLeft, ICO_SETUP->width(), kGroupMaxWidth),
+      ICO_SETUP->height());
+  for (QWidget* row : {panel1, colours}) row->resize(ICO_SETUP->width() - 6, row->height());
+  ui::LayRow(colourRow, kRowLeft - 3, colours->width() - kRowLeft + 3, 0, 16);
+  for (int i = 0; i < 4; ++i) {
+    sizeRow[i]->setFont(colourRow[i]->font());
+    sizeRow[i]->setGeometry(colourRow[i]->geometry());
+  }
 
   Label4 = MakeLabel(this, "Current Progress :", 24, 234, 12, 200);
   Gauge1 = new ui::TSkinGauge(this);
@@ -234,9 +305,14 @@ TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
   Label13 = MakeLabel(this, kGifHint1, 24, 276, 11);
   Label15 = MakeLabel(this, kGifHint2, 24, 291, 11);
   Label16 = MakeLabel(this, kGifHint3, 24, 306, 11);
+  // The hint runs beside the Start button, not under it.
+  for (QLabel* hint : {Label13, Label15, Label16}) {
+    ui::ShrinkFontToWidth(hint, 363 - 4 - hint->x());
+    hint->adjustSize();
+  }
   for (QLabel* hint : {Label13, Label15, Label16}) hint->hide();
   KivButton1 = new TKivButton(this);
-  KivButton1->SetPicture(Art::ButtonStrip(84, 84, Art::TGlyph::Text, "Start"));
+  KivButton1->SetCaptionPicture(84, 84, "Start");
   KivButton1->move(363, 236);
   KivButton2 = MakeCloseButton(this, 407);
 

@@ -1,6 +1,7 @@
 #include "installer/Layout.h"
 
 #include "installer/Art.h"
+#include "platform/ui/Fit.h"
 
 void SetupWindow(QWidget* window, const QString& caption, int width, int height) {
   window->setWindowTitle(caption);
@@ -15,7 +16,7 @@ void SetupWindow(QWidget* window, const QString& caption, int width, int height)
   window->setFont(font);
 }
 
-QLabel* Text(QWidget* parent, const QString& text, int left, int top, bool bold) {
+QLabel* Text(QWidget* parent, const QString& text, int left, int top, bool bold, int right) {
   auto* label = new QLabel(text, parent);
   label->move(left, top);
   if (bold) {
@@ -23,6 +24,7 @@ QLabel* Text(QWidget* parent, const QString& text, int left, int top, bool bold)
     font.setBold(true);
     label->setFont(font);
   }
+  ui::ShrinkFontToWidth(label, (right > 0 ? right : parent->width() - 8) - left);
   label->adjustSize();
   return label;
 }
@@ -46,11 +48,11 @@ QWidget* HeaderPage(QWidget* parent, const QString& title, const QString& subtit
   auto* band = new QLabel(page);
   band->setGeometry(0, 0, 496, 58);
   band->setStyleSheet("background: white; border-bottom: 1px solid #a0a0a0;");
-  Text(page, title, 24, 10, true);
-  Text(page, subtitle, 40, 28);
   auto* picture = new QLabel(page);
   picture->setPixmap(HeaderPicture());
   picture->setGeometry(436, 2, 55, 55);
+  Text(page, title, 24, 10, true, picture->x() - 4);
+  Text(page, subtitle, 40, 28, false, picture->x() - 4);
   return page;
 }
 

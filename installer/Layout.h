@@ -9,8 +9,10 @@
 
 // A fixed-size window with system menu and minimise box, the classic dialog font and the icon.
 void SetupWindow(QWidget* window, const QString& caption, int width, int height);
-// A label at a fixed place, sized to its text.
-QLabel* Text(QWidget* parent, const QString& text, int left, int top, bool bold = false);
+// A label at a fixed place, sized to its text. Where the platform's font would run it past right
+// (by default 8 pixels inside the parent's right edge), it takes a smaller font.
+QLabel* Text(QWidget* parent, const QString& text, int left, int top, bool bold = false,
+             int right = 0);
 // Paints the widget's background white.
 void MakeWhite(QWidget* widget);
 // A button of the row at the foot of every page, 75 x 21.

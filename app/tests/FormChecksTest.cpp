@@ -1,15 +1,24 @@
 // Every window of the program in the states a user meets: each radio group keeps exactly one
-// choice, and a run after clicking the chosen folder radio again still goes to that folder.
+// choice, a run after clicking the chosen folder radio again still goes to that folder, and every
+// text fits its control with the platform's fonts, overlapping nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <fstream>
 
+#include "app/ExtractionRun.h"
+#include "app/Forms.h"
+#include "app/Unit10.h"
+#include "app/Unit12.h"
+#include "app/Unit14.h"
+#include "app/Unit3.h"
 #include "app/tests/OutputWindowFixture.h"
 #include "app/tests/RunFakes.h"
+#include "platform/ui/SkinControls.h"
 #include "platform/ui/tests/FormChecks.h"
 
 namespace {
@@ -62,6 +71,60 @@ TEST_F(FormChecks, ClickingTheChosenFolderAgainStillRunsIntoIt) {
   EXPECT_TRUE(fs::exists(out / "clip101.png"));
   EXPECT_FALSE(fs::exists(dir_ / "clip100.png"));
   EXPECT_NE(Ini().find("OutputOption=1"), std::string::npos) << Ini();
+}
+
+// Checks the window's layout and, when asked, keeps a picture of it.
+void ExpectLaidOut(QWidget* window, const QString& state,
+                   const std::vector<ui::checks::TOverlap>& byDesign = {}) {
+  ProcessMessages();
+  EXPECT_THAT(ui::checks::LayoutFaults(window, byDesign), IsEmpty()) << state.toStdString();
+  ui::checks::SaveShot(window, state);
+}
+
+TEST_F(FormChecks, EveryTextFitsItsControlInEveryState) {
+  ExpectLaidOut(Form1, "main-open");
+  // The output dialog with each format of the save table, then in the animated GIF mode.
+  for (QRadioButton* mode : {Form1->RadioButton1, Form1->RadioButton2}) {
+    mode->click();
+    InRunDialog([&](TRUN_FORM& f) {
+      for (int index = 0; index < f.ComboBox1->count(); ++index) {
+        f.ComboBox1->setCurrentIndex(index);
+        // The delay edit lies over the text part of its preset list on purpose.
+        const QString state = QString("output-%1-%2").arg(mode->text()).arg(index);
+        ExpectLaidOut(&f, state, {{f.ani_delay, f.ani_delay1}});
+      }
+    });
+  }
+  Form3->show();
+  ExpectLaidOut(Form3, "effects");
+  Form3->hide();
+
+  // The message box with each answer row and the longest texts it shows.
+  const std::pair<int, QString> boxes[] = {
+      {0, kFinishText},
+      {1, kSelectFolderText},
+      {1, kPathDisabledText},
+      {1, QString::fromStdString(NotWrittenText(1000))},
+      {1, "       Can not be recognize the video format!"},
+      {2, "Summer holiday at the seaside, 2024 0001...\ralready exist,overwrite currently file?"}};
+  for (const auto& [mode, text] : boxes) {
+    MessageMode = mode;
+    MessageText = text;
+    sure_Form->show();
+    ExpectLaidOut(sure_Form, QString("message-%1-%2").arg(mode).arg(text.size()));
+    sure_Form->hide();
+  }
+  about_form->show();
+  ExpectLaidOut(about_form, "about");
+  about_form->hide();
+  Tlogo_flash splash;
+  splash.show();
+  ExpectLaidOut(&splash, "splash");
+}
+
+TEST(FormLayout, TheMainWindowBeforeAVideo) {
+  TForms forms(std::make_unique<FFVideoDecoder>());
+  ExpectLaidOut(Form1, "main-start");
 }
 
 }  // namespace

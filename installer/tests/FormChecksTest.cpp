@@ -1,9 +1,10 @@
-// The installer's window on every page as a user meets it: the agreement's radios keep exactly one
-// choice.
+// The installer's and the uninstaller's windows on every page as a user meets them: the
+// agreement's radios keep exactly one choice, and every text fits its control.
 #include <gmock/gmock.h>
 
 #include "installer/Unit1.h"
 #include "installer/tests/SetupTest.h"
+#include "installer/uninstaller/Unit1.h"
 #include "platform/ui/tests/FormChecks.h"
 
 namespace {
@@ -37,6 +38,32 @@ TEST_F(SetupFormChecks, TheAgreementKeepsOneChoice) {
     EXPECT_THAT(ui::checks::RadioFaults(form.get()), IsEmpty());
     EXPECT_EQ(form->Button13->isEnabled(), accepted);
   }
+}
+
+TEST_F(SetupFormChecks, EveryPageFitsItsTexts) {
+  // Walked to the ready page, so the labels that repeat the choices hold them.
+  form->Button1->click();
+  form->RadioButton1->click();
+  form->Button13->click();
+  form->Button3->click();
+  form->Button7->click();
+  ASSERT_EQ(form->CurrentPage(), form->Panel4);
+  const QList<QWidget*> pages = {form->Panel1, form->Panel1_5, form->Panel2, form->Panel3,
+                                 form->Panel4, form->Panel5,   form->Panel6};
+  for (int n = 0; n < pages.size(); ++n) {
+    for (QWidget* page : pages) page->setVisible(page == pages[n]);
+    const QString state = QString("setup-page-%1").arg(n + 1);
+    EXPECT_THAT(ui::checks::LayoutFaults(form.get()), IsEmpty()) << state.toStdString();
+    ui::checks::SaveShot(form.get(), state);
+  }
+}
+
+TEST(UninstallFormChecks, TheStatusWindowFitsItsTexts) {
+  uninstaller::TForm1 form;
+  form.Terminated = true;  // shown for its looks only: no removal starts
+  form.show();
+  EXPECT_THAT(ui::checks::LayoutFaults(&form), IsEmpty());
+  ui::checks::SaveShot(&form, "uninstall");
 }
 
 }  // namespace
