@@ -103,7 +103,8 @@ class SafeTest : public HomeTest {
 
 bool IsPlain(const std::string& path, bool folder) {
   struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
+  return lstat(path.c_str(), &info) == 0 &&
+         (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
 }
 
 }  // namespace
@@ -256,7 +257,8 @@ TEST_F(SafeTest, TildeMeansTheHomeFolderAndTheListHoldsOnlyFullPaths) {
   ASSERT_TRUE(Install("~/stx"));
   std::vector<std::string> lines = ReadLines(home + "/stx/Uninstall.txt");
   ASSERT_EQ(lines.size(), 16u);
-  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(os::IsPlainAbsolute(lines[i])) << lines[i];
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    EXPECT_TRUE(os::IsPlainAbsolute(lines[i])) << lines[i];
   EXPECT_EQ(lines[2], home + "/stx/Stillex");
   // An earlier install is welcome again, with the user's own file beside it.
   decoys.Plant(home + "/stx/my notes.txt");
@@ -383,7 +385,8 @@ TEST_F(FullDiskTest, BeforeTheUninstallerIsInPlaceEverythingWrittenGoesAgain) {
   std::string dest = root + "product/";
   std::vector<std::string> boxes = InstallWithLimit(dest, SizeOf(2) - 1);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Cannot write \"" + dest + "Stillex\": File too large.\nSetup removed what it had written.");
+  EXPECT_EQ(boxes[0], "Cannot write \"" + dest +
+                          "Stillex\": File too large.\nSetup removed what it had written.");
   EXPECT_FALSE(fs::exists(root + "product"));
   EXPECT_FALSE(fs::exists(desktopEntry));
   EXPECT_FALSE(fs::exists(group));
@@ -398,13 +401,15 @@ TEST_F(FullDiskTest, AfterItTheListNamesEverythingAndNothingIsPartial) {
   decoys.Plant(root + "outside/keep");
   std::vector<std::string> boxes = InstallWithLimit(dest, fits + 1);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Cannot write \"" + dest + "LibAV/libavcodec.so.59\": File too large.\nWhat "
-                      "Setup wrote so far is listed in \"" + dest + "Uninstall.txt\"; run \"" +
-                      dest + "unin00000\" to remove it.");
+  EXPECT_EQ(boxes[0], "Cannot write \"" + dest +
+                          "LibAV/libavcodec.so.59\": File too large.\nWhat "
+                          "Setup wrote so far is listed in \"" +
+                          dest + "Uninstall.txt\"; run \"" + dest + "unin00000\" to remove it.");
   EXPECT_FALSE(fs::exists(dest + "LibAV/libavcodec.so.59"));
   EXPECT_EQ(fs::file_size(dest + "LibAV/libavutil.so.57"), SizeOf(5));
   std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(dest + "LibAV")) names.push_back(item.path().filename());
+  for (const auto& item : fs::directory_iterator(dest + "LibAV"))
+    names.push_back(item.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"libavutil.so.57", "libswresample.so.4"}));
   EXPECT_FALSE(fs::exists(desktopEntry));
