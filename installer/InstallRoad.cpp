@@ -12,6 +12,7 @@ namespace installer {
 namespace {
 
 constexpr std::uint64_t Block = 4096;
+constexpr std::uint64_t MB = 1024 * 1024;
 
 }  // namespace
 
@@ -24,7 +25,6 @@ std::uint64_t PayloadDiskBytes(const TResources& resources) {
 std::string DiskSpaceText(const TResources& resources) {
   std::uint64_t bytes = 0;
   for (const TResource& resource : resources) bytes += resource.size;
-  constexpr std::uint64_t MB = 1024 * 1024;
   std::uint64_t megabytes = std::max<std::uint64_t>(1, (bytes + MB - 1) / MB);
   return "The program requires at least " + std::to_string(megabytes) + " MB of disk space.";
 }
@@ -33,7 +33,6 @@ std::string SpaceRefusal(const TResources& resources, const std::string& folder,
                          std::uint64_t freeBytes) {
   std::uint64_t needed = PayloadDiskBytes(resources);
   if (freeBytes >= needed) return "";
-  constexpr std::uint64_t MB = 1024 * 1024;
   return "There is not enough free space for " + std::string(ProductName) + " in \"" + folder +
          "\": it needs " + std::to_string((needed + MB - 1) / MB) + " MB, and " +
          std::to_string(freeBytes / MB) +
