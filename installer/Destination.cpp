@@ -48,8 +48,8 @@ std::string ReasonFor(const std::string& folder, const std::vector<std::string>&
   for (const std::string& home : homes)
     if (folder == home) return "it is your home folder";
   std::string top = folder.substr(1, folder.find('/', 1) - 1);
-  static const std::set<std::string> systemTrees = {"bin",  "boot", "dev", "etc", "proc",
-                                                    "run",  "sbin", "sys", "usr", "var"};
+  static const std::set<std::string> systemTrees = {"bin", "boot", "dev", "etc", "proc",
+                                                    "run", "sbin", "sys", "usr", "var"};
   if (systemTrees.count(top) || top.rfind("lib", 0) == 0)
     return folder == "/" + top ? "it is a system folder"
                                : "it lies in the system folder " + Quoted("/" + top);
@@ -71,8 +71,8 @@ std::string ForbiddenFolderReason(const std::string& written) {
     shared.insert(Resolved(WithoutSlash(path)));
   };
   if (const char* tmp = std::getenv("TMPDIR")) share(tmp);
-  for (auto special : {os::TSpecialFolder::Desktop, os::TSpecialFolder::Documents,
-                       os::TSpecialFolder::Programs})
+  for (auto special :
+       {os::TSpecialFolder::Desktop, os::TSpecialFolder::Documents, os::TSpecialFolder::Programs})
     share(os::SpecialFolderPath(special));
   std::string programs = os::SpecialFolderPath(os::TSpecialFolder::Programs);
   if (!programs.empty()) share(os::ExtractFilePath(programs));  // the data folder
@@ -93,8 +93,9 @@ TDestinationCheck CheckDestination(const std::string& text) {
   if (path == "~" || path.rfind("~/", 0) == 0) {
     std::string home = os::HomeFolder();
     if (home.empty()) {
-      check.refusal = "Your home folder is not known, so \"~\" cannot be used. Please enter the "
-                      "folder's full path.";
+      check.refusal =
+          "Your home folder is not known, so \"~\" cannot be used. Please enter the "
+          "folder's full path.";
       return check;
     }
     path = home + path.substr(1);
@@ -116,8 +117,9 @@ TDestinationCheck CheckDestination(const std::string& text) {
     if (end == std::string::npos) end = path.size();
     std::string part = path.substr(start, end - start);
     if (part == "..") {
-      check.refusal = Quoted(text) + " goes back with \"..\". Please enter the folder's path "
-                                     "without it.";
+      check.refusal = Quoted(text) +
+                      " goes back with \"..\". Please enter the folder's path "
+                      "without it.";
       return check;
     }
     if (!part.empty() && part != ".") folder += "/" + part;

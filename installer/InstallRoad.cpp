@@ -12,6 +12,7 @@ namespace installer {
 namespace {
 
 constexpr std::uint64_t Block = 4096;
+constexpr std::uint64_t MB = 1024 * 1024;
 
 }  // namespace
 
@@ -24,9 +25,18 @@ std::uint64_t PayloadDiskBytes(const TResources& resources) {
 std::string DiskSpaceText(const TResources& resources) {
   std::uint64_t bytes = 0;
   for (const TResource& resource : resources) bytes += resource.size;
-  constexpr std::uint64_t MB = 1024 * 1024;
   std::uint64_t megabytes = std::max<std::uint64_t>(1, (bytes + MB - 1) / MB);
   return "The program requires at least " + std::to_string(megabytes) + " MB of disk space.";
+}
+
+std::string SpaceRefusal(const TResources& resources, const std::string& folder,
+                         std::uint64_t freeBytes) {
+  std::uint64_t needed = PayloadDiskBytes(resources);
+  if (freeBytes >= needed) return "";
+  return "There is not enough free space for " + std::string(ProductName) + " in \"" + folder +
+         "\": it needs " + std::to_string((needed + MB - 1) / MB) + " MB, and " +
+         std::to_string(freeBytes / MB) +
+         " MB are free. Please free some space or choose another folder.";
 }
 
 std::string ListText(const std::vector<std::string>& lines) {
@@ -55,6 +65,13 @@ void TInstallRoad::MakeLibAV() {
   bool made = false;
   libav_ = folder_.MakeSub("LibAV", &made);
   if (made) madeFolders_.push_back(destination_ + "LibAV");
+}
+
+std::vector<std::string> TInstallRoad::PayloadList() const {
+  std::vector<std::string> lines{UninstallMarker};
+  for (int n = 1; n <= SlotCount; ++n) lines.push_back(destination_ + SlotFileName(n));
+  lines.push_back(destination_ + UninstallList);
+  return lines;
 }
 
 void TInstallRoad::WriteList(const std::vector<std::string>& lines) {
@@ -91,13 +108,20 @@ bool TInstallRoad::RollBack() {
   return true;
 }
 
+std::string TInstallRoad::RollBackAfter(const os::EFileError& error) {
+  std::string after = RollBack() ? "Setup removed what it had written."
+                                 : "What Setup wrote so far is listed in \"" + destination_ +
+                                       UninstallList + "\"; run \"" + destination_ +
+                                       "unin00000\" to remove it.";
+  return error.what() + ("\n" + after);
+}
+
 void TInstallRoad::RemoveMadeFolders() {
   libav_ = os::TFolder();
   folder_ = os::TFolder();
   for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) {
     try {
-      os::TFolder::Open(os::ExtractFilePath(*made), false)
-          .RemoveFolder(os::ExtractFileName(*made));
+      os::TFolder::Open(os::ExtractFilePath(*made), false).RemoveFolder(os::ExtractFileName(*made));
     } catch (const os::EFileError&) {
       // Its parent cannot be reached safely any more: leave it.
     }

@@ -25,6 +25,10 @@ std::uint64_t PayloadDiskBytes(const TResources& resources);
 // The destination page's line: "The program requires at least N MB of disk space.", N the
 // payload's size rounded up to whole MB.
 std::string DiskSpaceText(const TResources& resources);
+// Why the payload cannot go where only freeBytes are free, as the destination page tells it;
+// empty when it fits.
+std::string SpaceRefusal(const TResources& resources, const std::string& folder,
+                         std::uint64_t freeBytes);
 // The uninstall list's bytes: every line, the last too, ended by CR LF.
 std::string ListText(const std::vector<std::string>& lines);
 // Removes the file or link at the absolute path without following a link; false when nothing
@@ -42,6 +46,8 @@ class TInstallRoad {
   void OpenDestination();
   // "LibAV", made afresh when it is missing or is a link. Throws os::EFileError.
   void MakeLibAV();
+  // The list as it stands before the payload is written: the marker, every slot and itself.
+  std::vector<std::string> PayloadList() const;
   // Writes "Uninstall.txt" afresh. Throws os::EFileError.
   void WriteList(const std::vector<std::string>& lines);
   // Writes slot n (1-based); a slot without a resource writes nothing. Throws os::EFileError or
@@ -51,6 +57,8 @@ class TInstallRoad {
   // and nothing is removed (false). Otherwise what this road wrote is removed: its payload files
   // and then, when no payload file is left, the list and the folders it made (true).
   bool RollBack();
+  // Rolls back after the failed write and tells the user what happened and what is left.
+  std::string RollBackAfter(const os::EFileError& error);
 
  private:
   // The folders this road made, removed again innermost first when they are empty.

@@ -5,8 +5,8 @@
 #include <QFileDialog>
 #include <QScrollBar>
 #include <cerrno>
-#include <stdexcept>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "app/Maker.h"
@@ -292,17 +292,9 @@ void TForm1::Button9Click() {
     return;
   }
   destination_ = ToStd(Edit1->text());
-  std::uint64_t needed = PayloadDiskBytes(resources_);
-  std::uint64_t free = FreeBytes(destination_);
-  if (free < needed) {
-    constexpr std::uint64_t MB = 1024 * 1024;
-    Prompt(this, Tip(QString::fromStdString("There is not enough free space for " +
-                                            std::string(ProductName) + " in \"" + destination_ +
-                                            "\": it needs " + std::to_string((needed + MB - 1) / MB) +
-                                            " MB, and " + std::to_string(free / MB) +
-                                            " MB are free. Please free some space or choose "
-                                            "another folder."),
-                     QMessageBox::Ok, QMessageBox::Warning));
+  std::string noSpace = SpaceRefusal(resources_, destination_, FreeBytes(destination_));
+  if (!noSpace.empty()) {
+    Prompt(this, Tip(QString::fromStdString(noSpace), QMessageBox::Ok, QMessageBox::Warning));
     ShowPage(Panel2);
     return;
   }
@@ -311,9 +303,8 @@ void TForm1::Button9Click() {
     road.OpenDestination();
   } catch (const os::EFileError& error) {
     // A planted link is named as such; any other failure is the classic advice.
-    Prompt(this, error.Error() == ELOOP
-                     ? Tip(error.what(), QMessageBox::Ok, QMessageBox::Warning)
-                     : StandardMessage(CreateFolderFailed));
+    Prompt(this, error.Error() == ELOOP ? Tip(error.what(), QMessageBox::Ok, QMessageBox::Warning)
+                                        : StandardMessage(CreateFolderFailed));
     ShowPage(Panel2);
     if (!IsAdministrator()) SetNonAdministratorDefault();
     return;
@@ -332,10 +323,7 @@ void TForm1::Button9Click() {
 
   ListBox2.clear();
   ListBox2 << UninstallMarker;
-  std::string listFile = destination_ + UninstallList;
-  std::vector<std::string> lines{UninstallMarker};
-  for (int n = 1; n <= SlotCount; ++n) lines.push_back(destination_ + SlotFileName(n));
-  lines.push_back(listFile);
+  std::vector<std::string> lines = road.PayloadList();
   try {
     // Listed before anything is written, so whatever lands on disk is named somewhere.
     road.WriteList(lines);
@@ -354,11 +342,7 @@ void TForm1::Button9Click() {
     Terminate();
     return;
   } catch (const os::EFileError& error) {
-    std::string after = road.RollBack()
-                            ? "Setup removed what it had written."
-                            : "What Setup wrote so far is listed in \"" + listFile +
-                                  "\"; run \"" + destination_ + "unin00000\" to remove it.";
-    Prompt(this, StandardMessage(QString::fromStdString(error.what() + ("\n" + after))));
+    Prompt(this, StandardMessage(QString::fromStdString(road.RollBackAfter(error))));
     Terminate();
     return;
   }
@@ -370,7 +354,7 @@ void TForm1::Button9Click() {
     // A shortcut that cannot be made leaves the install itself good.
   }
 
-  ListBox2 << QString::fromStdString(listFile);
+  ListBox2 << QString::fromStdString(lines.back());
   lines.clear();
   for (const QString& line : ListBox2) lines.push_back(line.toStdString());
   try {
@@ -400,8 +384,8 @@ void TForm1::CreateDesktopLink(const std::string& name, const std::string& targe
   try {
     // Saved without its extension first, then renamed over whatever holds the name.
     os::TFolder folder = os::TFolder::Open(desktop, false);
-    folder.WriteFile(name, os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""}),
-                     0755);
+    folder.WriteFile(
+        name, os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""}), 0755);
     renamed = folder.Rename(name, entry);
   } catch (const std::exception&) {
   }
@@ -437,7 +421,8 @@ void TForm1::testClick() {
   }
   CreateLink(kMakerWebPage, "", "", group + MenuEntryNames[3] + EntryExtension);
   CreateLink(destination_ + "unin00000", "", "", group + MenuEntryNames[2] + EntryExtension);
-  CreateLink(destination_ + "Stillex Help.html", "", "", group + MenuEntryNames[1] + EntryExtension);
+  CreateLink(destination_ + "Stillex Help.html", "", "",
+             group + MenuEntryNames[1] + EntryExtension);
   CreateLink(destination_ + "Stillex", "", "", group + MenuEntryNames[0] + EntryExtension);
   for (const char* link : MenuEntryNames)
     ListBox2 << QString::fromStdString(group + link + EntryExtension);

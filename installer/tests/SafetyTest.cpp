@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 
@@ -59,7 +60,7 @@ class SafeTest : public HomeTest {
     decoys.Plant(home + "/notes.txt");
   }
   std::unique_ptr<installer::TForm1> Wizard() {
-    auto form = std::make_unique<installer::TForm1>(installer::EmbeddedResources());
+    auto form = std::make_unique<installer::TForm1>(payload);
     form->Prompt = prompts.Prompt();
     form->IsAdministrator = [] { return false; };
     form->Launch = [](const std::string&) { return true; };
@@ -99,11 +100,13 @@ class SafeTest : public HomeTest {
   std::string desktopEntry;
   TDecoys decoys;
   TPromptLog prompts;
+  installer::TResources payload = installer::EmbeddedResources();
 };
 
 bool IsPlain(const std::string& path, bool folder) {
   struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
+  return lstat(path.c_str(), &info) == 0 &&
+         (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
 }
 
 }  // namespace
@@ -256,7 +259,8 @@ TEST_F(SafeTest, TildeMeansTheHomeFolderAndTheListHoldsOnlyFullPaths) {
   ASSERT_TRUE(Install("~/stx"));
   std::vector<std::string> lines = ReadLines(home + "/stx/Uninstall.txt");
   ASSERT_EQ(lines.size(), 16u);
-  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(os::IsPlainAbsolute(lines[i])) << lines[i];
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    EXPECT_TRUE(os::IsPlainAbsolute(lines[i])) << lines[i];
   EXPECT_EQ(lines[2], home + "/stx/Stillex");
   // An earlier install is welcome again, with the user's own file beside it.
   decoys.Plant(home + "/stx/my notes.txt");
@@ -325,10 +329,9 @@ TEST_F(SafeTest, AListInTheHomeFolderIsRefused) {
 }
 
 TEST_F(SafeTest, TooLittleFreeSpaceIsToldBeforeAnythingIsWritten) {
-  installer::TResources resources = installer::EmbeddedResources();
-  std::uint64_t payload = 0;
-  for (const auto& resource : resources) payload += resource.size;
-  std::string megabytes = std::to_string((payload + (1 << 20) - 1) >> 20);
+  std::uint64_t bytes = 0;
+  for (const auto& resource : payload) bytes += resource.size;
+  std::string megabytes = std::to_string((bytes + (1 << 20) - 1) >> 20);
   auto form = Wizard();
   bool shown = false;
   for (QLabel* label : form->Panel2->findChildren<QLabel*>())
@@ -370,41 +373,48 @@ class FullDiskTest : public SafeTest {
       boxes.push_back(texts.substr(start, end - start));
     return boxes;
   }
-  std::uint64_t SizeOf(int slot) const {
-    std::string n = std::to_string(slot);
-    return installer::FindResource(resources, "A" + n, n + "A")->size;
+  // A payload of small files but one of 1 MiB, whatever the build's own files weigh.
+  void OneBigSlot(int big) {
+    payload.clear();
+    for (int n = 1; n <= installer::SlotCount; ++n) {
+      if (!installer::PayloadSlots[n - 1].hasResource) continue;
+      blobs.push_back(std::string(n == big ? 1 << 20 : 1000 + n, static_cast<char>('a' + n)));
+      std::string number = std::to_string(n);
+      payload.push_back({"A" + number, number + "A",
+                         reinterpret_cast<const unsigned char*>(blobs.back().data()),
+                         blobs.back().size()});
+    }
   }
-  installer::TResources resources = installer::EmbeddedResources();
+  std::deque<std::string> blobs;
 };
 
 TEST_F(FullDiskTest, BeforeTheUninstallerIsInPlaceEverythingWrittenGoesAgain) {
-  // The help file fits, the main program does not.
-  ASSERT_LT(SizeOf(1), SizeOf(2));
+  OneBigSlot(2);  // the help file fits, the main program does not
   std::string dest = root + "product/";
-  std::vector<std::string> boxes = InstallWithLimit(dest, SizeOf(2) - 1);
+  std::vector<std::string> boxes = InstallWithLimit(dest, 1 << 19);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Cannot write \"" + dest + "Stillex\": File too large.\nSetup removed what it had written.");
+  EXPECT_EQ(boxes[0], "Cannot write \"" + dest +
+                          "Stillex\": File too large.\nSetup removed what it had written.");
   EXPECT_FALSE(fs::exists(root + "product"));
   EXPECT_FALSE(fs::exists(desktopEntry));
   EXPECT_FALSE(fs::exists(group));
 }
 
 TEST_F(FullDiskTest, AfterItTheListNamesEverythingAndNothingIsPartial) {
-  // Everything up to the largest codec library fits.
-  std::uint64_t fits = 0;
-  for (int slot : {1, 2, 3, 5, 6}) fits = std::max(fits, SizeOf(slot));
-  if (fits >= SizeOf(7)) GTEST_SKIP() << "the codec library is not the largest file";
+  OneBigSlot(7);  // everything fits up to the codec library
   std::string dest = root + "product/";
   decoys.Plant(root + "outside/keep");
-  std::vector<std::string> boxes = InstallWithLimit(dest, fits + 1);
+  std::vector<std::string> boxes = InstallWithLimit(dest, 1 << 19);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Cannot write \"" + dest + "LibAV/libavcodec.so.59\": File too large.\nWhat "
-                      "Setup wrote so far is listed in \"" + dest + "Uninstall.txt\"; run \"" +
-                      dest + "unin00000\" to remove it.");
+  EXPECT_EQ(boxes[0], "Cannot write \"" + dest +
+                          "LibAV/libavcodec.so.59\": File too large.\nWhat Setup wrote so far is "
+                          "listed in \"" +
+                          dest + "Uninstall.txt\"; run \"" + dest + "unin00000\" to remove it.");
   EXPECT_FALSE(fs::exists(dest + "LibAV/libavcodec.so.59"));
-  EXPECT_EQ(fs::file_size(dest + "LibAV/libavutil.so.57"), SizeOf(5));
+  EXPECT_EQ(ReadFile(dest + "LibAV/libavutil.so.57"), blobs[3]);
   std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(dest + "LibAV")) names.push_back(item.path().filename());
+  for (const auto& item : fs::directory_iterator(dest + "LibAV"))
+    names.push_back(item.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"libavutil.so.57", "libswresample.so.4"}));
   EXPECT_FALSE(fs::exists(desktopEntry));

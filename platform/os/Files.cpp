@@ -184,13 +184,15 @@ TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::str
     std::string here = walkedPath(part);
     int sub = OpenSubfolder(folder.Get(), part);
     if (sub < 0 && errno == ENOENT && create) {
-      if (mkdirat(folder.Get(), part.c_str(), 0755) == 0) {
-        if (created) created->push_back(here);
-      } else if (errno != EEXIST) {
-        throw EFileError(here, errno, "Cannot create folder \"" + here + "\": " + Cause(errno) + ".");
-      }
+      bool made = mkdirat(folder.Get(), part.c_str(), 0755) == 0;
+      if (!made && errno != EEXIST)
+        throw EFileError(here, errno,
+                         "Cannot create folder \"" + here + "\": " + Cause(errno) + ".");
       sub = OpenSubfolder(folder.Get(), part);
-      if (sub >= 0 && created && !created->empty() && created->back() == here) fchmod(sub, 0755);
+      if (made && sub >= 0) {
+        fchmod(sub, 0755);  // the program folders are for every user, whatever the umask
+        if (created) created->push_back(here);
+      }
     }
     if (sub >= 0) {
       folder.Reset(sub);
@@ -230,7 +232,8 @@ TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::str
 }
 
 bool TFolder::SameAs(const TFolder& other) const {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return fstat(fd_, &a) == 0 && fstat(other.fd_, &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
@@ -272,7 +275,8 @@ void TFolder::WriteFile(const std::string& name, const void* data, std::size_t s
   TFd file;
   for (int attempt = 0; attempt < 100 && file.Get() < 0; ++attempt) {
     tmp = TempName(name);
-    file.Reset(openat(fd_, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    file.Reset(
+        openat(fd_, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.Get() < 0 && errno != EEXIST) throw EFileError(path_ + name, errno);
   }
   if (file.Get() < 0) throw EFileError(path_ + name, EEXIST);

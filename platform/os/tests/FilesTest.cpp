@@ -52,11 +52,12 @@ TEST_F(NoFollow, WritingReplacesWhateverHoldsTheName) {
     const char* what;
     void (*plant)(const std::string& decoy, const std::string& at);
   } cases[] = {
-      {"symbolic link", [](const std::string& d, const std::string& at) { fs::create_symlink(d, at); }},
-      {"hard link", [](const std::string& d, const std::string& at) { fs::create_hard_link(d, at); }},
-      {"dangling link", [](const std::string& d, const std::string& at) {
-         fs::create_symlink(d + ".new", at);
-       }},
+      {"symbolic link",
+       [](const std::string& d, const std::string& at) { fs::create_symlink(d, at); }},
+      {"hard link",
+       [](const std::string& d, const std::string& at) { fs::create_hard_link(d, at); }},
+      {"dangling link",
+       [](const std::string& d, const std::string& at) { fs::create_symlink(d + ".new", at); }},
       {"plain file", [](const std::string&, const std::string& at) { Write(at, "old"); }},
   };
   os::TFolder folder = os::TFolder::Open(root + "in", false);
@@ -96,7 +97,7 @@ TEST_F(NoFollow, SubfoldersAndRemovalNeverFollowLinks) {
   fs::create_symlink(decoy(), root + "in/file-link");
   fs::create_directory_symlink(root + "outside", root + "in/folder-link");
   EXPECT_TRUE(folder.RemoveFile("file-link"));
-  EXPECT_FALSE(folder.RemoveFile("sub"));  // never a folder
+  EXPECT_FALSE(folder.RemoveFile("sub"));    // never a folder
   EXPECT_FALSE(folder.RemoveFolder("sub"));  // not empty
   EXPECT_THROW(folder.OpenSub("folder-link"), os::EFileError);
   std::string text;
