@@ -105,8 +105,16 @@ int main() {
 
   Side stillex, direct, cjpeg;
   for (int i = 0; i < kRounds; ++i) {
-    auto save = [&] { stillex.Run([&] { io.SaveJpegFile(ours); }); };
-    auto lib = [&] { direct.Run([&] { RunLibrary(*io.PicBitmap(), library); }); };
+    // Each side writes a new file, as the run does: replacing one costs more on ext4, which
+    // starts writing a file renamed over another at once (and truncating one as soon).
+    auto save = [&] {
+      std::filesystem::remove(ours);
+      stillex.Run([&] { io.SaveJpegFile(ours); });
+    };
+    auto lib = [&] {
+      std::filesystem::remove(library);
+      direct.Run([&] { RunLibrary(*io.PicBitmap(), library); });
+    };
     if (i % 2 == 0) {
       save();
       lib();
