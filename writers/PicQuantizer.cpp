@@ -452,13 +452,29 @@ TPicQuantizer::TPicQuantizer(const TPicBitmap& picture, TPicRGB* palette, int n)
   }
 }
 
+int TPicQuantizer::RememberedNeuQuantIndex(int key) const {
+  constexpr int kMemoBits = 16;
+  constexpr std::uint32_t kNone = 0xFFFFFFFF;  // no colour key has the high byte set
+  if (memoColour_.empty()) {
+    memoColour_.assign(std::size_t{1} << kMemoBits, kNone);
+    memoIndex_.resize(memoColour_.size());
+  }
+  const auto colour = static_cast<std::uint32_t>(key);
+  const std::size_t slot = (colour * 2654435761u) >> (32 - kMemoBits);
+  if (memoColour_[slot] != colour) {
+    memoColour_[slot] = colour;
+    memoIndex_[slot] = static_cast<std::uint8_t>(NeuQuantIndex(*neuQuant_, key));
+  }
+  return memoIndex_[slot];
+}
+
 int TPicQuantizer::ColorToIndex(TPicRGB colour) const {
   if (hasExact_) {
     auto it = exactIndex_.find(ColorKey(colour));
     return it == exactIndex_.end() ? -1 : it->second;
   }
   if (allGray_) return (colour.r * colorCount_) / 256;
-  if (neuQuant_) return NeuQuantIndex(*neuQuant_, ColorKey(colour));
+  if (neuQuant_) return RememberedNeuQuantIndex(ColorKey(colour));
   if (boxSplit_) return BoxSplitIndex(*boxSplit_, ColorKey(colour));
   if (picture_.PixelFormat() == TPicPixelFormat::pf8Palette) {
     const auto& pal = picture_.Palette();

@@ -32,6 +32,8 @@ class TPicQuantizer {
   // The picture must outlive the quantizer.
   TPicQuantizer(const pic::TPicBitmap& picture, pic::TPicRGB* palette, int n);
 
+  // Remembers the answers of a computed palette, so one quantizer is not for use by two threads
+  // at once.
   int ColorToIndex(pic::TPicRGB colour) const;
   bool AllGray() const { return allGray_; }
   int ColorCount() const { return colorCount_; }
@@ -41,6 +43,12 @@ class TPicQuantizer {
  private:
   int method_ = 0;
   TNeuQuantPtr neuQuant_;
+  // NeuQuant's answers by colour, in a table indexed by a hash of the colour with one slot a
+  // hash (a colour taking a slot replaces the one before): the same colour always gets the same
+  // index, and frames repeat colours far more often than the search is cheap.
+  mutable std::vector<std::uint32_t> memoColour_;
+  mutable std::vector<std::uint8_t> memoIndex_;
+  int RememberedNeuQuantIndex(int key) const;
   TBoxSplitPtr boxSplit_;
   bool allGray_ = false;
   std::vector<pic::TPicRGB> exact_;

@@ -53,4 +53,3 @@ struct TPicWriterProgress {
 
 // Writes count bytes; a short write sets the abort flag and nothing else.
 void WriteChecked(vcl::TStream& stream, bool* aborting, const void* data, std::size_t count);
-

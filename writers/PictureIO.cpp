@@ -209,11 +209,13 @@ void TPictureIO::Record(TPicWideFileStream& stream, const std::string& fileName,
 void TPictureIO::RequirePicture(const std::string& fileName) {
   if (PrepareBitmap() && !working_->Empty()) return;
   Aborting = true;
-  int w = working_ != nullptr ? working_->Width() : 0;
-  int h = working_ != nullptr ? working_->Height() : 0;
-  std::string reason = "The picture has no pixels (" + std::to_string(w) + " x " +
-                       std::to_string(h) + ").";
-  throw EPicSizeError(fileName.empty() ? reason : SaveErrorText(fileName, reason));
+  try {
+    RequireSize(working_ != nullptr ? working_->Width() : 0,
+                working_ != nullptr ? working_->Height() : 0, INT_MAX, INT_MAX, "");
+  } catch (const EPicSizeError& e) {
+    if (fileName.empty()) throw;
+    throw EPicSizeError(SaveErrorText(fileName, e.what()));
+  }
 }
 
 // Runs a writer into a new file and records the save once the file is in place. A size the
@@ -370,8 +372,7 @@ void TPictureIO::SaveJpeg2000File(const std::string& fileName, int format, int c
   RequirePicture(fileName);
   Aborting = true;
   try {
-    WriteFile(fileName, code,
-              [&](vcl::TStream& stream) { WriteJpeg2000ToStream(stream, format); });
+    WriteFile(fileName, code, [&](vcl::TStream& stream) { WriteJpeg2000ToStream(stream, format); });
   } catch (...) {
     NotifyFinish();
     throw;

@@ -1,12 +1,12 @@
-// Saves a 1920x1080 24-bit picture as JPEG at quality 80 through the picture IO object and has
-// libjpeg-turbo's cjpeg compress the same pixels at -quality 80; prints the median time of each
-// and their ratio.
+// Saves a 1920x1080 24-bit picture as JPEG at quality 80 through the picture IO object, beside
+// libjpeg-turbo called in this process on the same pixels with the same settings (quality
+// tables, JFIF density, no other markers) writing the same bytes to a file; cjpeg, which also
+// starts a program and reads a PPM file, is context. Prints the medians, spreads and ratios of
+// alternating rounds.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,31 +16,18 @@
 
 #include <jpeglib.h>
 
+#include "bench/jpeg/BenchFrame.h"
 #include "writers/PictureIO.h"
+#include "writers/tests/TestFiles.h"
 
 extern char** environ;
 
+using namespace benchframe;
+
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr int kRuns = 15;
-
-// Smooth shading with fine noise, closer to a video frame than a flat test card.
-void FillFrame(pic::TPicBitmap& picture) {
-  picture.Allocate(kWidth, kHeight, pic::TPicPixelFormat::pf24Bgr);
-  unsigned seed = 2024;
-  for (int y = 0; y < kHeight; ++y) {
-    std::uint8_t* row = picture.ScanLine(y);
-    for (int x = 0; x < kWidth; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      int noise = static_cast<int>(seed >> 28) - 8;
-      row[3 * x] = static_cast<std::uint8_t>(std::clamp((x * 255) / kWidth + noise, 0, 255));
-      row[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(((x + y) * 3) % 256 + noise, 0, 255));
-      row[3 * x + 2] = static_cast<std::uint8_t>(std::clamp((y * 255) / kHeight + noise, 0, 255));
-    }
-  }
-}
+constexpr int kRounds = 21;
+constexpr int kQuality = 80;
 
 void WritePpm(const pic::TPicBitmap& picture, const std::string& name) {
   std::ofstream out(name, std::ios::binary);
@@ -53,17 +40,12 @@ void WritePpm(const pic::TPicBitmap& picture, const std::string& name) {
       row[3 * x + 1] = static_cast<char>(p[3 * x + 1]);
       row[3 * x + 2] = static_cast<char>(p[3 * x]);
     }
-    out.write(row.data(), row.size());
+    out.write(row.data(), static_cast<std::streamsize>(row.size()));
   }
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-double RunCjpeg(const std::string& in, const std::string& out) {
+void RunCjpeg(const std::string& in, const std::string& out) {
   const char* argv[] = {"cjpeg", "-quality", "80", "-outfile", out.c_str(), in.c_str(), nullptr};
-  auto start = std::chrono::steady_clock::now();
   pid_t pid;
   if (posix_spawnp(&pid, "cjpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
     std::fprintf(stderr, "cannot start cjpeg (libjpeg-turbo-progs)\n");
@@ -71,17 +53,15 @@ double RunCjpeg(const std::string& in, const std::string& out) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  auto elapsed = std::chrono::steady_clock::now() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "cjpeg failed\n");
     std::exit(1);
   }
-  return Seconds(elapsed);
 }
 
-// The library alone, in this process: what the writer adds shows against this.
-double RunLibrary(const pic::TPicBitmap& picture, const std::string& out) {
-  auto start = std::chrono::steady_clock::now();
+// libjpeg-turbo on the picture's rows as they are, with what the writer sets: the quality, and
+// the picture's 300 dots per inch in the JFIF marker.
+void RunLibrary(const pic::TPicBitmap& picture, const std::string& out) {
   FILE* file = std::fopen(out.c_str(), "wb");
   jpeg_compress_struct cinfo;
   jpeg_error_mgr error;
@@ -93,7 +73,10 @@ double RunLibrary(const pic::TPicBitmap& picture, const std::string& out) {
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 80, TRUE);
+  jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+  cinfo.density_unit = 1;
+  cinfo.X_density = cinfo.Y_density = DefaultDpi;
+  jpeg_set_quality(&cinfo, kQuality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(static_cast<int>(cinfo.next_scanline)));
@@ -102,12 +85,6 @@ double RunLibrary(const pic::TPicBitmap& picture, const std::string& out) {
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   std::fclose(file);
-  return Seconds(std::chrono::steady_clock::now() - start);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -123,27 +100,39 @@ int main() {
 
   TPictureIO io;
   FillFrame(*io.PicBitmap());
-  io.Params.JpegQuality = 80;
+  io.Params.JpegQuality = kQuality;
   WritePpm(*io.PicBitmap(), ppm);
 
-  std::vector<double> stillex, cjpeg, direct;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    io.SaveJpegFile(ours);
-    stillex.push_back(Seconds(std::chrono::steady_clock::now() - start));
-    cjpeg.push_back(RunCjpeg(ppm, theirs));
-    direct.push_back(RunLibrary(*io.PicBitmap(), library));
+  Side stillex, direct, cjpeg;
+  for (int i = 0; i < kRounds; ++i) {
+    // Each side writes a new file, as the run does: replacing one costs more on ext4, which
+    // starts writing a file renamed over another at once (and truncating one as soon).
+    auto save = [&] {
+      std::filesystem::remove(ours);
+      stillex.Run([&] { io.SaveJpegFile(ours); });
+    };
+    auto lib = [&] {
+      std::filesystem::remove(library);
+      direct.Run([&] { RunLibrary(*io.PicBitmap(), library); });
+    };
+    if (i % 2 == 0) {
+      save();
+      lib();
+    } else {
+      lib();
+      save();
+    }
+    cjpeg.wall.push_back(Time([&] { RunCjpeg(ppm, theirs); }));
   }
-  double a = Median(stillex), b = Median(cjpeg);
-  std::printf("1920x1080 24-bit, quality 80, median of %d runs\n", kRuns);
-  std::printf("Stillex SaveJpegFile : %8.2f ms  (%ju bytes)\n", a * 1000,
-              static_cast<std::uintmax_t>(std::filesystem::file_size(ours)));
-  std::printf("cjpeg -quality 80    : %8.2f ms  (%ju bytes)\n", b * 1000,
-              static_cast<std::uintmax_t>(std::filesystem::file_size(theirs)));
-  std::printf("ratio Stillex / cjpeg: %8.3f  (target <= 1.1)\n", a / b);
-  // cjpeg's time includes starting the program and reading the PPM file.
-  std::printf("libjpeg-turbo alone  : %8.2f ms  (same pixels in this process; Stillex / it %.3f)\n",
-              Median(direct) * 1000, a / Median(direct));
+  bool same = testfiles::ReadFile(ours) == testfiles::ReadFile(library);
+  std::printf("1920x1080 24-bit, quality %d, %d rounds, Stillex and libjpeg-turbo alternating\n",
+              kQuality, kRounds);
+  stillex.Print("Stillex SaveJpegFile");
+  direct.Print("libjpeg-turbo in this process");
+  PrintRatio("ratio Stillex / libjpeg-turbo", stillex, direct);
+  std::printf("files: %s bytes\n", same ? "the same" : "DIFFERENT");
+  // cjpeg also starts a program and reads the PPM file; its file carries no density.
+  PrintSide("context: cjpeg -quality 80, wall", cjpeg.wall);
   std::filesystem::remove_all(dir);
-  return 0;
+  return same ? 0 : 1;
 }

@@ -5,28 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
+#include <string>
 
 namespace os {
 
 namespace {
-
-// The process's file creation mask, read without changing it (umask() would, for a moment,
-// for every thread).
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "Umask:") {
-      std::string value;
-      status >> value;
-      return static_cast<mode_t>(std::strtol(value.c_str(), nullptr, 8));
-    }
-  }
-  return 022;
-}
 
 std::string FolderOf(const std::string& name) {
   std::size_t slash = name.rfind('/');
@@ -58,25 +43,35 @@ TAtomicFile::~TAtomicFile() {
 int TAtomicFile::Open(const std::string& name) {
   Discard();
   std::string target = SaveTarget(name);
-  mode_t mode = 0666 & ~CurrentUmask();
   struct stat st {};
   bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (::access(target.c_str(), W_OK) != 0) return errno;
-    mode = st.st_mode & 07777;
   }
   std::string base = target.substr(target.rfind('/') + 1);
-  // Hidden, beside the target, and short enough for any name the target could have.
-  std::string pattern = FolderOf(target) + "/." + base.substr(0, 200) + ".XXXXXX";
-  int handle = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (handle < 0) return errno;
-  ::fchmod(handle, mode);
-  // Keep the owner and group where the rules allow it; otherwise the file is the saver's own,
-  // as any new file would be.
-  if (exists) [[maybe_unused]] int kept = ::fchown(handle, st.st_uid, st.st_gid);
+  // Hidden, beside the target, and short enough for any name the target could have. Made with
+  // the usual mode of a new file, which the kernel narrows by the umask and the folder's default
+  // permissions, as it would the file itself.
+  static std::atomic<unsigned> counter{0};
+  std::string prefix =
+      FolderOf(target) + "/." + base.substr(0, 200) + "." + std::to_string(::getpid()) + ".";
+  int handle = -1;
+  std::string temp;
+  for (int attempt = 0; attempt < 100 && handle < 0; ++attempt) {
+    temp = prefix + std::to_string(counter++);
+    handle = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (handle < 0 && errno != EEXIST) return errno;
+  }
+  if (handle < 0) return EEXIST;
+  if (exists) {
+    ::fchmod(handle, st.st_mode & 07777);
+    // Keep the owner and group where the rules allow it; otherwise the file is the saver's own,
+    // as any new file would be.
+    [[maybe_unused]] int kept = ::fchown(handle, st.st_uid, st.st_gid);
+  }
   handle_ = handle;
-  temp_ = pattern;
+  temp_ = temp;
   target_ = target;
   return 0;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -240,6 +241,11 @@ TEST(TPictureIO, ReplacingAFileKeepsItsPermissions) {
   io.SaveBmpFile(name);
   EXPECT_EQ(Text(ReadFile(name)).substr(0, 2), "BM");
   EXPECT_EQ(std::filesystem::status(name).permissions(), std::filesystem::perms(0640));
+  // A new file gets the usual mode, narrowed by the umask.
+  mode_t old = ::umask(027);
+  io.SavePngFile(dir / "new.png");
+  ::umask(old);
+  EXPECT_EQ(std::filesystem::status(dir / "new.png").permissions(), std::filesystem::perms(0640));
 }
 
 TEST(TPictureIO, ProgressAndFinishFireInOrderAlsoWhenAWriterRaises) {

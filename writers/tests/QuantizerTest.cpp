@@ -187,3 +187,23 @@ TEST(BuildNeuQuantPalette, MatchesTheReference) {
         << label;
   }
 }
+
+TEST(TPicQuantizer, RememberedIndicesAreTheSearchsAnswers) {
+  // More distinct colours than the memory has slots, asked twice in different orders, so
+  // colours share and retake slots.
+  TPicBitmap b(512, 300, TPicPixelFormat::pf24Bgr);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 512; ++x)
+      b.SetPixel(x, y, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 7 + x / 256),
+                        static_cast<std::uint8_t>(x * 3 + y)});
+  std::vector<TPicRGB> palette(256), again(256);
+  TPicQuantizer quantizer(b, palette.data(), 256);
+  ASSERT_EQ(quantizer.Method(), 0);
+  auto network = BuildNeuQuantPalette(b, again.data(), NeuQuantQuality, 256);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 512 * 300; ++i) {
+      int at = pass == 0 ? i : 512 * 300 - 1 - i;
+      TPicRGB c = b.Pixel(at % 512, at / 512);
+      ASSERT_EQ(quantizer.ColorToIndex(c), NeuQuantIndex(*network, ColorKey(c))) << at;
+    }
+}
