@@ -99,6 +99,11 @@ void TAnimatedGifOutput::AddFrame(const vcl::TBitmap& picture) {
   // More frames than the run announced still fit: the vector then grows geometrically.
   const std::size_t rowBytes = vcl::TBitmap::RowBytesFor(w, vcl::TPixelFormat::pf24bit);
   const std::size_t start = strip_.size();
+  if (source->Width() == w && source->Height() == h) {
+    strip_.insert(strip_.end(), source->Bits(), source->Bits() + BandBytes());
+    ++frameCount_;
+    return;
+  }
   strip_.resize(start + BandBytes());
   const std::size_t bytes = std::min<std::size_t>(rowBytes, source->RowBytes());
   for (int y = 0; y < std::min(h, source->Height()); ++y)
