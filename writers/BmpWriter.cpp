@@ -296,7 +296,8 @@ void EncodeBmp(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
                                          : 24;
   l.version = params.BmpVersion;
   // The OS/2 header holds 16-bit sizes; the others 32-bit ones, and the file size is 32-bit.
-  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(picture.Width()) * l.bits + 31) / 32 * 4;
+  const std::uint64_t rowBytes =
+      (static_cast<std::uint64_t>(picture.Width()) * l.bits + 31) / 32 * 4;
   const std::uint64_t maxRows = (0xFFFFFFFFull - 2048) / std::max<std::uint64_t>(rowBytes, 1);
   RequireSize(picture.Width(), picture.Height(), l.version == 2 ? 65535 : INT_MAX,
               static_cast<int>(std::min<std::uint64_t>(l.version == 2 ? 65535 : INT_MAX, maxRows)),

@@ -242,8 +242,8 @@ void EncodeIco(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
   for (int i = 0; i < count; ++i)
     if (sizes[i].Width < 1 || sizes[i].Width > 256 || sizes[i].Height < 1 || sizes[i].Height > 256)
       throw EPicSizeError("An icon image is 1 x 1 to 256 x 256 pixels; asked for " +
-                          std::to_string(sizes[i].Width) + " x " +
-                          std::to_string(sizes[i].Height) + ".");
+                          std::to_string(sizes[i].Width) + " x " + std::to_string(sizes[i].Height) +
+                          ".");
   const std::int64_t start = stream.Position();
   std::vector<std::uint8_t> header;
   Put16(header, 0);

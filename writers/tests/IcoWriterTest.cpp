@@ -279,8 +279,7 @@ TEST(EncodeIco, NoSizesAndAStoppedWriter) {
   TPicWriterProgress progress;
   const int bits[] = {8};
   const TIconSize tooLarge[] = {{257, 16}};
-  EXPECT_THROW(EncodeIco(stream, TPicBitmap(), params, bits, tooLarge, 0, progress),
-               EPicSizeError);
+  EXPECT_THROW(EncodeIco(stream, TPicBitmap(), params, bits, tooLarge, 0, progress), EPicSizeError);
   EXPECT_THROW(EncodeIco(stream, Quarters(8, 8), params, bits, tooLarge, 1, progress),
                EPicSizeError);
   EXPECT_EQ(stream.Size(), 0);

@@ -286,7 +286,7 @@ namespace {
 const char* const kSaveExtensions[] = {
     ".jpg", ".jpeg", ".jpe", ".jif", ".jp2", ".j2k", ".jpc", ".j2c", ".pcx", ".dcx", ".gif",
     ".tif", ".tiff", ".fax", ".g3f", ".g3n", ".png", ".bmp", ".dib", ".rle", ".tga", ".targa",
-    ".vda", ".icb", ".vst", ".win", ".pxm", ".pbm", ".pgm", ".ppm", ".ico"};
+    ".vda", ".icb",  ".vst", ".win", ".pxm", ".pbm", ".pgm", ".ppm", ".ico"};
 
 }  // namespace
 

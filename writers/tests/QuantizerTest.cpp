@@ -194,8 +194,9 @@ TEST(TPicQuantizer, RememberedIndicesAreTheSearchsAnswers) {
   TPicBitmap b(512, 300, TPicPixelFormat::pf24Bgr);
   for (int y = 0; y < 300; ++y)
     for (int x = 0; x < 512; ++x)
-      b.SetPixel(x, y, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 7 + x / 256),
-                        static_cast<std::uint8_t>(x * 3 + y)});
+      b.SetPixel(x, y,
+                 {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 7 + x / 256),
+                  static_cast<std::uint8_t>(x * 3 + y)});
   std::vector<TPicRGB> palette(256), again(256);
   TPicQuantizer quantizer(b, palette.data(), 256);
   ASSERT_EQ(quantizer.Method(), 0);

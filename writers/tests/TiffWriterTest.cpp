@@ -350,9 +350,9 @@ TEST(EncodeTiff, EveryJpegCombinationReadsBackWithinJpegError) {
   // Old-style JPEG is read as YCbCr (RGB and YCCK go so) and holds no gray or CMYK, which
   // go as new-style JPEG; YCCK is written as RGB.
   const Case cases[] = {
-      {7, 0, 7, 2, {8, 8, 8}}, {7, 1, 7, 1, {8}}, {7, 2, 7, 6, {8, 8, 8}},
+      {7, 0, 7, 2, {8, 8, 8}},    {7, 1, 7, 1, {8}},       {7, 2, 7, 6, {8, 8, 8}},
       {7, 3, 7, 5, {8, 8, 8, 8}}, {7, 4, 7, 2, {8, 8, 8}}, {6, 0, 6, 6, {8, 8, 8}},
-      {6, 1, 7, 1, {8}}, {6, 2, 6, 6, {8, 8, 8}}, {6, 3, 7, 5, {8, 8, 8, 8}},
+      {6, 1, 7, 1, {8}},          {6, 2, 6, 6, {8, 8, 8}}, {6, 3, 7, 5, {8, 8, 8, 8}},
       {6, 4, 6, 6, {8, 8, 8}},
   };
   const char* const readers[] = {"tiff2rgba", "PIL"};
@@ -372,7 +372,8 @@ TEST(EncodeTiff, EveryJpegCombinationReadsBackWithinJpegError) {
     EXPECT_EQ(ifd[277].values[0], c.bits.size());
     EXPECT_EQ(ifd.Has(530), c.tag259 == 6);
     std::vector<Read> reads = ReadJpegTiff(tiff, 64, 48);
-    for (int i = 0; i < 2; ++i) EXPECT_GT(Psnr(picture, reads[i], c.space == 1), 35.0) << readers[i];
+    for (int i = 0; i < 2; ++i)
+      EXPECT_GT(Psnr(picture, reads[i], c.space == 1), 35.0) << readers[i];
   }
 }
 
