@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include <sys/mman.h>
@@ -55,7 +56,14 @@ void TAnimatedGifOutput::Begin(int pictures) {
   gif_->DitherMethod = choices_.Dither ? dtFloydSteinberg : dtNearest;
   frameCount_ = 0;
   strip_.clear();
-  if (BestQuality()) strip_.reserve(BandBytes() * static_cast<std::size_t>(std::max(pictures, 0)));
+  if (!BestQuality()) return;
+  try {
+    strip_.reserve(BandBytes() * static_cast<std::size_t>(std::max(pictures, 0)));
+  } catch (const std::bad_alloc&) {
+    // More than the system will promise: the strip grows as frames come, and a frame that
+    // finds no room fails like any picture of the run.
+  } catch (const std::length_error&) {
+  }
 }
 
 std::size_t TAnimatedGifOutput::BandBytes() const {
