@@ -225,8 +225,10 @@ int CompareWithCli(int rounds, const fs::path& work) {
   MakeWebPaletteImage(work);
   const std::vector<std::uint8_t> source = DecodedFrames(clip, work / "source.rgb");
   const std::string self = SelfPath(), frames = std::to_string(kFrames);
-  const std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-loglevel",  "error",
-                                           "-y",     "-i",       clip.string()};
+  // The CLI reads only the 4 s the frames come from: palettegen waits for the end of its input.
+  const std::vector<std::string> ffmpeg = {
+      "ffmpeg", "-nostdin",   "-loglevel", "error", "-y", "-t", std::to_string(kFrames / kFps),
+      "-i",     clip.string()};
 
   TSide ours{"Stillex Best Quality",
              {self, "make", clip.string(), (work / "best.gif").string(), "0", "0", frames},
