@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/BenchProcess.h"
 #include "decoder/FFDecode.h"
 
 extern char** environ;
@@ -79,11 +80,7 @@ TRunTimes Spawn(const std::vector<std::string>& arguments, const std::string& ou
   return times;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::Median;
 
 struct TSide {
   const char* name;

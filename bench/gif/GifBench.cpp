@@ -17,9 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/AnimatedGifRun.h"
@@ -27,47 +24,19 @@
 #include "app/PictureSaver.h"
 #include "app/RunPlayer.h"
 #include "app/tests/RunFakes.h"
+#include "bench/common/BenchProcess.h"
 #include "gifwriter/ColorReduction.h"
 
-extern char** environ;
-
 namespace {
+
+using bench::Median;
+using bench::Spawn;
+using bench::TMeasure;
 
 namespace fs = std::filesystem;
 
 constexpr int kWidth = 320, kHeight = 240, kFrames = 100, kFps = 25;
 constexpr int kBestQuality = 0, kNetscape = 2;
-
-struct TMeasure {
-  double seconds = 0;
-  long peakKiB = 0;
-};
-
-// Starts a program (no shell) and waits; its wall time and peak resident memory.
-TMeasure Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  TMeasure m;
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peakKiB = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string line;
-    for (const std::string& a : args) line += a + " ";
-    std::fprintf(stderr, "failed: %s\n", line.c_str());
-    std::exit(1);
-  }
-  return m;
-}
 
 std::string SelfPath() {
   return fs::read_symlink("/proc/self/exe").string();
@@ -184,11 +153,6 @@ struct TSide {
   fs::path file;
   std::vector<double> seconds;
 };
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 void Compare(const std::string& title, TSide ours, TSide theirs, int rounds, double target,
              const std::vector<std::uint8_t>& source, const fs::path& work) {

@@ -10,6 +10,7 @@
 
 #include <time.h>
 
+#include "bench/common/BenchProcess.h"
 #include "platform/picture/PicBitmap.h"
 
 namespace benchframe {
@@ -41,10 +42,7 @@ double Time(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-inline double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Median;
 
 // "median ms (min..max)" of the rounds.
 inline void PrintSide(const char* name, std::vector<double> v) {

@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
 #include "app/PictureSaver.h"
 #include "app/RunPlayer.h"
 #include "app/tests/RunFakes.h"
-
-extern char** environ;
+#include "bench/common/BenchProcess.h"
 
 namespace {
+
+using bench::Median;
+using bench::Spawn;
+using bench::TMeasure;
 
 namespace fs = std::filesystem;
 
@@ -40,35 +40,6 @@ const char* const kLumaQ80 =
 const char* const kChromaQ80 =
     "7,7,10,19,40,40,40,40,7,8,10,26,40,40,40,40,10,10,22,40,40,40,40,40,19,26,40,40,40,40,40,40,"
     "40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40";
-
-struct TMeasure {
-  double seconds = 0;
-  long peakKiB = 0;
-};
-
-// Runs a program (no shell) and times it from its start to its end.
-TMeasure Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  TMeasure m;
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peakKiB = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a measured run failed: %s ...\n", args[0].c_str());
-    std::exit(1);
-  }
-  return m;
-}
 
 void Fresh(const fs::path& dir) {
   fs::remove_all(dir);
@@ -141,12 +112,6 @@ std::vector<std::string> CliRun(const std::string& format, const fs::path& clip,
   }
   a.insert(a.end(), {"-frames:v", std::to_string(count), (out / ("out%04d." + format)).string()});
   return a;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void PrintSide(const char* name, const std::vector<double>& t, int pictures) {
