@@ -49,6 +49,19 @@ inline TMeasure Spawn(const std::vector<std::string>& args) {
   return m;
 }
 
+// Runs the two sides of one round, the first side first in even rounds and second in odd ones,
+// so neither always pays for a cold cache or profits from the other's warm one.
+template <class A, class B>
+void Alternate(int round, A&& first, B&& second) {
+  if (round % 2 == 0) {
+    first();
+    second();
+  } else {
+    second();
+    first();
+  }
+}
+
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();

@@ -115,13 +115,7 @@ int main() {
       std::filesystem::remove(library);
       direct.Run([&] { RunLibrary(*io.PicBitmap(), library); });
     };
-    if (i % 2 == 0) {
-      save();
-      lib();
-    } else {
-      lib();
-      save();
-    }
+    bench::Alternate(i, save, lib);
     cjpeg.wall.push_back(Time([&] { RunCjpeg(ppm, theirs); }));
   }
   bool same = testfiles::ReadFile(ours) == testfiles::ReadFile(library);

@@ -105,13 +105,7 @@ void Compare(const char* title, TPictureIO& io, const std::filesystem::path& dir
   for (int i = 0; i < kRounds; ++i) {
     auto save = [&] { stillex.Run([&] { io.SavePngFile(ours); }); };
     auto lib = [&] { direct.Run([&] { WriteWithLibpng(image, library); }); };
-    if (i % 2 == 0) {
-      save();
-      lib();
-    } else {
-      lib();
-      save();
-    }
+    bench::Alternate(i, save, lib);
   }
   std::printf("%s: 1920x1080, 256-colour PNG, %d alternating rounds\n", title, kRounds);
   stillex.Print("  Stillex SavePngFile");

@@ -146,13 +146,7 @@ void Compare(const char* self, const TWork& w, const fs::path& out, int rounds) 
       c = Spawn(CliRun(w.format, w.clip, out, w.ips, count, false)).seconds;
       cliFiles = CountFiles(out);
     };
-    if (round % 2 == 0) {
-      runOurs();
-      runCli();
-    } else {
-      runCli();
-      runOurs();
-    }
+    bench::Alternate(round, runOurs, runCli);
     ours.push_back(o);
     cli.push_back(c);
     ratios.push_back(o / c);
