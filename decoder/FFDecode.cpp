@@ -253,17 +253,31 @@ std::string GetMetadataValue(AVDictionary* dictionary, const std::string& key,
   return entry && entry->value ? entry->value : defaultValue;
 }
 
-int StreamQuarterTurns(const AVStream* stream) {
+TOrientation StreamOrientation(const AVStream* stream) {
   std::size_t size = 0;
   const auto* matrix = reinterpret_cast<const std::int32_t*>(
       AVFormatLib.av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
-  if (!matrix || size < 9 * sizeof(std::int32_t)) return 0;
-  // The ffmpeg tool's reading: the matrix turns counter-clockwise, the picture is turned back.
+  if (!matrix || size < 9 * sizeof(std::int32_t)) return {};
+  // The ffmpeg tool's reading: the matrix turns counter-clockwise, the picture is turned back;
+  // the signs of the matrix tell the mirrors: a quarter turn with a mirror is a transpose, a
+  // half turn or none mirrors by the diagonal's signs.
   double theta = -std::round(AVUtilLib.av_display_rotation_get(matrix));
   theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
-  for (int turns = 1; turns <= 3; ++turns)
-    if (std::fabs(theta - 90 * turns) < 1.0) return turns;
-  return 0;
+  TOrientation orientation;
+  if (std::fabs(theta - 90) < 1.0) {
+    orientation.QuarterTurns = 1;
+    orientation.HFlip = matrix[3] > 0;
+  } else if (std::fabs(theta - 270) < 1.0) {
+    orientation.QuarterTurns = 3;
+    orientation.HFlip = matrix[3] < 0;
+  } else if (std::fabs(theta - 180) < 1.0) {
+    orientation.HFlip = matrix[0] < 0;
+    orientation.VFlip = matrix[4] < 0;
+    if (orientation.HFlip && orientation.VFlip) orientation = {2, false, false};
+  } else if (std::fabs(theta) < 1.0) {
+    orientation.VFlip = matrix[4] < 0;
+  }
+  return orientation;
 }
 
 // ---- TCustomDecoder
@@ -341,12 +355,16 @@ bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& fo
   }
   formatContext_->flags |= AVFMT_FLAG_NONBLOCK;
 
+  // Names outside 7-bit ASCII take our own input, and so do block devices, whose size only the
+  // device tells. A name that is a file opens as a file, even when it reads as such a URL.
   std::string url = FileNameToURL(fileName);
-  if (exists && !IsUnicodeURL(url) && url.find(':') != std::string::npos) url = "file:" + url;
+  const bool ownInput =
+      exists ? NeedsUnicodeProtocol(fileName) || S_ISBLK(entry.st_mode) : IsUnicodeURL(url);
+  if (exists && !ownInput && url.find(':') != std::string::npos) url = "file:" + url;
   int answer = 0;
-  if (IsUnicodeURL(url)) {
+  if (ownInput) {
     unicodeFile_ = std::make_unique<TUnicodeFile>();
-    answer = unicodeFile_->Open(url);
+    answer = exists ? unicodeFile_->OpenPath(fileName) : unicodeFile_->Open(url);
     if (answer >= 0) {
       unicodeIO_ = OpenUnicodeIO(*unicodeFile_);
       if (!unicodeIO_) answer = AVERROR(ENOMEM);
@@ -361,9 +379,13 @@ bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& fo
       formatContext_ = nullptr;
     }
   }
+  // A server that never answers would hold the open, and every read after it, for ever.
+  AVDictionary* options = nullptr;
+  AVUtilLib.av_dict_set(&options, "rw_timeout", std::to_string(networkTimeout_).c_str(), 0);
   // On failure the library frees the context and clears the pointer.
   if (answer >= 0)
-    answer = AVFormatLib.avformat_open_input(&formatContext_, url.c_str(), inputFormat, nullptr);
+    answer = AVFormatLib.avformat_open_input(&formatContext_, url.c_str(), inputFormat, &options);
+  AVUtilLib.av_dict_free(&options);
   if (answer < 0) {
     ReportLog(AV_LOG_ERROR, AVErrorMessage(fileName, answer));
     CloseFile();
@@ -506,7 +528,10 @@ void TCustomDecoder::GetVideoStreamInfoAt(int index, TVideoStreamInfo& info) {
                         ? stream->avg_frame_rate
                         : stream->r_frame_rate;
   info.FrameRate = {rate.num, rate.den};
-  info.Rotation = 90 * StreamQuarterTurns(stream);
+  const TOrientation orientation = StreamOrientation(stream);
+  info.Rotation = 90 * orientation.QuarterTurns;
+  info.HFlip = orientation.HFlip;
+  info.VFlip = orientation.VFlip;
 }
 
 // ---- TFFDecoder
@@ -561,6 +586,12 @@ bool TFFDecoder::IsStillImage() const {
   return strcasecmp(name.c_str(), "image2") == 0 ||
          (name.size() > pipe.size() &&
           name.compare(name.size() - pipe.size(), pipe.size(), pipe) == 0);
+}
+
+bool TFFDecoder::RepeatsStillPicture() const {
+  // A picture file shows its one picture for as long as it is asked; a file of several
+  // pictures ends after them, as a video does.
+  return pictureReady_ && picturesStored_ == 1 && IsStillImage();
 }
 
 int TFFDecoder::SelectVideoStream(int index) {
@@ -641,8 +672,8 @@ bool TFFDecoder::AllocateFrames() {
 bool TFFDecoder::Decode(int streamIndex) {
   int index = SelectVideoStream(streamIndex);
   if (index < 0) return false;
-  if (pictureReady_ && IsStillImage()) return true;
   if (endOfStream_) {
+    if (RepeatsStillPicture()) return true;
     ReportLog(AV_LOG_INFO, "stream eof reached.");
     return false;
   }
@@ -663,8 +694,9 @@ bool TFFDecoder::Decode(int streamIndex) {
       return true;
     }
     if (answer == AVERROR_EOF || (draining_ && answer == AVERROR(EAGAIN))) {
-      ReportLog(AV_LOG_INFO, "stream eof reached.");
       endOfStream_ = true;
+      if (RepeatsStillPicture()) return true;
+      ReportLog(AV_LOG_INFO, "stream eof reached.");
       return false;
     }
     // A picture that failed to decode is skipped; the codec goes on with the next.
@@ -720,6 +752,7 @@ void TFFDecoder::StoreVideoFrame(AVFrame* picture, std::int64_t position) {
   if (framePos_ != -1) lastPos_ = framePos_;
   framePos_ = position;
   pictureReady_ = true;
+  ++picturesStored_;
 }
 
 void TFFDecoder::ResetVideoFrame() {
@@ -732,6 +765,7 @@ void TFFDecoder::ResetVideoFrame() {
   framePictType_ = 0;
   framePTS_ = frameDTS_ = framePacketPTS_ = NoTimeStamp;
   pictureReady_ = false;
+  picturesStored_ = 0;
   if (framePicture_) AVUtilLib.av_frame_unref(framePicture_);
 }
 
@@ -855,9 +889,9 @@ bool TFFDecoder::CopyFrameToBitmap(vcl::TBitmap& bitmap) {
     ReportLog(AV_LOG_ERROR, "picture not ready, please decode first");
     return false;
   }
-  const int turns = StreamQuarterTurns(formatContext_->streams[frameStream_]);
-  if (converter_->ConvertPicture(*framePicture_, turns, bitmap)) return true;
-  if (turns % 2)
+  const TOrientation orientation = StreamOrientation(formatContext_->streams[frameStream_]);
+  if (converter_->ConvertPicture(*framePicture_, orientation, bitmap)) return true;
+  if (orientation.Across())
     bitmap.SetSize(frameHeight_, frameWidth_);
   else
     bitmap.SetSize(frameWidth_, frameHeight_);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "decoder/FFLog.h"
+#include "decoder/FFUtils.h"
 #include "platform/vcl/Graphics.h"
 
 struct AVCodecContext;
@@ -50,9 +51,12 @@ struct TVideoStreamInfo {
   float DisplayAspect = -1.0f;  // sample aspect x width / height
   std::int32_t PixFmt = -1;
   TFrameRate FrameRate;  // average frame rate, else the base frame rate
-  // Clockwise degrees (0, 90, 180 or 270) the display matrix turns the pictures by; the copies
-  // are turned, Width and Height are the coded picture's.
+  // Clockwise degrees (0, 90, 180 or 270) the display matrix turns the pictures by, and the
+  // mirroring after that turn; the copies are turned and mirrored, Width and Height are the
+  // coded picture's.
   std::int32_t Rotation = 0;
+  bool HFlip = false;
+  bool VFlip = false;
 };
 
 // Seek flags; the value goes to the codec library unchanged.
@@ -80,6 +84,8 @@ class TCustomDecoder : public TFFBaseComponent {
   // Opens a file by its UTF-8 name; an empty format name lets the library probe. Throws only
   // when the codec libraries are not loaded.
   bool OpenFile(const std::string& fileName, const std::string& formatName = "");
+  // How long an open or a read of a network name may wait for its server, in microseconds.
+  void SetNetworkTimeout(std::int64_t microseconds) { networkTimeout_ = microseconds; }
   virtual void CloseFile();
   // Adopts a context opened elsewhere; it is neither closed, sought nor decoded here.
   virtual void SetFormatContext(AVFormatContext* context);
@@ -119,6 +125,7 @@ class TCustomDecoder : public TFFBaseComponent {
   // Custom input of a non-ASCII file name.
   std::unique_ptr<TUnicodeFile> unicodeFile_;
   AVIOContext* unicodeIO_ = nullptr;
+  std::int64_t networkTimeout_ = 10000000;
   std::int64_t fileSize_ = -1;
   int streamCount_ = -1, programCount_ = -1;
   int audioStreamCount_ = -1, videoStreamCount_ = -1, subtitleStreamCount_ = -1;
@@ -183,6 +190,7 @@ class TFFDecoder : public TCustomDecoder {
   // input ends first.
   std::int64_t PeekKeyPacketTime();
   bool IsStillImage() const;
+  bool RepeatsStillPicture() const;
 
   AVCodecContext* videoCodecContext_ = nullptr;
   int videoCodecStream_ = -1;
@@ -202,6 +210,7 @@ class TFFDecoder : public TCustomDecoder {
   int frameStream_ = 0;
   std::int64_t framePos_ = 0;
   bool pictureReady_ = false;
+  int picturesStored_ = 0;  // since the last reset of the frame information
   std::int64_t lastPTS_ = 0, lastPos_ = 0;
 };
 
@@ -212,5 +221,6 @@ std::string GetCodecName(int codecId, std::uint32_t codecTag, bool encoder);
 std::string GetMetadataValue(AVDictionary* dictionary, const std::string& key,
                              const std::string& defaultValue);
 struct AVStream;
-// Clockwise quarter turns (0 to 3) the stream's display matrix asks for; other angles count 0.
-int StreamQuarterTurns(const AVStream* stream);
+// How the stream's display matrix shows the pictures, read as the ffmpeg tool reads it; angles
+// other than quarter turns keep the pictures upright.
+TOrientation StreamOrientation(const AVStream* stream);

@@ -39,13 +39,15 @@ constexpr TLibrarySet DecoderLibs = 0x1F;
 constexpr TLibrarySet AllLibs = 0x1F;
 
 // The entry points of each library, in the order they are bound.
-#define STILLEX_AVUTIL_ENTRIES(X)                                                     \
-  X(av_free)                                                                          \
-  X(av_malloc)                                                                        \
-  X(av_log_set_callback)                                                              \
-  X(av_log_set_level)                                                                 \
-  X(av_rescale_q) X(av_dict_get) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) \
-      X(av_frame_move_ref) X(av_pix_fmt_desc_get) X(av_display_rotation_get) X(av_opt_set_int)
+#define STILLEX_AVUTIL_ENTRIES(X)                                                          \
+  X(av_free)                                                                               \
+  X(av_malloc)                                                                             \
+  X(av_log_set_callback)                                                                   \
+  X(av_log_set_level)                                                                      \
+  X(av_rescale_q)                                                                          \
+  X(av_dict_get) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_move_ref) \
+      X(av_pix_fmt_desc_get) X(av_display_rotation_get) X(av_opt_set_int) X(av_dict_set)   \
+          X(av_dict_free)
 #define STILLEX_SWRESAMPLE_ENTRIES(X) X(swresample_version)
 #define STILLEX_AVCODEC_ENTRIES(X)                                                          \
   X(avcodec_find_decoder)                                                                   \

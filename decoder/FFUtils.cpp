@@ -45,10 +45,13 @@ std::vector<vcl::TRGBQuad> ThreeThreeTwoTable() {
 // The picture turned within tiles, so both sides stay in the cache.
 template <int ElementSize>
 void TurnElements(const std::uint8_t* source, int sourceLineSize, int width, int height,
-                  int elementSize, int quarterTurns, std::uint8_t* target, int targetLineSize) {
+                  int elementSize, const TOrientation& orientation, std::uint8_t* target,
+                  int targetLineSize) {
   const int size = ElementSize ? ElementSize : elementSize;
+  const int quarterTurns = orientation.QuarterTurns & 3;
   const int targetWidth = quarterTurns % 2 ? height : width;
   const int targetHeight = quarterTurns % 2 ? width : height;
+  // (x, y) of the turned picture, before its mirroring.
   auto sourceAt = [&](int x, int y) {
     switch (quarterTurns) {
       case 1:
@@ -67,54 +70,72 @@ void TurnElements(const std::uint8_t* source, int sourceLineSize, int width, int
     for (int x0 = 0; x0 < targetWidth; x0 += tile)
       for (int y = y0; y < std::min(y0 + tile, targetHeight); ++y) {
         std::uint8_t* row = target + static_cast<std::ptrdiff_t>(y) * targetLineSize;
+        const int turnedY = orientation.VFlip ? targetHeight - 1 - y : y;
         for (int x = x0; x < std::min(x0 + tile, targetWidth); ++x)
-          std::memcpy(row + x * size, sourceAt(x, y), static_cast<std::size_t>(size));
+          std::memcpy(row + x * size,
+                      sourceAt(orientation.HFlip ? targetWidth - 1 - x : x, turnedY),
+                      static_cast<std::size_t>(size));
       }
 }
 
 }  // namespace
 
 void TurnPlane(const std::uint8_t* source, int sourceLineSize, int width, int height,
-               int elementSize, int quarterTurns, std::uint8_t* target, int targetLineSize) {
-  quarterTurns &= 3;
-  if (quarterTurns == 0) {
+               int elementSize, const TOrientation& orientation, std::uint8_t* target,
+               int targetLineSize) {
+  if (orientation.QuarterTurns % 4 == 0 && !orientation.HFlip) {
     for (int y = 0; y < height; ++y)
       std::memcpy(target + static_cast<std::ptrdiff_t>(y) * targetLineSize,
-                  source + static_cast<std::ptrdiff_t>(y) * sourceLineSize,
+                  source + static_cast<std::ptrdiff_t>(orientation.VFlip ? height - 1 - y : y) *
+                               sourceLineSize,
                   static_cast<std::size_t>(width) * elementSize);
     return;
   }
   switch (elementSize) {
     case 1:
-      return TurnElements<1>(source, sourceLineSize, width, height, 1, quarterTurns, target,
+      return TurnElements<1>(source, sourceLineSize, width, height, 1, orientation, target,
                              targetLineSize);
     case 2:
-      return TurnElements<2>(source, sourceLineSize, width, height, 2, quarterTurns, target,
+      return TurnElements<2>(source, sourceLineSize, width, height, 2, orientation, target,
                              targetLineSize);
     case 3:
-      return TurnElements<3>(source, sourceLineSize, width, height, 3, quarterTurns, target,
+      return TurnElements<3>(source, sourceLineSize, width, height, 3, orientation, target,
                              targetLineSize);
     case 4:
-      return TurnElements<4>(source, sourceLineSize, width, height, 4, quarterTurns, target,
+      return TurnElements<4>(source, sourceLineSize, width, height, 4, orientation, target,
                              targetLineSize);
     default:
-      return TurnElements<0>(source, sourceLineSize, width, height, elementSize, quarterTurns,
+      return TurnElements<0>(source, sourceLineSize, width, height, elementSize, orientation,
                              target, targetLineSize);
   }
 }
 
+// ---- TAlignedBuffer
+
+std::uint8_t* TAlignedBuffer::Reserve(std::size_t size) {
+  if (size > size_) {
+    storage_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(64, (size + 63) & ~63)));
+    size_ = storage_ ? size : 0;
+  }
+  return storage_.get();
+}
+
 // ---- TTurnedPicture
 
-bool TTurnedPicture::Turn(const AVFrame& picture, int quarterTurns) {
+bool TTurnedPicture::Turn(const AVFrame& picture, const TOrientation& orientation) {
   const AVPixFmtDescriptor* layout =
       AVUtilLib.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
-  if (!layout ||
-      layout->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))
+  if (!layout || layout->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))
     return false;
+  const bool odd = orientation.Across();
+  // Palette indexes flip as they are, as the ffmpeg tool's flip filters take them; its
+  // transpose filter does not, so a palette picture is turned across after converting.
+  const bool palette = layout->flags & AV_PIX_FMT_FLAG_PAL;
+  if (palette && odd) return false;
   const int shiftX = layout->log2_chroma_w, shiftY = layout->log2_chroma_h;
   const bool subsampled = shiftX || shiftY;
   if (subsampled && !(layout->flags & AV_PIX_FMT_FLAG_PLANAR)) return false;
-  if (quarterTurns % 2 && shiftX != shiftY) return false;
+  if (odd && shiftX != shiftY) return false;
 
   // Bytes of one element of each plane: a sample, or an interleaved pair or pixel.
   int elementSize[4] = {};
@@ -124,7 +145,6 @@ bool TTurnedPicture::Turn(const AVFrame& picture, int quarterTurns) {
     elementSize[component.plane] = std::max(elementSize[component.plane], component.step);
     planeCount = std::max(planeCount, component.plane + 1);
   }
-  const bool odd = quarterTurns % 2;
   width_ = odd ? picture.height : picture.width;
   height_ = odd ? picture.width : picture.height;
   int planeWidth[4], planeHeight[4];
@@ -140,17 +160,18 @@ bool TTurnedPicture::Turn(const AVFrame& picture, int quarterTurns) {
     offsets[p] = total;
     total += static_cast<std::size_t>(lineSizes_[p]) * turnedHeight;
   }
-  if (total > storageSize_) {
-    storage_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(64, (total + 63) & ~63)));
-    storageSize_ = storage_ ? total : 0;
-    if (!storage_) return false;
-  }
+  std::uint8_t* storage = storage_.Reserve(total);
+  if (!storage) return false;
   for (int p = 0; p < 4; ++p) planes_[p] = nullptr;
   for (int p = 0; p < planeCount; ++p) {
-    std::uint8_t* plane = storage_.get() + offsets[p];
+    std::uint8_t* plane = storage + offsets[p];
     TurnPlane(picture.data[p], picture.linesize[p], planeWidth[p], planeHeight[p], elementSize[p],
-              quarterTurns, plane, lineSizes_[p]);
+              orientation, plane, lineSizes_[p]);
     planes_[p] = plane;
+  }
+  if (palette) {
+    planes_[1] = picture.data[1];
+    lineSizes_[1] = picture.linesize[1];
   }
   return true;
 }
@@ -194,12 +215,11 @@ void TFormatConverter::PrepareBitmap(vcl::TBitmap& bitmap, int width, int height
     bitmap.SetColorTable(table);
 }
 
-bool TFormatConverter::ConvertPicture(const AVFrame& picture, int quarterTurns,
+bool TFormatConverter::ConvertPicture(const AVFrame& picture, const TOrientation& orientation,
                                       vcl::TBitmap& bitmap) {
-  quarterTurns &= 3;
-  const bool odd = quarterTurns % 2;
-  const int width = odd ? picture.height : picture.width;
-  const int height = odd ? picture.width : picture.height;
+  const bool across = orientation.Across();
+  const int width = across ? picture.height : picture.width;
+  const int height = across ? picture.width : picture.height;
   PrepareBitmap(bitmap, width, height);
 
   // Turning the source planes first gives the ffmpeg tool's pixels; layouts that cannot be
@@ -208,37 +228,43 @@ bool TFormatConverter::ConvertPicture(const AVFrame& picture, int quarterTurns,
   const int* lineSizes = picture.linesize;
   TScaleKey key{picture.width, picture.height,     picture.format,
                 codecPixFmt_,  picture.colorspace, picture.color_range};
-  const bool turnAfter = quarterTurns && !turned_.Turn(picture, quarterTurns);
-  if (quarterTurns && !turnAfter) {
+  const bool turnAfter = !orientation.Upright() && !turned_.Turn(picture, orientation);
+  if (!orientation.Upright() && !turnAfter) {
     planes = turned_.Planes();
     lineSizes = turned_.LineSizes();
     key.width = width;
     key.height = height;
   }
-  vcl::TBitmap& converted = turnAfter ? unturned_ : bitmap;
-  if (turnAfter) PrepareBitmap(unturned_, picture.width, picture.height);
-  const int targetLineSize = static_cast<int>(converted.RowBytes());
-  if (key.sourceFormat == codecPixFmt_) {
-    TurnPlane(planes[0], lineSizes[0], key.width, key.height, bitsPixel_ / 8, 0, converted.Bits(),
-              targetLineSize);
-  } else if (!Scale(planes, lineSizes, key, converted.Bits(), targetLineSize)) {
-    return false;
+  const std::uint8_t* converted = planes[0];
+  int convertedLineSize = lineSizes[0];
+  if (key.sourceFormat != codecPixFmt_) {
+    if (!Scale(planes, lineSizes, key)) return false;
+    converted = scaled_.Data();
+    convertedLineSize = scaledLineSize_;
   }
-  if (turnAfter)
-    TurnPlane(unturned_.Bits(), targetLineSize, picture.width, picture.height, bitsPixel_ / 8,
-              quarterTurns, bitmap.Bits(), static_cast<int>(bitmap.RowBytes()));
+  TurnPlane(converted, convertedLineSize, key.width, key.height, bitsPixel_ / 8,
+            turnAfter ? orientation : TOrientation{}, bitmap.Bits(),
+            static_cast<int>(bitmap.RowBytes()));
   bitmap.Modified();
   return true;
 }
 
 bool TFormatConverter::Scale(const std::uint8_t* const planes[], const int lineSizes[],
-                             const TScaleKey& key, std::uint8_t* target, int targetLineSize) {
+                             const TScaleKey& key) {
   if (!PrepareScaler(key)) {
     errorText_ = "Cannot initialize the toRGB conversion context";
     return false;
   }
+  // Rows of whole blocks of 32 pixels, and a spare row for a block that runs past the last.
+  scaledLineSize_ = ((key.width + 31) / 32 * 32 * (bitsPixel_ / 8) + 63) & ~63;
+  std::uint8_t* target =
+      scaled_.Reserve(static_cast<std::size_t>(scaledLineSize_) * (key.height + 1));
+  if (!target) {
+    errorText_ = "Cannot allocate the toRGB conversion buffer";
+    return false;
+  }
   std::uint8_t* targets[4] = {target, nullptr, nullptr, nullptr};
-  int targetLineSizes[4] = {targetLineSize, 0, 0, 0};
+  int targetLineSizes[4] = {scaledLineSize_, 0, 0, 0};
   SwScaleLib.sws_scale(scaler_, planes, lineSizes, 0, key.height, targets, targetLineSizes);
   return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -10,33 +11,56 @@
 struct AVFrame;
 struct SwsContext;
 
-// A picture's planes turned clockwise by quarter turns, each plane on its own, as the ffmpeg
-// tool's transpose and flip filters turn a picture before it is converted.
-class TTurnedPicture {
+// How a picture is shown: turned clockwise by quarter turns (0 to 3), then mirrored left to
+// right and top to bottom as the flags say.
+struct TOrientation {
+  int QuarterTurns = 0;
+  bool HFlip = false;
+  bool VFlip = false;
+  bool Across() const { return QuarterTurns % 2 != 0; }
+  bool Upright() const { return QuarterTurns % 4 == 0 && !HFlip && !VFlip; }
+  friend bool operator==(const TOrientation&, const TOrientation&) = default;
+};
+
+// Memory aligned for the codec library's vector code that only grows.
+class TAlignedBuffer {
  public:
-  // False when the layout cannot be turned plane by plane (packed subsampled, palette,
-  // bitstream formats, or a subsampling that differs between the two directions).
-  bool Turn(const AVFrame& picture, int quarterTurns);
-  const std::uint8_t* const* Planes() const { return planes_; }
-  const int* LineSizes() const { return lineSizes_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
+  // Null when out of memory.
+  std::uint8_t* Reserve(std::size_t size);
+  std::uint8_t* Data() const { return storage_.get(); }
 
  private:
   struct TFree {
     void operator()(std::uint8_t* p) const { std::free(p); }
   };
   std::unique_ptr<std::uint8_t, TFree> storage_;
-  std::size_t storageSize_ = 0;
+  std::size_t size_ = 0;
+};
+
+// A picture's planes turned and mirrored, each plane on its own, as the ffmpeg tool's transpose
+// and flip filters turn a picture before it is converted.
+class TTurnedPicture {
+ public:
+  // False when the layout cannot be turned plane by plane (packed subsampled, bitstream
+  // formats, a palette turned across, or a subsampling that differs between the directions).
+  bool Turn(const AVFrame& picture, const TOrientation& orientation);
+  const std::uint8_t* const* Planes() const { return planes_; }
+  const int* LineSizes() const { return lineSizes_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  TAlignedBuffer storage_;
   const std::uint8_t* planes_[4] = {};
   int lineSizes_[4] = {};
   int width_ = 0, height_ = 0;
 };
 
-// Copies a plane of width x height elements of elementSize bytes, turned clockwise by quarter
-// turns (0 to 3); the target has the turned size.
+// Copies a plane of width x height elements of elementSize bytes, turned and mirrored; the
+// target has the turned size.
 void TurnPlane(const std::uint8_t* source, int sourceLineSize, int width, int height,
-               int elementSize, int quarterTurns, std::uint8_t* target, int targetLineSize);
+               int elementSize, const TOrientation& orientation, std::uint8_t* target,
+               int targetLineSize);
 
 class TFormatConverter {
  public:
@@ -51,10 +75,11 @@ class TFormatConverter {
   int CodecPixFmt() const { return codecPixFmt_; }
   vcl::TPixelFormat PixelFormat() const { return pixelFormat_; }
 
-  // Converts a decoded picture, turned clockwise by quarter turns, by its colour matrix and
-  // range into the bitmap, which takes the output's format and the turned size. On failure
-  // ErrorText tells why.
-  bool ConvertPicture(const AVFrame& picture, int quarterTurns, vcl::TBitmap& bitmap);
+  // Converts a decoded picture, turned as the orientation says, by its colour matrix and range
+  // into the bitmap, which takes the output's format and the turned size. On failure ErrorText
+  // tells why.
+  bool ConvertPicture(const AVFrame& picture, const TOrientation& orientation,
+                      vcl::TBitmap& bitmap);
 
   const std::string& ErrorText() const { return errorText_; }
 
@@ -71,8 +96,8 @@ class TFormatConverter {
   };
   void Reset();
   void PrepareBitmap(vcl::TBitmap& bitmap, int width, int height) const;
-  bool Scale(const std::uint8_t* const planes[], const int lineSizes[], const TScaleKey& key,
-             std::uint8_t* target, int targetLineSize);
+  // Converts into scaled_, whose rows the scaler may write whole.
+  bool Scale(const std::uint8_t* const planes[], const int lineSizes[], const TScaleKey& key);
   bool PrepareScaler(const TScaleKey& key);
 
   int bitsPixel_ = 24;
@@ -81,6 +106,9 @@ class TFormatConverter {
   SwsContext* scaler_ = nullptr;
   TScaleKey scaleKey_;
   TTurnedPicture turned_;
-  vcl::TBitmap unturned_;  // the converted picture before a turn the planes could not take
+  // The scaler's output: its vector code writes rows in blocks of pixels, past the picture's
+  // width, and past the last row.
+  TAlignedBuffer scaled_;
+  int scaledLineSize_ = 0;
   std::string errorText_;
 };

@@ -1,6 +1,8 @@
 #include "decoder/UnicodeProtocol.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,9 +66,13 @@ TUnicodeFile::~TUnicodeFile() {
 }
 
 int TUnicodeFile::Open(const std::string& url) {
+  return OpenPath(StripTwoParts(url));
+}
+
+int TUnicodeFile::OpenPath(const std::string& path) {
   Close();
   // Read-only: the decoder never writes, and must never truncate a file it was asked to read.
-  int fd = ::open(StripTwoParts(url).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return AVERROR(errno);
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -91,6 +97,11 @@ std::int64_t TUnicodeFile::Seek(std::int64_t position, int whence) {
   if (whence == AVSEEK_SIZE) {
     struct stat info {};
     if (fstat(fd_, &info) != 0) return AVERROR(errno);
+    // A block device has no size of its own in its entry.
+    std::uint64_t deviceSize = 0;
+    if (S_ISBLK(info.st_mode))
+      return ::ioctl(fd_, BLKGETSIZE64, &deviceSize) == 0 ? static_cast<std::int64_t>(deviceSize)
+                                                          : AVERROR(errno);
     return info.st_size;
   }
   off_t answer = ::lseek(fd_, position, whence & ~AVSEEK_FORCE);

@@ -16,15 +16,18 @@ std::string FileNameToURL(const std::string& name);
 std::string URLToFileName(const std::string& url);
 bool IsUnicodeURL(const std::string& url);
 
-// One file opened through the protocol, read-only.
+// One file opened through the protocol, read-only; also the input of block devices.
 class TUnicodeFile {
  public:
   // Opens the file a "unicode:utf8:" URL names; 0, or a negative errno code on failure.
   int Open(const std::string& url);
+  // The same for a file name as it is.
+  int OpenPath(const std::string& path);
   ~TUnicodeFile();
   // Bytes read, AVERROR_EOF at the end of the file, a negative code on failure.
   int Read(std::uint8_t* buffer, int size);
-  // The new position, or the file size for AVSEEK_SIZE; a negative code on failure.
+  // The new position, or the size for AVSEEK_SIZE (a block device's from the device); a
+  // negative code on failure.
   std::int64_t Seek(std::int64_t position, int whence);
   void Close();
 

@@ -13,29 +13,11 @@ namespace {
 
 class Frames : public DecoderTest {};
 
-// The picture bytes of a bitmap, rows without their padding.
-std::string PictureBytes(const vcl::TBitmap& bitmap) {
-  std::size_t rowBytes = (static_cast<std::size_t>(bitmap.Width()) * bitmap.BitsPerPixel() + 7) / 8;
-  std::string bytes;
-  for (int y = 0; y < bitmap.Height(); ++y)
-    bytes.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), rowBytes);
-  return bytes;
-}
-
 // The first picture at or after a time, as the ffmpeg tool converts it.
 std::string FfmpegPicture(const std::string& file, std::int64_t time, const char* pixelFormat) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.6f", time / 1e6);
   return RunCommand(std::string("ffmpeg -nostdin -v error -ss ") + seconds + " -i " + Quote(file) +
-                    " -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat + " -");
-}
-
-// The first picture of a file as the ffmpeg tool turns and converts it by default; extra filters
-// go before the conversion.
-std::string FfmpegFirstPicture(const std::string& file, const char* pixelFormat,
-                               const std::string& filters = "") {
-  return RunCommand("ffmpeg -nostdin -v error -i " + Quote(file) +
-                    (filters.empty() ? "" : " -vf " + filters) +
                     " -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat + " -");
 }
 
@@ -220,25 +202,31 @@ TEST_F(Frames, TaggedAndTurnedClipsMatchTheFfmpegTool) {
 
 // Pixels of three bytes (as a 24-bit picture turned after its conversion), 3 wide and 2 high:
 // a b c / d e f.
-TEST(TurnPlane, QuarterTurnsOfAPackedPicture) {
+TEST(TurnPlane, TurnsAndMirrorsOfAPackedPicture) {
   const std::string picture =
       "aaabbbcccXX"  // rows padded to 11 bytes
       "dddeeefffXX";
   struct {
-    int turns;
+    TOrientation orientation;
     int width;  // of the turned picture
     std::string rows;
   } cases[] = {
-      {0, 3, "aaabbbcccdddeeefff"},
-      {1, 2, "dddaaaeeebbbfffccc"},  // clockwise: the left column, bottom up, is the top row
-      {2, 3, "fffeeedddcccbbbaaa"},
-      {3, 2, "cccfffbbbeeeaaaddd"},
+      {{0}, 3, "aaabbbcccdddeeefff"},
+      {{1}, 2, "dddaaaeeebbbfffccc"},  // clockwise: the left column, bottom up, is the top row
+      {{2}, 3, "fffeeedddcccbbbaaa"},
+      {{3}, 2, "cccfffbbbeeeaaaddd"},
+      // Mirrored after the turn.
+      {{0, true}, 3, "cccbbbaaafffeeeddd"},
+      {{0, false, true}, 3, "dddeeefffaaabbbccc"},
+      {{1, true}, 2, "aaadddbbbeeecccfff"},
+      {{3, true}, 2, "fffccceeebbbdddaaa"},
   };
   for (const auto& c : cases) {
     std::string turned(c.rows.size(), '.');
-    TurnPlane(reinterpret_cast<const std::uint8_t*>(picture.data()), 11, 3, 2, 3, c.turns,
+    TurnPlane(reinterpret_cast<const std::uint8_t*>(picture.data()), 11, 3, 2, 3, c.orientation,
               reinterpret_cast<std::uint8_t*>(turned.data()), c.width * 3);
-    EXPECT_EQ(turned, c.rows) << c.turns;
+    EXPECT_EQ(turned, c.rows) << c.orientation.QuarterTurns << c.orientation.HFlip
+                              << c.orientation.VFlip;
   }
 }
 

@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "decoder/FFDecode.h"
+#include "platform/os/Launch.h"
 
 inline std::string Fixture(const std::string& name) {
   return std::string(STILLEX_FIXTURE_DIR) + "/" + name;
@@ -29,6 +32,46 @@ inline std::string RunCommand(const std::string& command) {
     pclose(pipe);
   }
   return output;
+}
+
+// A private folder of the test's own, removed with everything in it.
+class TTempFolder {
+ public:
+  TTempFolder() : path_(os::MakePrivateTempFolder("stillex-decoder-")) {
+    if (path_.empty()) throw std::runtime_error("no temporary folder");
+  }
+  ~TTempFolder() { std::filesystem::remove_all(path_); }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  // The path of a name in the folder.
+  std::string operator/(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;  // with a trailing "/"
+};
+
+// Makes a file with the ffmpeg tool: the arguments before the output name.
+inline bool MakeClip(const std::string& file, const std::string& arguments) {
+  RunCommand("ffmpeg -nostdin -v error -y " + arguments + " " + Quote(file));
+  return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0;
+}
+
+// The picture bytes of a bitmap, rows without their padding.
+inline std::string PictureBytes(const vcl::TBitmap& bitmap) {
+  std::size_t rowBytes = (static_cast<std::size_t>(bitmap.Width()) * bitmap.BitsPerPixel() + 7) / 8;
+  std::string bytes;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    bytes.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), rowBytes);
+  return bytes;
+}
+
+// The first pictures of a file as the ffmpeg tool turns and converts them by default; extra
+// filters go before the conversion.
+inline std::string FfmpegFirstPicture(const std::string& file, const char* pixelFormat,
+                                      const std::string& filters = "", int count = 1) {
+  return RunCommand("ffmpeg -nostdin -v error -i " + Quote(file) +
+                    (filters.empty() ? "" : " -vf " + filters) + " -frames:v " +
+                    std::to_string(count) + " -f rawvideo -pix_fmt " + pixelFormat + " -");
 }
 
 // "key=value" lines of ffprobe; the first value of each key wins.
