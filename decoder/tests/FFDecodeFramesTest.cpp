@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -312,6 +315,79 @@ TEST_F(Frames, StillImageDecodesOnceAndCannotBeSought) {
     EXPECT_FALSE(decoder.Seek(0, 0));
   }
   EXPECT_STREQ(decoder.FormatContext()->iformat->name, "png_pipe");
+}
+
+// Several pictures in one file (as the library reads them, "png_pipe" and the like) are
+// delivered one by one, and the stream ends after the last.
+TEST_F(Frames, FileOfSeveralPicturesEndsAfterThem) {
+  TTempFolder folder;
+  struct {
+    std::string extension, format;
+  } cases[] = {{"png", "png_pipe"}, {"ppm", "ppm_pipe"}, {"jpg", "jpeg_pipe"}};
+  for (const auto& [extension, format] : cases) {
+    SCOPED_TRACE(extension);
+    std::string pictures;
+    for (int i = 0; i < 3; ++i) {
+      const std::string one = folder / ("one." + extension);
+      ASSERT_TRUE(MakeClip(one, "-f lavfi -i testsrc2=size=96x64:rate=25 -vf trim=start_frame=" +
+                                    std::to_string(5 * i) + " -frames:v 1"));
+      std::ifstream in(one, std::ios::binary);
+      pictures.append(std::istreambuf_iterator<char>(in), {});
+    }
+    // No extension: the library tells the format from the bytes.
+    const std::string file = folder / ("three_" + extension);
+    std::ofstream(file, std::ios::binary) << pictures;
+    const std::string expected = FfmpegFirstPicture(file, "bgra", "", 10);
+    const std::size_t pictureSize = 96 * 64 * 4;
+    ASSERT_EQ(expected.size(), 3 * pictureSize);
+    ASSERT_TRUE(decoder.OpenFile(file)) << decoder.LastMessage();
+    EXPECT_EQ(decoder.FormatContext()->iformat->name, format);
+    decoder.SetBitsPixel(32);
+    vcl::TBitmap bitmap;
+    std::size_t count = 0;
+    while (decoder.Decode()) {
+      ASSERT_LT(count, 3u) << "pictures go on";
+      ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+      EXPECT_TRUE(PictureBytes(bitmap) == expected.substr(count * pictureSize, pictureSize))
+          << "picture " << count;
+      ++count;
+    }
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(decoder.LastMessage(), "stream eof reached.");
+    EXPECT_FALSE(decoder.Decode());
+  }
+}
+
+// A block device that holds a video's bytes is sized and sought as the same bytes in a file.
+TEST_F(Frames, BlockDeviceSeeksAsItsFile) {
+  TTempFolder folder;
+  const std::string file = folder / "clip.mp4";
+  ASSERT_TRUE(MakeClip(file,
+                       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 "
+                       "-preset ultrafast -g 10 -pix_fmt yuv420p"));
+  // The device holds whole sectors.
+  std::filesystem::resize_file(file, (std::filesystem::file_size(file) + 511) / 512 * 512);
+  std::string device = RunCommand("losetup --find --show --read-only " + Quote(file) + " 2>&1");
+  if (device.rfind("/dev/", 0) != 0) GTEST_SKIP() << "no loop device to attach: " << device;
+  device.erase(device.find_last_not_of('\n') + 1);
+  struct TDetach {
+    std::string device;
+    ~TDetach() { RunCommand("losetup -d " + Quote(device)); }
+  } detach{device};
+
+  decoder.SetBitsPixel(32);
+  vcl::TBitmap fromFile, fromDevice;
+  ASSERT_TRUE(decoder.OpenFile(file));
+  ASSERT_TRUE(DecodeAt(decoder, 1000000)) << decoder.LastMessage();
+  ASSERT_TRUE(decoder.CopyFrameToBitmap(fromFile));
+  const std::int64_t size = decoder.FileSize();
+  ASSERT_TRUE(decoder.OpenFile(device)) << decoder.LastMessage();
+  EXPECT_EQ(decoder.FileSize(), size);
+  ASSERT_TRUE(DecodeAt(decoder, 1000000)) << decoder.LastMessage();
+  EXPECT_EQ(decoder.FramePTS(), 1000000);
+  ASSERT_TRUE(decoder.CopyFrameToBitmap(fromDevice));
+  EXPECT_TRUE(PictureBytes(fromDevice) == PictureBytes(fromFile));
+  decoder.CloseFile();
 }
 
 TEST_F(Frames, ByteSeeks) {

@@ -1,6 +1,9 @@
 #include "decoder/FFDecode.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +178,56 @@ TEST_F(Decoder, OnlyFilesAreOpened) {
   fs::current_path(previous);
   decoder.CloseFile();
   fs::remove_all(folder);
+}
+
+// A name that is a file opens that file, even when it reads as the URL of our own input.
+TEST_F(Decoder, NameThatReadsAsAnInputUrlOpensItsFile) {
+  namespace fs = std::filesystem;
+  TTempFolder folder;
+  ASSERT_TRUE(MakeClip(folder / "u.mp4", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 2"));
+  ASSERT_TRUE(MakeClip(folder / "v.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 2"));
+  fs::rename(folder / "v.mp4", folder / "unicode:utf8:u.mp4");
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder / "");
+  TVideoStreamInfo info;
+  EXPECT_TRUE(decoder.OpenFile("unicode:utf8:u.mp4")) << decoder.LastMessage();
+  decoder.GetVideoStreamInfo(info);
+  EXPECT_EQ(info.Width, 64);
+  EXPECT_EQ(decoder.FileSize(), static_cast<std::int64_t>(fs::file_size("unicode:utf8:u.mp4")));
+  // Without such a file the name is that URL, and names u.mp4.
+  fs::remove("unicode:utf8:u.mp4");
+  EXPECT_TRUE(decoder.OpenFile("unicode:utf8:u.mp4")) << decoder.LastMessage();
+  decoder.GetVideoStreamInfo(info);
+  EXPECT_EQ(info.Width, 96);
+  decoder.CloseFile();
+  fs::current_path(previous);
+}
+
+// A server that takes the connection and never answers fails the open after the time limit.
+TEST_F(Decoder, SilentServerTimesOut) {
+  const int server = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  decoder.SetNetworkTimeout(1000000);
+  // An open that never returns ends the test here rather than at the suite's time limit.
+  alarm(60);
+  for (const std::string& name : {"tcp://" + host, "http://" + host + "/clip.mp4"}) {
+    SCOPED_TRACE(name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(decoder.OpenFile(name));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(decoder.LastMessage(), name + ": Connection timed out");
+    EXPECT_EQ(decoder.FormatContext(), nullptr);
+  }
+  alarm(0);
+  close(server);
 }
 
 TEST_F(Decoder, StreamIndexesAreChecked) {
