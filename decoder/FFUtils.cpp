@@ -125,14 +125,31 @@ std::uint8_t* TAlignedBuffer::Reserve(std::size_t size) {
 bool TTurnedPicture::Turn(const AVFrame& picture, const TOrientation& orientation) {
   const AVPixFmtDescriptor* layout =
       AVUtilLib.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
-  if (!layout || layout->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))
-    return false;
+  if (!layout || layout->flags & AV_PIX_FMT_FLAG_HWACCEL) return false;
+  const bool palette = layout->flags & AV_PIX_FMT_FLAG_PAL;
+  const int shiftY = layout->log2_chroma_h;
+  if (orientation == TOrientation{0, false, true}) {
+    // Top to bottom only: the rows read from the last up, as the ffmpeg tool's filter hands
+    // them to its scaler, whatever the layout.
+    for (int p = 0; p < 4; ++p) {
+      const bool chroma = p == 1 || p == 2;
+      const int rows = chroma ? -((-picture.height) >> shiftY) : picture.height;
+      const bool flipped = picture.data[p] && !(palette && p == 1);
+      planes_[p] =
+          flipped ? picture.data[p] + static_cast<std::ptrdiff_t>(rows - 1) * picture.linesize[p]
+                  : picture.data[p];
+      lineSizes_[p] = flipped ? -picture.linesize[p] : picture.linesize[p];
+    }
+    width_ = picture.width;
+    height_ = picture.height;
+    return true;
+  }
+  if (layout->flags & AV_PIX_FMT_FLAG_BITSTREAM) return false;
   const bool odd = orientation.Across();
   // Palette indexes flip as they are, as the ffmpeg tool's flip filters take them; its
   // transpose filter does not, so a palette picture is turned across after converting.
-  const bool palette = layout->flags & AV_PIX_FMT_FLAG_PAL;
   if (palette && odd) return false;
-  const int shiftX = layout->log2_chroma_w, shiftY = layout->log2_chroma_h;
+  const int shiftX = layout->log2_chroma_w;
   const bool subsampled = shiftX || shiftY;
   if (subsampled && !(layout->flags & AV_PIX_FMT_FLAG_PLANAR)) return false;
   if (odd && shiftX != shiftY) return false;

@@ -178,38 +178,48 @@ TEST_F(Conversion, EveryWidthMatchesTheFfmpegToolWithinTheBitmap) {
 }
 
 // The four mirrors a quarter-turn matrix can hold: left to right, top to bottom, and the two
-// diagonals (a mirror turned a quarter either way is one of these).
+// diagonals (a mirror turned a quarter either way is one of these). Planar pictures are mirrored
+// before converting; packed 4:2:2 ones are converted first, except top to bottom.
 TEST_F(Conversion, MirroredClipsMatchTheFfmpegTool) {
   struct {
     const char* name;
     int a, b, c, d;  // the matrix's turning part
     int rotation;
     bool hflip, vflip;
-  } cases[] = {
+  } mirrors[] = {
       {"hflip", -1, 0, 0, 1, 0, true, false},
       {"vflip", 1, 0, 0, -1, 0, false, true},
       {"hflip+90", 0, -1, -1, 0, 270, true, false},
       {"hflip+270", 0, 1, 1, 0, 90, true, false},
   };
-  const std::string upright = folder / "upright.mp4";
-  ASSERT_TRUE(MakeClip(upright,
-                       "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 2 -c:v "
-                       "libx264 -preset ultrafast -pix_fmt yuv420p"));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = folder / (std::string(c.name) + ".mp4");
-    std::filesystem::copy_file(upright, file);
-    ASSERT_TRUE(SetTrackMatrix(file, c.a, c.b, c.c, c.d));
-    ASSERT_TRUE(decoder.OpenFile(file)) << decoder.LastMessage();
-    TVideoStreamInfo info;
-    decoder.GetVideoStreamInfo(info);
-    EXPECT_EQ(info.Rotation, c.rotation);
-    EXPECT_EQ(info.HFlip, c.hflip);
-    EXPECT_EQ(info.VFlip, c.vflip);
-    ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
-    const bool across = c.rotation % 180 != 0;
-    for (const TDepthCase& depth : {depth32, depth15})
-      ExpectGuardedCopyLikeTheTool(decoder, file, depth, across ? 64 : 96, across ? 96 : 64);
+  const struct {
+    const char* name;
+    const char* encoding;
+  } sources[] = {
+      {"upright.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+      {"upright.mov", "-c:v rawvideo -pix_fmt yuyv422"},
+  };
+  for (const auto& source : sources) {
+    const std::string upright = folder / source.name;
+    ASSERT_TRUE(MakeClip(upright, std::string("-f lavfi -i testsrc2=size=96x64:rate=25 "
+                                              "-frames:v 2 ") +
+                                      source.encoding));
+    for (const auto& c : mirrors) {
+      SCOPED_TRACE(std::string(source.name) + " " + c.name);
+      const std::string file = folder / (std::string(c.name) + "_" + source.name);
+      std::filesystem::copy_file(upright, file);
+      ASSERT_TRUE(SetTrackMatrix(file, c.a, c.b, c.c, c.d));
+      ASSERT_TRUE(decoder.OpenFile(file)) << decoder.LastMessage();
+      TVideoStreamInfo info;
+      decoder.GetVideoStreamInfo(info);
+      EXPECT_EQ(info.Rotation, c.rotation);
+      EXPECT_EQ(info.HFlip, c.hflip);
+      EXPECT_EQ(info.VFlip, c.vflip);
+      ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
+      const bool across = c.rotation % 180 != 0;
+      for (const TDepthCase& depth : {depth32, depth15})
+        ExpectGuardedCopyLikeTheTool(decoder, file, depth, across ? 64 : 96, across ? 96 : 64);
+    }
   }
 }
 
