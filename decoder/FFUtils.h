@@ -41,8 +41,9 @@ class TAlignedBuffer {
 // and flip filters turn a picture before it is converted.
 class TTurnedPicture {
  public:
-  // False when the layout cannot be turned plane by plane (packed subsampled, bitstream
-  // formats, a palette turned across, or a subsampling that differs between the directions).
+  // False when the layout cannot be turned plane by plane (packed subsampled and bitstream
+  // formats, a palette turned across, or a subsampling that differs between the directions);
+  // a mirror top to bottom alone takes every layout.
   bool Turn(const AVFrame& picture, const TOrientation& orientation);
   const std::uint8_t* const* Planes() const { return planes_; }
   const int* LineSizes() const { return lineSizes_; }

@@ -347,6 +347,7 @@ TEST_F(Frames, FileOfSeveralPicturesEndsAfterThem) {
     std::size_t count = 0;
     while (decoder.Decode()) {
       ASSERT_LT(count, 3u) << "pictures go on";
+      EXPECT_EQ(decoder.FramePTS(), static_cast<std::int64_t>(count) * 40000);  // at 25 a second
       ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
       EXPECT_TRUE(PictureBytes(bitmap) == expected.substr(count * pictureSize, pictureSize))
           << "picture " << count;
