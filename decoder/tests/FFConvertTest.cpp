@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "decoder/FFDecode.h"
 #include "decoder/FFLoad.h"
@@ -129,21 +130,29 @@ constexpr TDepthCase depth16{16, vcl::TPixelFormat::pf16bit, "rgb565le"};
 constexpr TDepthCase depth15{15, vcl::TPixelFormat::pf15bit, "rgb555le"};
 constexpr TDepthCase depth8{8, vcl::TPixelFormat::pf8bit, "bgr8"};
 
-// Copies the stored picture into a bitmap of its own that ends at the guard page, and compares
-// it with the ffmpeg tool's first picture of the file.
-void ExpectGuardedCopyLikeTheTool(TFFDecoder& decoder, const std::string& file,
-                                  const TDepthCase& depth, int width, int height) {
-  SCOPED_TRACE(std::to_string(depth.bits) + " bits");
-  decoder.SetBitsPixel(depth.bits);
-  vcl::TBitmap bitmap;
-  TGuardedCopy guard(width, height, depth.format);
-  ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap)) << decoder.LastMessage();
-  EXPECT_TRUE(guard.Used());
-  ASSERT_EQ(bitmap.Width(), width);
-  ASSERT_EQ(bitmap.Height(), height);
-  const std::string expected = FfmpegFirstPicture(file, depth.ffmpegFormat);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(PictureBytes(bitmap) == expected);
+// Copies the stored picture at each depth into a bitmap of its own that ends at the guard page,
+// and compares it with the ffmpeg tool's first picture of the file, converted in one run.
+void ExpectGuardedCopiesLikeTheTool(TFFDecoder& decoder, const std::string& file,
+                                    const std::vector<TDepthCase>& depths, int width, int height) {
+  std::string outputs;
+  for (const TDepthCase& depth : depths)
+    outputs += std::string(" -frames:v 1 -f rawvideo -pix_fmt ") + depth.ffmpegFormat + " " +
+               Quote(file + "." + depth.ffmpegFormat);
+  RunCommand("ffmpeg -nostdin -v error -y -i " + Quote(file) + outputs);
+  for (const TDepthCase& depth : depths) {
+    SCOPED_TRACE(std::to_string(depth.bits) + " bits");
+    decoder.SetBitsPixel(depth.bits);
+    vcl::TBitmap bitmap;
+    TGuardedCopy guard(width, height, depth.format);
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap)) << decoder.LastMessage();
+    EXPECT_TRUE(guard.Used());
+    ASSERT_EQ(bitmap.Width(), width);
+    ASSERT_EQ(bitmap.Height(), height);
+    std::ifstream in(file + "." + depth.ffmpegFormat, std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(PictureBytes(bitmap) == expected);
+  }
 }
 
 }  // namespace
@@ -172,8 +181,8 @@ TEST_F(Conversion, EveryWidthMatchesTheFfmpegToolWithinTheBitmap) {
     ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
     const int width = clip.turned ? clip.height : clip.width;
     const int height = clip.turned ? clip.width : clip.height;
-    for (const TDepthCase& depth : {depth32, depth24, depth16, depth15})
-      ExpectGuardedCopyLikeTheTool(decoder, file, depth, width, height);
+    ExpectGuardedCopiesLikeTheTool(decoder, file, {depth32, depth24, depth16, depth15}, width,
+                                   height);
   }
 }
 
@@ -217,8 +226,8 @@ TEST_F(Conversion, MirroredClipsMatchTheFfmpegTool) {
       EXPECT_EQ(info.VFlip, c.vflip);
       ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
       const bool across = c.rotation % 180 != 0;
-      for (const TDepthCase& depth : {depth32, depth15})
-        ExpectGuardedCopyLikeTheTool(decoder, file, depth, across ? 64 : 96, across ? 96 : 64);
+      ExpectGuardedCopiesLikeTheTool(decoder, file, {depth32, depth15}, across ? 64 : 96,
+                                     across ? 96 : 64);
     }
   }
 }
@@ -237,6 +246,5 @@ TEST_F(Conversion, PalettePictureTurnedHalfwayMatchesTheFfmpegTool) {
   ASSERT_EQ(info.PixFmt, AV_PIX_FMT_PAL8);
   EXPECT_EQ(info.Rotation, 180);
   ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
-  for (const TDepthCase& depth : {depth8, depth15, depth16, depth32})
-    ExpectGuardedCopyLikeTheTool(decoder, file, depth, 96, 64);
+  ExpectGuardedCopiesLikeTheTool(decoder, file, {depth8, depth15, depth16, depth32}, 96, 64);
 }
