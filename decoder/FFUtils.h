@@ -22,7 +22,7 @@ struct TOrientation {
   friend bool operator==(const TOrientation&, const TOrientation&) = default;
 };
 
-// Memory aligned for the codec library's vector code that only grows.
+// Memory aligned for the codec library's vector code; it only grows.
 class TAlignedBuffer {
  public:
   // Null when out of memory.
