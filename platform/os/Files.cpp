@@ -163,9 +163,9 @@ TFolder::~TFolder() {
 void TFolder::Made(int fd, bool folder) const {
   // Program folders are for every user, whatever the umask.
   if (folder && !making_.umaskModes) fchmod(fd, 0755);
-  if (making_.owner != static_cast<uid_t>(-1) || making_.group != static_cast<gid_t>(-1))
-      [[maybe_unused]]
-    int given = fchown(fd, making_.owner, making_.group);
+  if (making_.owner == static_cast<uid_t>(-1) && making_.group == static_cast<gid_t>(-1)) return;
+  // Only root gives what it made away, and nothing refuses root that.
+  [[maybe_unused]] int given = fchown(fd, making_.owner, making_.group);
 }
 
 TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::string>* created,
@@ -400,7 +400,7 @@ int TFolder::ReadFile(const std::string& name, std::string& text, std::size_t li
     if (got < 0) return errno;
     if (got == 0) return 0;
     text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > limit) {  // it grew while being read
+    if (text.size() > limit) {  // larger: only its head is kept
       text.resize(limit);
       return EFBIG;
     }
