@@ -1,7 +1,10 @@
 #include "installer/Destination.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -57,6 +60,17 @@ std::string ReasonFor(const std::string& folder, const std::vector<std::string>&
   return "";
 }
 
+// The folder holds an uninstall list. Only its first line counts, so no more is read than that
+// line can fill, however large the file.
+bool HoldsUninstallList(const os::TFolder& folder) {
+  std::string head;
+  int error = folder.ReadFile(UninstallList, head, std::strlen(UninstallMarker) + 2);
+  if (error != 0 && error != EFBIG) return false;
+  head = head.substr(0, head.find('\n'));
+  if (!head.empty() && head.back() == '\r') head.pop_back();
+  return head == UninstallMarker;
+}
+
 }  // namespace
 
 std::string ForbiddenFolderReason(const std::string& written) {
@@ -110,8 +124,17 @@ TDestinationCheck CheckDestination(const std::string& text) {
                     "with \"~/\" for a folder in your home folder.";
     return check;
   }
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      check.refusal =
+          "The folder's name holds a control character, such as a line break, which the "
+          "uninstall list cannot hold. Please choose a folder without one.";
+      return check;
+    }
+  }
   std::string folder;
   std::size_t start = 0;
+  bool longPart = false;
   while (start < path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
@@ -122,10 +145,22 @@ TDestinationCheck CheckDestination(const std::string& text) {
                       "without it.";
       return check;
     }
+    longPart = longPart || part.size() > NAME_MAX;
     if (!part.empty() && part != ".") folder += "/" + part;
     start = end + 1;
   }
   check.folder = folder.empty() ? "/" : folder;
+  // Every file's full name must fit in a path, or no program could reach it.
+  std::size_t longest = std::strlen(UninstallList);
+  for (const TPayloadSlot& slot : PayloadSlots)
+    longest = std::max(longest, std::strlen(slot.folder) + 1 + std::strlen(slot.fileName));
+  if (longPart || check.folder.size() + 1 + longest >= PATH_MAX) {
+    check.refusal = "The folder's name is too long: a path may have at most " +
+                    std::to_string(PATH_MAX - 1) + " characters and a folder name " +
+                    std::to_string(NAME_MAX) + ". Please choose a shorter one.";
+    check.folder.clear();
+    return check;
+  }
 
   std::string reason = ForbiddenFolderReason(check.folder);
   if (!reason.empty()) {
@@ -134,28 +169,27 @@ TDestinationCheck CheckDestination(const std::string& text) {
     return check;
   }
   try {
-    os::TFolder existing = os::TFolder::Open(check.folder, false);
+    bool whole = false;
+    os::TFolder existing = os::TFolder::OpenNearestOwned(check.folder, whole);
+    if (!whole) return check;
     std::vector<std::string> names = existing.Names();
     std::set<std::string> ours = {"Uninstall.txt", "LibAV"};
     for (const TPayloadSlot& slot : PayloadSlots)
       if (!*slot.folder) ours.insert(slot.fileName);
     bool onlyOurs = true;
     for (const std::string& name : names) onlyOurs = onlyOurs && ours.count(name);
-    std::string list;
-    bool earlier = false;
-    if (existing.ReadFile("Uninstall.txt", list)) {
-      std::string first = list.substr(0, list.find('\n'));
-      if (!first.empty() && first.back() == '\r') first.pop_back();
-      earlier = first == UninstallMarker;
-    }
-    if (!onlyOurs && !earlier)
+    if (!onlyOurs && !HoldsUninstallList(existing))
       check.refusal = "The folder " + Quoted(check.folder) +
                       " is not empty and holds no earlier install of " + ProductName +
                       ". Please choose a new or empty folder.";
   } catch (const os::EFileError& error) {
-    // A planted link is refused here; a folder that is missing or cannot be made is the install
-    // step's to report.
-    if (error.Error() == ELOOP) check.refusal = error.what();
+    // A part that is a file is the install step's to report, as a folder it cannot make.
+    if (error.Error() == EACCES)
+      check.refusal = "Setup has no access to " + Quoted(error.Path()) +
+                      ", so it cannot install into " + Quoted(check.folder) +
+                      ". Please choose another folder.";
+    else if (error.Error() != ENOTDIR)
+      check.refusal = error.what();
   }
   return check;
 }

@@ -14,8 +14,10 @@ struct TDestinationCheck {
   std::string refusal;
 };
 
-// Refused: an empty or relative path, one with ".." in it, a forbidden folder (below), a path
-// through a link that other users could have planted, and a folder that is not empty and holds
+// Refused: an empty or relative path, one with ".." or a control character in it, one too long
+// for its files' names, a forbidden folder (below), a path through a link that other users could
+// have planted or through a folder that is not root's or this user's alone (see
+// os::TFolder::OpenOwned), one Setup has no access to, and a folder that is not empty and holds
 // no earlier install of the product.
 TDestinationCheck CheckDestination(const std::string& text);
 

@@ -1,5 +1,6 @@
 #include "installer/InstallRoad.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +59,10 @@ TInstallRoad::TInstallRoad(const TResources& resources, const std::string& desti
     : resources_(resources), destination_(os::IncludeTrailingPathDelimiter(destination)) {}
 
 void TInstallRoad::OpenDestination() {
-  folder_ = os::TFolder::Open(destination_, true, &madeFolders_);
+  // A file-size limit then fails the write that passes it, which the road reports and rolls
+  // back, instead of killing the installer half way.
+  signal(SIGXFSZ, SIG_IGN);
+  folder_ = os::TFolder::OpenOwned(destination_, true, &madeFolders_);
 }
 
 void TInstallRoad::MakeLibAV() {
@@ -92,7 +96,24 @@ void TInstallRoad::WriteSlot(int n) {
 }
 
 bool TInstallRoad::RollBack() {
-  if (listWritten_ && folder_.TypeOf("unin00000") == S_IFREG) return false;
+  if (listWritten_ && folder_.TypeOf("unin00000") == S_IFREG) {
+    // The list stays for the uninstaller, naming what is there now (and the settings file,
+    // which the main program makes later).
+    std::vector<std::string> lines{UninstallMarker};
+    for (int n = 1; n <= SlotCount; ++n) {
+      const TPayloadSlot& slot = PayloadSlots[n - 1];
+      const os::TFolder& folder = *slot.folder ? libav_ : folder_;
+      if (!slot.hasResource || (folder.IsOpen() && folder.TypeOf(slot.fileName) != 0))
+        lines.push_back(destination_ + SlotFileName(n));
+    }
+    lines.push_back(destination_ + UninstallList);
+    try {
+      WriteList(lines);
+    } catch (const os::EFileError&) {
+      // The list written first stays: it names more than is there, never less.
+    }
+    return false;
+  }
   for (int n : writtenSlots_) {
     const TPayloadSlot& slot = PayloadSlots[n - 1];
     (*slot.folder ? libav_ : folder_).RemoveFile(slot.fileName);

@@ -42,7 +42,7 @@ class TInstallRoad {
   // The destination with "/" appended.
   const std::string& Destination() const { return destination_; }
   // Opens the destination folder, making what is missing. Throws os::EFileError (ELOOP for a
-  // refused link).
+  // refused link, EPERM for a folder on the way that others could change).
   void OpenDestination();
   // "LibAV", made afresh when it is missing or is a link. Throws os::EFileError.
   void MakeLibAV();
@@ -53,9 +53,9 @@ class TInstallRoad {
   // Writes slot n (1-based); a slot without a resource writes nothing. Throws os::EFileError or
   // EMissingResource.
   void WriteSlot(int n);
-  // After a failed write. With the uninstaller in place the list stays and names everything,
-  // and nothing is removed (false). Otherwise what this road wrote is removed: its payload files
-  // and then, when no payload file is left, the list and the folders it made (true).
+  // After a failed write. With the uninstaller in place nothing is removed and the list stays,
+  // rewritten to name what is there (false). Otherwise what this road wrote is removed: its payload
+  // files and then, when no payload file is left, the list and the folders it made (true).
   bool RollBack();
   // Rolls back after the failed write and tells the user what happened and what is left.
   std::string RollBackAfter(const os::EFileError& error);

@@ -302,9 +302,11 @@ void TForm1::Button9Click() {
   try {
     road.OpenDestination();
   } catch (const os::EFileError& error) {
-    // A planted link is named as such; any other failure is the classic advice.
-    Prompt(this, error.Error() == ELOOP ? Tip(error.what(), QMessageBox::Ok, QMessageBox::Warning)
-                                        : StandardMessage(CreateFolderFailed));
+    // A planted link or a folder of others is named as such; any other failure is the classic
+    // advice.
+    bool unsafe = error.Error() == ELOOP || error.Error() == EPERM;
+    Prompt(this, unsafe ? Tip(error.what(), QMessageBox::Ok, QMessageBox::Warning)
+                        : StandardMessage(CreateFolderFailed));
     ShowPage(Panel2);
     if (!IsAdministrator()) SetNonAdministratorDefault();
     return;
@@ -380,16 +382,15 @@ void TForm1::CreateDesktopLink(const std::string& name, const std::string& targe
     return;
   }
   std::string entry = name + EntryExtension;
-  bool renamed = false;
   try {
-    // Saved without its extension first, then renamed over whatever holds the name.
-    os::TFolder folder = os::TFolder::Open(desktop, false);
-    folder.WriteFile(
-        name, os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""}), 0755);
-    renamed = folder.Rename(name, entry);
+    // Written through a temporary name of its own, so no other name on the desktop is touched.
+    os::TFolder::Open(desktop, false, nullptr, os::MakingInHome())
+        .WriteFile(entry, os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""}),
+                   0755);
   } catch (const std::exception&) {
+    QApplication::beep();
+    return;  // not written, so not listed: the uninstaller must not take what holds the name
   }
-  if (!renamed) QApplication::beep();
   ListBox2 << QString::fromStdString(desktop + "/" + entry);
 }
 
@@ -403,7 +404,8 @@ void CreateLink(const std::string& target, const std::string& arguments,
   std::string name = os::ExtractFileName(linkFile);
   name.resize(name.size() - extension.size());
   os::WriteDesktopEntry(linkFile,
-                        {name, target, arguments, os::ExtractFilePath(target), description});
+                        {name, target, arguments, os::ExtractFilePath(target), description},
+                        os::MakingInHome());
 }
 
 void TForm1::testClick() {
@@ -412,7 +414,8 @@ void TForm1::testClick() {
   try {
     // An unknown menu folder would put the group under the working folder.
     if (programs.empty()) throw os::EFileError("", ENOENT);
-    group = os::TFolder::Open(programs, true).MakeSub(ProductName).Path();
+    group =
+        os::TFolder::Open(programs, true, nullptr, os::MakingInHome()).MakeSub(ProductName).Path();
   } catch (const os::EFileError& error) {
     QString text = "Error! Can not create Start Menu Folder!";
     if (error.Error() == ELOOP) text += QString("\n") + error.what();

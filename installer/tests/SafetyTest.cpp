@@ -1,9 +1,12 @@
 // The installer and uninstaller on a machine shared with someone hostile: planted links, a
 // tampered list, unsafe destinations and a full disk. Files outside the product must come
 // through byte for byte.
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -90,7 +93,7 @@ class SafeTest : public HomeTest {
     form.Prompt = log.Prompt();
     form.ProcessNames = [] { return std::vector<std::string>{}; };
     form.FormCreate(os::IncludeTrailingPathDelimiter(folder) + "unin00000");
-    form.Timer1Timer();
+    RunRemoval(form);
     return log.Texts();
   }
   QString LastText() const { return prompts.boxes.empty() ? "" : prompts.boxes.back().text; }
@@ -115,13 +118,14 @@ TEST_F(SafeTest, PlantedLinksAreReplacedNeverWrittenThrough) {
   struct {
     const char* at;  // under the destination ("dest/"), the desktop or the menu group
     bool folder;
+    bool kept = false;  // a name the installer never writes: the link stays as it was
   } cases[] = {{"dest/Uninstall.txt", false},
                {"dest/Stillex", false},
                {"dest/unin00000", false},
                {"dest/LibAV", true},
                {"dest/LibAV/libavcodec.so.59", false},
                {"desktop/Brem Stillex Converter.desktop", false},
-               {"desktop/Brem Stillex Converter", false},
+               {"desktop/Brem Stillex Converter", false, true},
                {"group/Stillex.desktop", false},
                {"group/Uninstall.desktop", false},
                {"group", true}};
@@ -150,8 +154,8 @@ TEST_F(SafeTest, PlantedLinksAreReplacedNeverWrittenThrough) {
 
     ASSERT_TRUE(Install(dest)) << LastText().toStdString();
     decoys.ExpectIntact();
-    // Replaced, or renamed away (the desktop entry saved without its extension first).
-    EXPECT_TRUE(IsPlain(at, c.folder) || !fs::exists(fs::symlink_status(at))) << at;
+    EXPECT_EQ(IsPlain(at, c.folder), !c.kept) << at;
+    EXPECT_EQ(fs::is_symlink(at), c.kept) << at;
     std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
     EXPECT_EQ(lines.size(), 16u);
     EXPECT_TRUE(IsPlain(dest + "LibAV/libavcodec.so.59", false));
@@ -169,7 +173,7 @@ TEST_F(SafeTest, AFolderOnTheWayThatOthersCouldHaveLinkedIsRefused) {
   // A folder anyone can write, as a shared machine has: a link there may be anyone's.
   std::string shared = root + "shared/";
   fs::create_directories(shared);
-  chmod(shared.c_str(), 0777);
+  chmod(shared.c_str(), 01777);
   std::string outside = root + "outside/";
   decoys.Plant(outside + "Stillex");
   fs::create_directory_symlink(outside, shared + "link");
@@ -212,6 +216,8 @@ TEST_F(SafeTest, UnsafeDestinationsAreRefusedOnLeavingThePage) {
   std::string cwd = fs::current_path();
   fs::create_directories(root + "cwd");
   fs::current_path(root + "cwd");
+  std::string deep;  // past the longest path, in parts of a length any file system takes
+  while (deep.size() < 4200) deep += std::string(200, 'd') + "/";
   struct {
     std::string text;
     const char* says;
@@ -235,6 +241,10 @@ TEST_F(SafeTest, UnsafeDestinationsAreRefusedOnLeavingThePage) {
       {Desktop(), "other files and programs share"},
       {"~/Documents", "other files and programs share"},
       {foreign, "is not empty and holds no earlier install"},
+      {root + "new\nline", "holds a control character"},
+      {root + "carriage\rreturn/stx", "holds a control character"},
+      {root + std::string(256, 'n'), "name is too long"},
+      {root + deep + "stx", "name is too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -355,18 +365,239 @@ TEST_F(SafeTest, TooLittleFreeSpaceIsToldBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(root + "small"));
 }
 
+namespace {
+
+// A group with a member other than this user: a folder writable by that group is not ours alone.
+bool GroupWithAnotherMember(gid_t& gid) {
+  passwd* me = getpwuid(geteuid());
+  std::string myName = me ? me->pw_name : "";
+  bool found = false;
+  setgrent();
+  while (group* entry = getgrent()) {
+    for (char** member = entry->gr_mem; *member && !found; ++member) found = myName != *member;
+    if (found) {
+      gid = entry->gr_gid;
+      break;
+    }
+  }
+  endgrent();
+  return found;
+}
+
+struct TOwnerMode {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+TOwnerMode OwnerMode(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return {info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+}  // namespace
+
+TEST_F(SafeTest, FoldersOthersCanChangeAreRefusedWithNothingWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+  constexpr uid_t other = 4242;  // a user of the machine; no passwd entry needed
+  struct {
+    std::string folder;  // made under root + "shared/", as /shared would be
+    TOwnerMode owner;
+    std::string destination;  // under the same
+    const char* says;
+  } cases[] = {
+      {"m3", {other, other, 0755}, "m3/brem", "belongs to another user"},
+      {"open", {other, other, 0777}, "open", "belongs to another user"},
+      {"ours-open", {0, 0, 0777}, "ours-open", "can be changed by other users"},
+      {"sticky", {0, 0, 01777}, "sticky", "can be changed by other users"},
+  };
+  std::vector<std::decay_t<decltype(cases[0])>> all(std::begin(cases), std::end(cases));
+  gid_t team = 0;
+  if (GroupWithAnotherMember(team))
+    all.push_back({"team", {0, team, 02775}, "team/brem", "can be changed by other users"});
+  else
+    std::cout << "no group with another member here: the group-writable case is left out\n";
+  for (const auto& c : all) {
+    SCOPED_TRACE(c.folder);
+    std::string folder = root + "shared/" + c.folder;
+    fs::create_directories(folder);
+    ASSERT_EQ(chown(folder.c_str(), c.owner.uid, c.owner.gid), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.owner.mode), 0);
+    prompts.boxes.clear();
+    auto form = Wizard();
+    EXPECT_FALSE(LeaveDestination(*form, root + "shared/" + c.destination));
+    EXPECT_NE(LastText().indexOf(QString::fromStdString("\"" + folder + "\" " + c.says)), -1)
+        << LastText().toStdString();
+    EXPECT_TRUE(fs::is_empty(folder));
+    TOwnerMode after = OwnerMode(folder);
+    EXPECT_EQ(after.uid, c.owner.uid);
+    EXPECT_EQ(after.gid, c.owner.gid);
+    EXPECT_EQ(after.mode, c.owner.mode);
+  }
+
+  // Given away between the page and Install: refused there too, and nothing is written.
+  std::string later = root + "shared/later";
+  fs::create_directories(later);
+  auto form = Wizard();
+  ASSERT_TRUE(LeaveDestination(*form, later + "/brem"));
+  form->Button7->click();
+  ASSERT_EQ(chown(later.c_str(), other, other), 0);
+  form->Button9->click();
+  EXPECT_EQ(form->CurrentPage(), form->Panel2);
+  EXPECT_NE(LastText().indexOf("belongs to another user"), -1) << LastText().toStdString();
+  EXPECT_TRUE(fs::is_empty(later));
+  EXPECT_FALSE(fs::exists(desktopEntry));
+  EXPECT_FALSE(fs::exists(group));
+
+  // A new folder in a sticky folder, as in /tmp, is fine; so is /opt.
+  std::string tmp = root + "shared/tmp";
+  fs::create_directories(tmp);
+  chmod(tmp.c_str(), 01777);
+  EXPECT_TRUE(Install(tmp + "/brem")) << LastText().toStdString();
+  EXPECT_EQ(installer::CheckDestination("/opt/Brem Stillex Converter").refusal, "");
+  decoys.ExpectIntact();
+}
+
+TEST_F(SafeTest, RootWithAUsersHomeWritesOnlyInsideItAndAsThatUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run with the home of another user";
+  constexpr uid_t user = 4242;
+  // The user's settings send the desktop to a folder of root's outside the home.
+  std::string autostart = root + "autostart";
+  decoys.Plant(autostart + "/Brem Stillex Converter.desktop");
+  fs::create_directories(home + "/config");
+  WriteFile(home + "/config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + autostart + "\"\n");
+  for (const std::string& mine :
+       {home, home + "/config", home + "/config/user-dirs.dirs", Desktop(), Documents()})
+    ASSERT_EQ(chown(mine.c_str(), user, user), 0) << mine;
+  unsetenv("XDG_DESKTOP_DIR");
+  unsetenv("XDG_DATA_HOME");
+
+  mode_t mask = umask(077);
+  bool installed = Install(root + "product");
+  umask(mask);
+  ASSERT_TRUE(installed) << LastText().toStdString();
+  decoys.ExpectIntact();
+  std::string applications = home + "/.local/share/applications";
+  std::string entry = Desktop() + "/Brem Stillex Converter.desktop";
+  for (const std::string& made : {home + "/.local", home + "/.local/share", applications,
+                                  applications + "/Brem Stillex Converter"}) {
+    SCOPED_TRACE(made);
+    TOwnerMode owner = OwnerMode(made);
+    EXPECT_EQ(owner.uid, user);
+    EXPECT_EQ(owner.gid, user);
+    EXPECT_EQ(owner.mode, 0700u);  // as the umask gives
+  }
+  for (const std::string& made :
+       {entry, applications + "/Brem Stillex Converter/Stillex.desktop",
+        applications + "/Brem Stillex Converter/Brem Stillex Converter on the Web.desktop"}) {
+    SCOPED_TRACE(made);
+    TOwnerMode owner = OwnerMode(made);
+    EXPECT_EQ(owner.uid, user);
+    EXPECT_EQ(owner.mode, 0755u);
+  }
+  std::vector<std::string> lines = ReadLines(root + "product/Uninstall.txt");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), entry), lines.end());
+}
+
+TEST_F(SafeTest, TheDesktopEntryTouchesNoOtherName) {
+  // The user's own file under the entry's name without its extension.
+  std::string mine = Desktop() + "/Brem Stillex Converter";
+  WriteFile(mine, "the user's");
+  chmod(mine.c_str(), 0600);
+  ASSERT_TRUE(Install(root + "one"));
+  EXPECT_EQ(ReadFile(mine), "the user's");
+  EXPECT_EQ(OwnerMode(mine).mode, 0600u);
+  EXPECT_TRUE(IsPlain(desktopEntry, false));
+
+  // The entry's name taken by a folder: nothing is left beside it and nothing listed.
+  fs::remove(desktopEntry);
+  fs::create_directory(desktopEntry);
+  ASSERT_TRUE(Install(root + "two"));
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(Desktop())) names.push_back(item.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{mine, desktopEntry}));
+  EXPECT_TRUE(fs::is_empty(desktopEntry));
+  for (const std::string& line : ReadLines(root + "two/Uninstall.txt"))
+    EXPECT_EQ(line.find(Desktop()), std::string::npos) << line;
+}
+
+TEST_F(SafeTest, AnEarlierListIsRecognisedByItsFirstLineAlone) {
+  // A sparse list of 256 MB in an otherwise empty folder.
+  std::string dest = root + "earlier/";
+  fs::create_directories(dest);
+  WriteFile(dest + "Uninstall.txt", "Tressel Uninstall\r\n");
+  fs::resize_file(dest + "Uninstall.txt", std::uintmax_t{256} << 20);
+  WriteFile(dest + "mine.txt", "x");
+  auto readSoFar = [] {
+    std::string io = ReadFile("/proc/self/io");
+    std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+  };
+  std::uint64_t before = readSoFar();
+  EXPECT_EQ(installer::CheckDestination(dest).refusal, "");
+  if (before == 0) GTEST_SKIP() << "no read counter in /proc/self/io";
+  EXPECT_LT(readSoFar() - before, std::uint64_t{1} << 20);
+}
+
+TEST_F(SafeTest, AFolderSetupCannotReachIsRefusedAsSuch) {
+  // Not as a full disk, which is what the free space measured there would say.
+  std::string locked = root + "locked";
+  fs::create_directories(locked);
+  chmod(locked.c_str(), 0);
+  std::string refusal = RunInChild([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("no");
+    return installer::CheckDestination(locked + "/brem").refusal;
+  });
+  chmod(locked.c_str(), 0700);
+  // Root's test folder is closed to the user the child becomes, so the refusal may name it.
+  EXPECT_EQ(refusal.rfind("Setup has no access to \"" + root.substr(0, root.size() - 1), 0), 0u)
+      << refusal;
+  EXPECT_NE(refusal.find("\", so it cannot install into \"" + locked + "/brem\"."),
+            std::string::npos)
+      << refusal;
+}
+
+// Two installs in different folders share the shortcut names.
+TEST_F(SafeTest, UninstallingOneOfTwoInstallsLeavesTheOthersShortcuts) {
+  std::string a = root + "a/";
+  std::string b = root + "b/";
+  ASSERT_TRUE(Install(a));
+  ASSERT_TRUE(Install(b));
+  std::vector<std::string> entries{desktopEntry};
+  for (const char* name :
+       {"Stillex", "Stillex HELP", "Uninstall", "Brem Stillex Converter on the Web"})
+    entries.push_back(group + name + ".desktop");
+  std::vector<std::string> texts;
+  for (const std::string& entry : entries) texts.push_back(ReadFile(entry));
+
+  Uninstall(a);
+  EXPECT_FALSE(fs::exists(a + "Stillex"));
+  EXPECT_TRUE(fs::exists(b + "Stillex"));
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(ReadFile(entries[i]), texts[i]);
+
+  Uninstall(b);
+  for (const std::string& entry : entries) EXPECT_FALSE(fs::exists(entry)) << entry;
+  EXPECT_FALSE(fs::exists(group));
+}
+
 // A disk that fills up while installing, made by a file-size limit on a child process.
 class FullDiskTest : public SafeTest {
  protected:
-  // Installs in a child whose files may not grow past the limit; the boxes it showed. The test
-  // process has one thread here (offscreen Qt starts none), so the fork is safe.
+  // Installs in a child whose files may not grow past the limit, as under "ulimit -f", with
+  // SIGXFSZ left as it is; the boxes it showed. The test process has one thread here (offscreen
+  // Qt starts none), so the fork is safe.
   std::vector<std::string> InstallWithLimit(const std::string& dest, rlim_t limit) {
-    std::string texts = RunWithFileSizeLimit(limit, [&] {
-      Install(dest);
-      std::string out;
-      for (const QString& text : prompts.Texts()) out += text.toStdString() + '\0';
-      return out;
-    });
+    std::string texts = RunWithFileSizeLimit(
+        limit,
+        [&] {
+          Install(dest);
+          std::string out;
+          for (const QString& text : prompts.Texts()) out += text.toStdString() + '\0';
+          return out;
+        },
+        false);
     std::vector<std::string> boxes;
     for (std::size_t start = 0, end; (end = texts.find('\0', start)) != std::string::npos;
          start = end + 1)
@@ -412,16 +643,27 @@ TEST_F(FullDiskTest, AfterItTheListNamesEverythingAndNothingIsPartial) {
                           dest + "Uninstall.txt\"; run \"" + dest + "unin00000\" to remove it.");
   EXPECT_FALSE(fs::exists(dest + "LibAV/libavcodec.so.59"));
   EXPECT_EQ(ReadFile(dest + "LibAV/libavutil.so.57"), blobs[3]);
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(dest + "LibAV"))
-    names.push_back(item.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"libavutil.so.57", "libswresample.so.4"}));
+  auto names = [](const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& item : fs::directory_iterator(folder)) found.push_back(item.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  // Nothing half-written, no temporary left, and the list names just what is there.
+  EXPECT_EQ(names(dest + "LibAV"),
+            (std::vector<std::string>{"libavutil.so.57", "libswresample.so.4"}));
+  EXPECT_EQ(names(dest), (std::vector<std::string>{"LibAV", "Stillex", "Stillex Help.html",
+                                                   "Uninstall.txt", "unin00000"}));
   EXPECT_FALSE(fs::exists(desktopEntry));
   EXPECT_FALSE(fs::exists(group));
   std::string list = ReadFile(dest + "Uninstall.txt");
   EXPECT_EQ(list.substr(list.size() - 2), "\r\n");
-  EXPECT_EQ(ReadLines(dest + "Uninstall.txt").size(), 1u + installer::SlotCount + 1u);
+  std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
+  std::vector<std::string> listed(lines.begin() + 1, lines.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        dest + "Stillex Help.html", dest + "Stillex", dest + "unin00000",
+                        dest + "Setup.ini", dest + "LibAV/libavutil.so.57",
+                        dest + "LibAV/libswresample.so.4", dest + "Uninstall.txt"}));
 
   EXPECT_EQ(Uninstall(dest),
             std::vector<QString>{"Stillex was successfully removed from your computer."});

@@ -1,10 +1,12 @@
 #include "installer/tests/SetupTest.h"
 
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "installer/uninstaller/Unit1.h"
 #include "platform/os/Launch.h"
 
 void HomeTest::SetUp() {
@@ -43,4 +45,10 @@ std::vector<std::string> ReadLines(const std::string& name) {
 void WriteFile(const std::string& name, const std::string& text) {
   std::ofstream file(name, std::ios::binary | std::ios::trunc);
   file << text;
+}
+
+void RunRemoval(uninstaller::TForm1& form) {
+  if (form.Terminated) return;  // the program ends before its window shows
+  form.show();
+  EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.Timer1->isActive(); }, 60000));
 }

@@ -10,6 +10,10 @@
 
 #include "installer/Tip.h"
 
+namespace uninstaller {
+class TForm1;
+}
+
 struct TPromptLog {
   std::vector<TTipRequest> boxes;
   QMessageBox::StandardButton answer = QMessageBox::Yes;
@@ -41,3 +45,5 @@ std::string ReadFile(const std::string& name);
 // The lines without their ends ("\r\n" or "\n").
 std::vector<std::string> ReadLines(const std::string& name);
 void WriteFile(const std::string& name, const std::string& text);
+// Shows the uninstaller as its program does and waits until the removal run has fired.
+void RunRemoval(uninstaller::TForm1& form);

@@ -1,11 +1,16 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QTest>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "installer/Unit1.h"
 #include "installer/tests/SetupTest.h"
 #include "installer/uninstaller/Removal.h"
 #include "installer/uninstaller/Unit1.h"
+#include "platform/os/tests/SmallDisk.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +68,7 @@ TEST_F(UninstallTest, RemovesEverythingListedAndNothingElse) {
   ASSERT_FALSE(form->Terminated);
   EXPECT_TRUE(prompts.boxes.empty());
   EXPECT_EQ(form->ListBox1.size(), 16);
-  form->Timer1Timer();
+  RunRemoval(*form);
   for (std::size_t i = 1; i < lines.size(); ++i)
     EXPECT_FALSE(fs::exists(fs::symlink_status(lines[i]))) << lines[i];
   EXPECT_FALSE(fs::exists(Programs() + "Brem Stillex Converter"));
@@ -92,9 +97,67 @@ TEST_F(UninstallTest, RefusesABadList) {
     EXPECT_TRUE(form->Terminated);
     EXPECT_TRUE(form->AbortRemoval);
     EXPECT_EQ(prompts.Texts(), std::vector<QString>{"Uninstall error!"});
-    form->Timer1Timer();
+    RunRemoval(*form);
     EXPECT_TRUE(fs::exists(dest + "keep"));
   }
+}
+
+TEST_F(UninstallTest, AListThatIsNoPlainFileIsRefusedWithoutWaiting) {
+  fs::create_directories(dest);
+  WriteFile(dest + "keep", "x");
+  std::string list = "Tressel Uninstall\r\n" + dest + "keep\r\n";
+  std::string elsewhere = root + "elsewhere.txt";
+  WriteFile(elsewhere, list);
+  std::string path = dest + "Uninstall.txt";
+  struct {
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {[&] { mkfifo(path.c_str(), 0644); }, "is not a regular file."},
+      {[&] { fs::create_symlink(elsewhere, path); }, "is a symbolic link; it is not followed."},
+      {[&] {
+         WriteFile(path, list);
+         fs::resize_file(path, std::uintmax_t{64} << 20);
+       },
+       "is larger than 1 MB; no uninstall list is that large."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    fs::remove(path);
+    c.make();
+    // In a child that a hang cannot hold up for long.
+    std::string out = RunInChild([&] {
+      alarm(20);
+      auto form = Uninstaller();
+      form->FormCreate(dest + "unin00000");
+      std::string texts = form->Terminated && form->AbortRemoval ? "ended\n" : "";
+      for (const QString& text : prompts.Texts()) texts += text.toStdString();
+      return texts;
+    });
+    EXPECT_EQ(out, "ended\nUninstall error!\n\"" + path + "\" " + c.says);
+    EXPECT_EQ(ReadFile(dest + "keep"), "x");
+  }
+}
+
+TEST_F(UninstallTest, TheRemovalRunsOnceThoughTheWindowShowsAgain) {
+  Install();
+  auto form = Uninstaller();
+  form->FormCreate(dest + "unin00000");
+  // Minimised and restored while the removal runs, the window shows again.
+  TPrompt record = prompts.Prompt();
+  bool restored = false;
+  form->Prompt = [&](QWidget* owner, const TTipRequest& request) {
+    if (!std::exchange(restored, true)) {
+      form->hide();
+      form->show();
+    }
+    return record(owner, request);
+  };
+  RunRemoval(*form);
+  EXPECT_FALSE(form->Timer1->isActive());
+  QTest::qWait(1500);
+  EXPECT_EQ(prompts.Texts(),
+            std::vector<QString>{"Stillex was successfully removed from your computer."});
 }
 
 TEST_F(UninstallTest, OnlyTheProductsOwnNamesGo) {
@@ -115,7 +178,7 @@ TEST_F(UninstallTest, OnlyTheProductsOwnNamesGo) {
                                         "unin00000\r\n" + dest + "Uninstall.txt\r\n");
   auto form = Uninstaller();
   form->FormCreate(dest + "unin00000");
-  form->Timer1Timer();
+  RunRemoval(*form);
   EXPECT_EQ(ReadFile(root + "elsewhere/precious"), "x");
   EXPECT_EQ(ReadFile(root + "elsewhere/Stillex"), "x");
   // Names the installer never writes stay, though listed and inside the install.
@@ -147,7 +210,7 @@ TEST_F(UninstallTest, UnderTheNameUninstallItAsksThenHandsOver) {
   running->FormCreate(dest + "Uninstall");
   EXPECT_FALSE(running->Terminated);
   EXPECT_TRUE(running->ProgramRunning);
-  running->Timer1Timer();
+  RunRemoval(*running);
   EXPECT_EQ(prompts.boxes.back().text,
             QStringLiteral("Stillex Converter Runing\uFF0CCan't Uninstall!"));
   EXPECT_TRUE(fs::exists(dest + "Stillex"));
@@ -170,7 +233,7 @@ TEST_F(UninstallTest, UnderTheNameUninstallItAsksThenHandsOver) {
   auto copy = Uninstaller();
   copy->FormCreate(tmp + "BremUtemp");
   ASSERT_FALSE(copy->Terminated);
-  copy->Timer1Timer();
+  RunRemoval(*copy);
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_FALSE(fs::exists(lines[i])) << lines[i];
   EXPECT_TRUE(fs::exists(dest + "Uninstall"));  // not listed
   EXPECT_TRUE(fs::exists(tmp + "BremUtemp"));
@@ -185,7 +248,7 @@ TEST_F(UninstallTest, ACopiedListThatDiffersFromTheInstalledOneRemovesNothingThe
   WriteFile(tmp + "Uninstall.txt", ReadFile(dest + "Uninstall.txt") + dest + "extra\n");
   auto copy = Uninstaller();
   copy->FormCreate(tmp + "BremUtemp");
-  copy->Timer1Timer();
+  RunRemoval(*copy);
   EXPECT_TRUE(fs::exists(dest + "Stillex"));
   EXPECT_TRUE(fs::exists(dest + "Uninstall.txt"));
 }
@@ -195,7 +258,7 @@ TEST_F(UninstallTest, MarkerAloneLeavesEverything) {
   WriteFile(dest + "Uninstall.txt", "Tressel Uninstall\n");
   auto form = Uninstaller();
   form->FormCreate(dest + "unin00000");
-  form->Timer1Timer();
+  RunRemoval(*form);
   EXPECT_EQ(prompts.Texts(), std::vector<QString>{"Property value out of range"});
   EXPECT_TRUE(fs::exists(dest + "Uninstall.txt"));
 }

@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 
 #include "installer/Payload.h"
 #include "installer/Product.h"
+#include "platform/os/DesktopEntry.h"
 
 namespace uninstaller {
 
@@ -40,18 +41,73 @@ std::vector<std::string> GroupEntries() {
   return names;
 }
 
+std::vector<os::TFolder> OpenAll(const std::vector<std::string>& folders) {
+  std::vector<os::TFolder> open;
+  for (const std::string& folder : folders) open.push_back(OpenOrNone(folder));
+  return open;
+}
+
+// The entry starts or opens a file in one of the install folders (the same folders on disk,
+// however its line spells them), so another install's entry of the same name stays.
+bool PointsInto(const os::TFolder& folder, const std::string& name,
+                const std::vector<os::TFolder>& installs) {
+  std::string text;
+  if (folder.ReadFile(name, text, ListLimit) != 0) return false;
+  os::TFolder target = OpenOrNone(os::ExtractFilePath(os::DesktopEntryTarget(text)));
+  if (!target.IsOpen()) return false;
+  for (const os::TFolder& install : installs)
+    if (install.IsOpen() && install.SameAs(target)) return true;
+  return false;
+}
+
+std::vector<std::string> OwnEntries(const os::TFolder& folder,
+                                    const std::vector<std::string>& names,
+                                    const std::vector<os::TFolder>& installs) {
+  std::vector<std::string> own;
+  if (!folder.IsOpen()) return own;
+  std::string web = std::string(MenuEntryNames[3]) + EntryExtension;
+  bool othersLeft = false;
+  for (const std::string& name : names) {
+    if (name == web) continue;
+    if (PointsInto(folder, name, installs))
+      own.push_back(name);
+    else
+      othersLeft = othersLeft || folder.TypeOf(name) != 0;
+  }
+  // The web page's entry points nowhere on disk: it goes with the last of its group.
+  if (std::find(names.begin(), names.end(), web) != names.end() && !othersLeft) own.push_back(web);
+  return own;
+}
+
 }  // namespace
 
-bool LoadUninstallList(const std::string& fileName, std::vector<std::string>& lines) {
+bool LoadUninstallList(const std::string& folder, std::vector<std::string>& lines,
+                       std::string& why) {
   lines.clear();
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) return false;
-  std::string line;
-  while (std::getline(file, line)) {
+  why.clear();
+  std::string text;
+  std::string path = os::IncludeTrailingPathDelimiter(folder) + UninstallList;
+  int error = ENOENT;
+  try {
+    error = os::TFolder::Open(folder, false).ReadFile(UninstallList, text, ListLimit);
+  } catch (const os::EFileError&) {
+    // No folder to read it from.
+  }
+  if (error == ELOOP) why = "\"" + path + "\" is a symbolic link; it is not followed.";
+  if (error == EINVAL) why = "\"" + path + "\" is not a regular file.";
+  if (error == EFBIG)
+    why = "\"" + path + "\" is larger than " + std::to_string(ListLimit >> 20) +
+          " MB; no uninstall list is that large.";
+  if (error != 0) return false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
+    start = end + 1;
   }
-  if (file.bad()) return false;
   return !lines.empty() && lines.front() == UninstallMarker;
 }
 
@@ -59,14 +115,14 @@ std::vector<std::string> InstallFoldersOf(const std::string& listFolder,
                                           const std::vector<std::string>& lines) {
   std::vector<std::string> folders{os::IncludeTrailingPathDelimiter(listFolder)};
   std::string own;
-  if (!OpenOrNone(folders.front()).ReadFile(UninstallList, own)) return folders;
+  if (OpenOrNone(folders.front()).ReadFile(UninstallList, own, ListLimit) != 0) return folders;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string& entry = lines[i];
     if (!os::IsPlainAbsolute(entry) || os::ExtractFileName(entry) != UninstallList) continue;
     std::string folder = os::ExtractFilePath(entry);
     if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
     std::string other;
-    if (OpenOrNone(folder).ReadFile(UninstallList, other) && other == own)
+    if (OpenOrNone(folder).ReadFile(UninstallList, other, ListLimit) == 0 && other == own)
       folders.push_back(folder);
   }
   return folders;
@@ -83,11 +139,20 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
     Own(places, SubOrNone(install, "LibAV"), libraries);
     Own(places, std::move(install), top);
   }
+  std::vector<os::TFolder> installs = OpenAll(installFolders);
   std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop);
-  if (!desktop.empty())
-    Own(places, OpenOrNone(desktop), {std::string(ProductName) + EntryExtension});
+  if (!desktop.empty()) {
+    os::TFolder folder = OpenOrNone(desktop);
+    std::vector<std::string> names =
+        OwnEntries(folder, {std::string(ProductName) + EntryExtension}, installs);
+    Own(places, std::move(folder), names);
+  }
   std::string programs = ProgramsFolderPath();
-  if (!programs.empty()) Own(places, SubOrNone(OpenOrNone(programs), ProductName), GroupEntries());
+  if (!programs.empty()) {
+    os::TFolder group = SubOrNone(OpenOrNone(programs), ProductName);
+    std::vector<std::string> names = OwnEntries(group, GroupEntries(), installs);
+    Own(places, std::move(group), names);
+  }
   return places;
 }
 
@@ -104,15 +169,15 @@ bool RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>&
   return false;
 }
 
-bool DeleteGroup(const std::string& group) {
+bool DeleteGroup(const std::string& group, const std::vector<std::string>& installFolders) {
   std::string programs = ProgramsFolderPath();
   if (programs.empty()) return false;
   os::TFolder menu = OpenOrNone(programs);
   if (!menu.IsOpen()) return true;  // no menu folder, so no group in it
   if (menu.TypeOf(group) == S_IFDIR) {
     os::TFolder folder = SubOrNone(menu, group);
-    for (const std::string& entry : GroupEntries())
-      if (folder.IsOpen()) folder.RemoveFile(entry);
+    for (const std::string& entry : OwnEntries(folder, GroupEntries(), OpenAll(installFolders)))
+      folder.RemoveFile(entry);
   }
   menu.RemoveFolder(group);
   return true;

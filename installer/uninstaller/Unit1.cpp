@@ -72,7 +72,14 @@ void TForm1::FormCreate(const std::string& ownPath) {
     if (!tmp.empty()) {
       tmp = os::IncludeTrailingPathDelimiter(tmp);
       os::CopyFileReplacing(ownPath, tmp + "BremUtemp");
-      os::CopyFileReplacing(folder + "Uninstall.txt", tmp + "Uninstall.txt");
+      // The list is read as the copy will read it: never through a link or from a FIFO.
+      std::string list;
+      try {
+        if (os::TFolder::Open(folder, false).ReadFile(UninstallList, list, ListLimit) == 0)
+          os::WriteFileNoFollow(tmp + UninstallList, list, 0644);
+      } catch (const os::EFileError&) {
+        // The copy then finds no list and says so.
+      }
       Launch(tmp + "BremUtemp");
     }
     Terminate();
@@ -80,10 +87,11 @@ void TForm1::FormCreate(const std::string& ownPath) {
   }
   ListFolder = os::IncludeTrailingPathDelimiter(folder);
   std::vector<std::string> lines;
-  bool loaded = LoadUninstallList(ListFolder + "Uninstall.txt", lines);
+  std::string why;
+  bool loaded = LoadUninstallList(ListFolder, lines, why);
   ListBox1.clear();
   for (const std::string& line : lines) ListBox1 << QString::fromStdString(line);
-  QString refusal;
+  QString refusal = why.empty() ? "" : QString::fromStdString("\n" + why);
   if (loaded) {
     InstallFolders = InstallFoldersOf(ListFolder, lines);
     // A list in "/", the home folder or a system folder is no install of ours, whatever it says.
@@ -103,7 +111,11 @@ void TForm1::FormCreate(const std::string& ownPath) {
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!Terminated) Timer1->start();
+  // Only the first show: a window restored while the removal runs must not start another.
+  if (!Terminated && !removalStarted_) {
+    removalStarted_ = true;
+    Timer1->start();
+  }
 }
 
 void TForm1::Timer1Timer() {
@@ -126,7 +138,7 @@ void TForm1::Timer1Timer() {
   show();
   QApplication::processEvents();
   Pause(200);
-  if (!DeleteGroup(ProductName)) {
+  if (!DeleteGroup(ProductName, InstallFolders)) {
     Prompt(this, StandardMessage("Can not delete program item,Uninstall not be complete."));
     Terminate();
     return;

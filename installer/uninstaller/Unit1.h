@@ -48,6 +48,9 @@ class TForm1 : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  bool removalStarted_ = false;
 };
 
 }  // namespace uninstaller

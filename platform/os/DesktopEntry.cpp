@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include "platform/os/Files.h"
 
 namespace os {
@@ -88,8 +90,76 @@ std::string DesktopEntryText(const TDesktopEntry& entry) {
   return text;
 }
 
-void WriteDesktopEntry(const std::string& fileName, const TDesktopEntry& entry) {
-  WriteFileNoFollow(fileName, DesktopEntryText(entry), 0755);
+void WriteDesktopEntry(const std::string& fileName, const TDesktopEntry& entry,
+                       const TMaking& making) {
+  WriteFileNoFollow(fileName, DesktopEntryText(entry), 0755, making);
+}
+
+namespace {
+
+std::string UnescapedValue(const std::string& value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    char c = value[++i];
+    out += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+// The program: the first argument of the command line, quoted or not.
+std::string ExecProgram(const std::string& exec) {
+  std::string out;
+  if (exec.empty() || exec.front() != '"') {
+    out = exec.substr(0, exec.find(' '));
+  } else {
+    for (std::size_t i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      out += exec[i];
+    }
+  }
+  std::string plain;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    plain += out[i];
+    if (out[i] == '%' && i + 1 < out.size() && out[i + 1] == '%') ++i;
+  }
+  return plain;
+}
+
+std::string FilePath(const std::string& url) {
+  std::string out;
+  for (std::size_t i = 7; i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size() &&
+        std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+      out += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += url[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DesktopEntryTarget(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("Exec=", 0) == 0) return ExecProgram(UnescapedValue(line.substr(5)));
+    if (line.rfind("URL=", 0) == 0) {
+      std::string url = UnescapedValue(line.substr(4));
+      return url.rfind("file://", 0) == 0 ? FilePath(url) : url;
+    }
+  }
+  return "";
 }
 
 }  // namespace os

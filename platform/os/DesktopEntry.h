@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/os/Files.h"
+
 namespace os {
 
 struct TDesktopEntry {
@@ -20,6 +22,10 @@ std::string DesktopEntryText(const TDesktopEntry& entry);
 // Writes the entry afresh to the file (a link at the name is replaced, not followed), mode 0755
 // so desktops treat it as a trusted launcher. The folder must exist. Throws os::EFileError, a
 // std::runtime_error naming the file and the cause, when it cannot be written.
-void WriteDesktopEntry(const std::string& fileName, const TDesktopEntry& entry);
+void WriteDesktopEntry(const std::string& fileName, const TDesktopEntry& entry,
+                       const TMaking& making = {});
+// What an entry's text starts or opens: the program of its Exec line, the path of its file://
+// address or its other address; empty when it has neither.
+std::string DesktopEntryTarget(const std::string& text);
 
 }  // namespace os

@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -139,16 +140,18 @@ EFileError::EFileError(const std::string& path, int error, const std::string& te
 EFileError::EFileError(const std::string& path, int error)
     : EFileError(path, error, "Cannot write \"" + path + "\": " + Cause(error) + ".") {}
 
-TFolder::TFolder(int fd, std::string path) : fd_(fd), path_(IncludeTrailingPathDelimiter(path)) {}
+TFolder::TFolder(int fd, std::string path, const TMaking& making)
+    : fd_(fd), path_(IncludeTrailingPathDelimiter(path)), making_(making) {}
 
 TFolder::TFolder(TFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), making_(other.making_) {}
 
 TFolder& TFolder::operator=(TFolder&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    making_ = other.making_;
   }
   return *this;
 }
@@ -157,7 +160,52 @@ TFolder::~TFolder() {
   if (fd_ >= 0) close(fd_);
 }
 
-TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::string>* created) {
+void TFolder::Made(int fd, bool folder) const {
+  // Program folders are for every user, whatever the umask.
+  if (folder && !making_.umaskModes) fchmod(fd, 0755);
+  if (making_.owner == static_cast<uid_t>(-1) && making_.group == static_cast<gid_t>(-1)) return;
+  // Only root gives what it made away, and nothing refuses root that.
+  [[maybe_unused]] int given = fchown(fd, making_.owner, making_.group);
+}
+
+TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::string>* created,
+                      const TMaking& making) {
+  return Walk(path, create ? TWalk::Create : TWalk::Open, false, created, making, nullptr);
+}
+
+TFolder TFolder::OpenOwned(const std::string& path, bool create,
+                           std::vector<std::string>* created) {
+  return Walk(path, create ? TWalk::Create : TWalk::Open, true, created, {}, nullptr);
+}
+
+TFolder TFolder::OpenNearestOwned(const std::string& path, bool& whole) {
+  return Walk(path, TWalk::Nearest, true, nullptr, {}, &whole);
+}
+
+namespace {
+
+// Only root and this user can change the folder, so nobody else can swap what lies in it. A
+// sticky folder lets others add and remove only their own names, so it may stand on the way.
+void CheckOwned(int folder, const std::string& path, bool last) {
+  struct stat info {};
+  if (fstat(folder, &info) != 0) throw EFileError(path, errno);
+  if (info.st_uid != 0 && info.st_uid != geteuid())
+    throw EFileError(path, EPERM,
+                     "\"" + path +
+                         "\" belongs to another user, who could put programs of "
+                         "their own in it; Setup does not install there.");
+  bool sticky = (info.st_mode & S_ISVTX) != 0 && !last;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky)
+    throw EFileError(path, EPERM,
+                     "\"" + path +
+                         "\" can be changed by other users, who could put programs "
+                         "of their own in it; Setup does not install there.");
+}
+
+}  // namespace
+
+TFolder TFolder::Walk(const std::string& path, TWalk walk, bool owned,
+                      std::vector<std::string>* created, const TMaking& making, bool* whole) {
   if (!IsPlainAbsolute(path))
     throw EFileError(path, EINVAL, "\"" + path + "\" is not a full folder path.");
   std::deque<std::string> parts = Parts(path);
@@ -168,8 +216,13 @@ TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::str
     for (const std::string& part : walked) text += "/" + part;
     return text + "/" + next;
   };
-  TFd folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Get() < 0) throw EFileError("/", errno, "Cannot open folder \"/\": " + Cause(errno));
+  TFolder folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "/", making);
+  if (folder.fd_ < 0) throw EFileError("/", errno, "Cannot open folder \"/\": " + Cause(errno));
+  auto reached = [&](int fd, const std::string& here) {
+    folder.fd_ = (close(folder.fd_), fd);
+    if (owned) CheckOwned(fd, here, parts.empty());
+  };
+  if (owned) CheckOwned(folder.fd_, "/", parts.empty());
   int links = 0;
   while (!parts.empty()) {
     std::string part = parts.front();
@@ -177,46 +230,52 @@ TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::str
     if (part == ".") continue;
     if (part == "..") {
       if (!walked.empty()) walked.pop_back();
-      folder.Reset(openat(folder.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (folder.Get() < 0) throw EFileError(walkedPath(""), errno);
+      int up = openat(folder.fd_, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0) throw EFileError(walkedPath(""), errno);
+      reached(up, walkedPath(""));
       continue;
     }
     std::string here = walkedPath(part);
-    int sub = OpenSubfolder(folder.Get(), part);
-    if (sub < 0 && errno == ENOENT && create) {
-      bool made = mkdirat(folder.Get(), part.c_str(), 0755) == 0;
+    int sub = OpenSubfolder(folder.fd_, part);
+    if (sub < 0 && errno == ENOENT && walk == TWalk::Nearest) {
+      if (whole) *whole = false;
+      folder.path_ = walkedPath("");
+      return folder;
+    }
+    if (sub < 0 && errno == ENOENT && walk == TWalk::Create) {
+      bool made = mkdirat(folder.fd_, part.c_str(), making.umaskModes ? 0777 : 0755) == 0;
       if (!made && errno != EEXIST)
         throw EFileError(here, errno,
                          "Cannot create folder \"" + here + "\": " + Cause(errno) + ".");
-      sub = OpenSubfolder(folder.Get(), part);
+      sub = OpenSubfolder(folder.fd_, part);
       if (made && sub >= 0) {
-        fchmod(sub, 0755);  // the program folders are for every user, whatever the umask
+        folder.Made(sub, true);
         if (created) created->push_back(here);
       }
     }
     if (sub >= 0) {
-      folder.Reset(sub);
       walked.push_back(part);
+      reached(sub, here);
       continue;
     }
     int error = errno;
     struct stat info {};
-    bool link = fstatat(folder.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(info.st_mode);
+    bool link =
+        fstatat(folder.fd_, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
     if (!link) {
       if (error == ENOENT || error == ENOTDIR)
         throw EFileError(here, error,
                          "\"" + here + "\" is " + (error == ENOENT ? "missing." : "not a folder."));
       throw EFileError(here, error, "Cannot open folder \"" + here + "\": " + Cause(error) + ".");
     }
-    if (!HoldsTrustedLinks(folder.Get()))
+    if (!HoldsTrustedLinks(folder.fd_))
       throw EFileError(here, ELOOP,
                        "\"" + here +
                            "\" is a symbolic link in a folder that other users can change; "
                            "Setup does not follow it.");
     if (++links > 40) throw EFileError(here, ELOOP, "\"" + here + "\": " + Cause(ELOOP) + ".");
     std::vector<char> target(4096);
-    ssize_t length = readlinkat(folder.Get(), part.c_str(), target.data(), target.size());
+    ssize_t length = readlinkat(folder.fd_, part.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
       throw EFileError(here, errno ? errno : ENAMETOOLONG);
     std::string to(target.data(), static_cast<std::size_t>(length));
@@ -224,11 +283,14 @@ TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::str
     parts.insert(parts.begin(), next.begin(), next.end());
     if (to.front() == '/') {
       walked.clear();
-      folder.Reset(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (folder.Get() < 0) throw EFileError("/", errno);
+      int top = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (top < 0) throw EFileError("/", errno);
+      reached(top, "/");
     }
   }
-  return TFolder(folder.Release(), path);
+  if (whole) *whole = true;
+  folder.path_ = IncludeTrailingPathDelimiter(path);
+  return folder;
 }
 
 bool TFolder::SameAs(const TFolder& other) const {
@@ -249,15 +311,17 @@ TFolder TFolder::MakeSub(const std::string& name, bool* created) const {
   if (created) *created = false;
   mode_t type = TypeOf(name);
   if (type == S_IFLNK && unlinkat(fd_, name.c_str(), 0) != 0) throw EFileError(path, errno);
+  bool made = false;
   if (type != S_IFDIR) {
     if (type != 0 && type != S_IFLNK)
       throw EFileError(path, ENOTDIR, "\"" + path + "\" is not a folder.");
-    if (mkdirat(fd_, name.c_str(), 0755) != 0)
+    if (mkdirat(fd_, name.c_str(), making_.umaskModes ? 0777 : 0755) != 0)
       throw EFileError(path, errno, "Cannot create folder \"" + path + "\": " + Cause(errno) + ".");
-    if (created) *created = true;
+    made = true;
   }
   TFolder sub = OpenSub(name);
-  if (created && *created) fchmod(sub.fd_, 0755);
+  if (made) Made(sub.fd_, true);
+  if (created) *created = made;
   return sub;
 }
 
@@ -266,7 +330,7 @@ TFolder TFolder::OpenSub(const std::string& name) const {
   if (sub < 0)
     throw EFileError(path_ + name, errno,
                      "Cannot open folder \"" + path_ + name + "\": " + Cause(errno) + ".");
-  return TFolder(sub, path_ + name);
+  return TFolder(sub, path_ + name, making_);
 }
 
 void TFolder::WriteFile(const std::string& name, const void* data, std::size_t size,
@@ -295,6 +359,7 @@ void TFolder::WriteFile(const std::string& name, const void* data, std::size_t s
   }
   // The mode goes on the file just written, never on whatever the name points to.
   if (fchmod(file.Get(), mode) != 0) fail(errno);
+  Made(file.Get(), false);
   if (fsync(file.Get()) != 0) fail(errno);
   if (close(file.Release()) != 0) fail(errno);
   if (renameat(fd_, tmp.c_str(), fd_, name.c_str()) != 0) fail(errno);
@@ -315,18 +380,30 @@ bool TFolder::RemoveFolder(const std::string& name) const {
   return type == S_IFDIR && unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool TFolder::ReadFile(const std::string& name, std::string& text) const {
+int TFolder::ReadFile(const std::string& name, std::string& text, std::size_t limit) const {
   text.clear();
-  TFd file(openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // Looked at before it is opened: opening a device or a FIFO can block or have effects.
+  struct stat before {};
+  if (fstatat(fd_, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(before.st_mode)) return ELOOP;
+  if (!S_ISREG(before.st_mode)) return EINVAL;
+  TFd file(openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.Get() < 0) return errno;
   struct stat info {};
-  if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fstat(file.Get(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode) || info.st_ino != before.st_ino || info.st_dev != before.st_dev)
+    return EINVAL;
   char buffer[65536];
   for (;;) {
-    ssize_t got = read(file.Get(), buffer, sizeof buffer);
+    ssize_t got = read(file.Get(), buffer, std::min(sizeof buffer, limit + 1 - text.size()));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
     text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > limit) {  // larger: only its head is kept
+      text.resize(limit);
+      return EFBIG;
+    }
   }
 }
 
@@ -347,8 +424,10 @@ std::vector<std::string> TFolder::Names() const {
   return names;
 }
 
-void WriteFileNoFollow(const std::string& path, const std::string& text, mode_t mode) {
-  TFolder::Open(ExtractFilePath(path), false).WriteFile(ExtractFileName(path), text, mode);
+void WriteFileNoFollow(const std::string& path, const std::string& text, mode_t mode,
+                       const TMaking& making) {
+  TFolder::Open(ExtractFilePath(path), false, nullptr, making)
+      .WriteFile(ExtractFileName(path), text, mode);
 }
 
 }  // namespace os

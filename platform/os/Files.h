@@ -44,6 +44,15 @@ class EFileError : public std::runtime_error {
   int error_;
 };
 
+// How new folders and files are made. Program folders get mode 0755 whatever the umask; folders
+// in a home get what the umask gives; in the home of another user (root with that user's HOME,
+// as under sudo -E) everything made belongs to that user.
+struct TMaking {
+  bool umaskModes = false;
+  uid_t owner = static_cast<uid_t>(-1);
+  gid_t group = static_cast<gid_t>(-1);
+};
+
 // An open folder, reached from "/" one part at a time without following a link that another
 // user could have planted: a link is followed only when the folder holding it can be changed by
 // no one but root and this user (system links like /lib -> usr/lib, or the user's own). Every
@@ -57,11 +66,20 @@ class TFolder {
   TFolder& operator=(const TFolder&) = delete;
   ~TFolder();
 
-  // Opens the folder of the absolute path. With create, missing parts are made (mode 0755) and
-  // their paths appended to created, outermost first. Throws EFileError: a refused link has
-  // the error ELOOP, a missing part ENOENT, a part that is a file ENOTDIR.
+  // Opens the folder of the absolute path. With create, missing parts are made as making says
+  // and their paths appended to created, outermost first. The folder keeps making for what is
+  // made in it and below it. Throws EFileError: a refused link has the error ELOOP, a missing
+  // part ENOENT, a part that is a file ENOTDIR.
   static TFolder Open(const std::string& path, bool create,
-                      std::vector<std::string>* created = nullptr);
+                      std::vector<std::string>* created = nullptr, const TMaking& making = {});
+  // Open for a folder that programs will run from: besides, every folder on the way must belong
+  // to root or this user and be writable by no one else; a sticky folder (like /tmp) may stand
+  // on the way but not at its end. A folder that breaks this throws EFileError with EPERM.
+  static TFolder OpenOwned(const std::string& path, bool create,
+                           std::vector<std::string>* created = nullptr);
+  // The deepest folder of the path that exists, reached and checked as OpenOwned does; whole
+  // tells whether it is the path itself.
+  static TFolder OpenNearestOwned(const std::string& path, bool& whole);
 
   bool IsOpen() const { return fd_ >= 0; }
   // The path it was opened by, with "/" appended.
@@ -87,20 +105,30 @@ class TFolder {
   bool RemoveFile(const std::string& name) const;
   // Removes an empty subfolder, or a link standing at the name. False when nothing was removed.
   bool RemoveFolder(const std::string& name) const;
-  // Reads a regular file of the folder; a link is not followed. False when it cannot be read.
-  bool ReadFile(const std::string& name, std::string& text) const;
+  // Reads a regular file of the folder of at most limit bytes; a link is not followed and
+  // nothing else (a FIFO, a device) is opened. 0, or why not: ELOOP for a link, EINVAL for what
+  // is no regular file, EFBIG for a larger file (text then holds its first limit bytes), or the
+  // system's cause.
+  int ReadFile(const std::string& name, std::string& text, std::size_t limit) const;
   // What lstat tells of the name: 0 when missing, else the file type bits (S_IFREG, S_IFLNK...).
   mode_t TypeOf(const std::string& name) const;
   // The names in the folder, without "." and "..".
   std::vector<std::string> Names() const;
 
  private:
-  TFolder(int fd, std::string path);
+  enum class TWalk { Open, Create, Nearest };
+  static TFolder Walk(const std::string& path, TWalk walk, bool owned,
+                      std::vector<std::string>* created, const TMaking& making, bool* whole);
+  TFolder(int fd, std::string path, const TMaking& making);
+  // Gives a folder or file just made its mode and owner.
+  void Made(int fd, bool folder) const;
   int fd_ = -1;
   std::string path_;
+  TMaking making_;
 };
 
 // Writes the file at the absolute path through TFolder::Open of its folder (which must exist).
-void WriteFileNoFollow(const std::string& path, const std::string& text, mode_t mode);
+void WriteFileNoFollow(const std::string& path, const std::string& text, mode_t mode,
+                       const TMaking& making = {});
 
 }  // namespace os

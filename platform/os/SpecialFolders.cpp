@@ -1,5 +1,6 @@
 #include "platform/os/SpecialFolders.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,11 +20,36 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
+// A line break would split the uninstall list's lines.
+bool HasControl(const std::string& path) {
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
 // Only an absolute home counts: a relative one would put shortcuts and lists under whatever
 // folder the program happens to run in.
 std::string Home() {
   std::string home = WithoutTrailingSlash(Env("HOME"));
-  return !home.empty() && home.front() == '/' ? home : "";
+  return !home.empty() && home.front() == '/' && !HasControl(home) ? home : "";
+}
+
+// The home's owner, when it is not the running user.
+bool HomeOfAnother(const std::string& home, struct stat& info) {
+  return !home.empty() && stat(home.c_str(), &info) == 0 && info.st_uid != geteuid();
+}
+
+// The path as found, or the usual place inside the home where the path cannot be used: it holds
+// a control character, or it leads out of the home of another user, whose settings must not
+// choose where root writes.
+std::string Usable(const std::string& path, const std::string& usual) {
+  if (path.empty()) return path;
+  if (HasControl(path)) return usual;
+  std::string home = Home();
+  struct stat info {};
+  bool inside = IsPlainAbsolute(path) && path.rfind(home + "/", 0) == 0;
+  if (HomeOfAnother(home, info) && !inside) return usual;
+  return path;
 }
 
 std::string ConfigHome() {
@@ -35,7 +61,7 @@ std::string ConfigHome() {
 
 // A user folder as xdg-user-dirs records it: the environment first, then user-dirs.dirs
 // (lines like XDG_DESKTOP_DIR="$HOME/Desktop"), then the home folder's usual subfolder.
-std::string UserDir(const std::string& key, const char* fallback) {
+std::string FoundUserDir(const std::string& key, const char* fallback) {
   std::string value = Env(key.c_str());
   if (!value.empty() && value.front() == '/') return WithoutTrailingSlash(value);
   std::string home = Home();
@@ -56,6 +82,11 @@ std::string UserDir(const std::string& key, const char* fallback) {
   return home.empty() ? "" : home + "/" + fallback;
 }
 
+std::string UserDir(const std::string& key, const char* fallback) {
+  std::string home = Home();
+  return Usable(FoundUserDir(key, fallback), home.empty() ? "" : home + "/" + fallback);
+}
+
 }  // namespace
 
 std::string HomeFolder() {
@@ -71,13 +102,26 @@ std::string SpecialFolderPath(TSpecialFolder folder) {
     case TSpecialFolder::Desktop:
       return UserDir("XDG_DESKTOP_DIR", "Desktop");
     case TSpecialFolder::Programs: {
-      std::string data = Env("XDG_DATA_HOME");
-      if (!data.empty() && data.front() == '/') return WithoutTrailingSlash(data) + "/applications";
       std::string home = Home();
-      return home.empty() ? "" : home + "/.local/share/applications";
+      std::string usual = home.empty() ? "" : home + "/.local/share/applications";
+      std::string data = Env("XDG_DATA_HOME");
+      if (!data.empty() && data.front() == '/')
+        return Usable(WithoutTrailingSlash(data) + "/applications", usual);
+      return usual;
     }
   }
   return "";
+}
+
+TMaking MakingInHome() {
+  TMaking making;
+  making.umaskModes = true;
+  struct stat info {};
+  if (geteuid() == 0 && HomeOfAnother(Home(), info)) {
+    making.owner = info.st_uid;
+    making.group = info.st_gid;
+  }
+  return making;
 }
 
 bool IsAdministrator() {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/os/Files.h"
+
 namespace os {
 
 enum class TSpecialFolder {
@@ -14,8 +16,14 @@ enum class TSpecialFolder {
 
 // $HOME without a trailing "/"; empty when it is not an absolute path.
 std::string HomeFolder();
-// The folder's path without a trailing "/"; empty when it cannot be told (no absolute home).
+// The folder's path without a trailing "/"; empty when it cannot be told (no absolute home). A
+// path with a control character is not used. When the home belongs to another user (root with
+// that user's HOME, as under sudo -E), that user's settings choose only folders inside the
+// home: one outside it gives way to the usual place inside.
 std::string SpecialFolderPath(TSpecialFolder folder);
+// How the installer makes folders and files in the home: with the modes the umask gives, and
+// in the home of another user, as that user's own.
+TMaking MakingInHome();
 // The process runs with an effective user id of 0.
 bool IsAdministrator();
 

@@ -66,7 +66,38 @@ TEST_F(TempFolder, SpecialFoldersFollowXdg) {
   EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Programs), "/xdg/data/applications");
   EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::ProgramFiles), "/opt");
   EXPECT_EQ(os::IsAdministrator(), geteuid() == 0);
+  // A line break would split the uninstall list's lines.
+  setenv("XDG_DESKTOP_DIR", (home + "/Desk\ntop").c_str(), 1);
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Desktop), home + "/Desktop");
   unsetenv("XDG_DESKTOP_DIR");
+  unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(TempFolder, AnotherUsersHomeChoosesOnlyFoldersInsideIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the home to another user";
+  std::string home = root + "home";
+  fs::create_directories(home + "/config");
+  ASSERT_EQ(chown(home.c_str(), 4242, 4343), 0);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  unsetenv("XDG_DESKTOP_DIR");
+  unsetenv("XDG_DOCUMENTS_DIR");
+  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+  Write(home + "/config/user-dirs.dirs",
+        "XDG_DESKTOP_DIR=\"/etc/xdg/autostart\"\nXDG_DOCUMENTS_DIR=\"$HOME/../../etc\"\n");
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Desktop), home + "/Desktop");
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Documents), home + "/Documents");
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Programs),
+            home + "/.local/share/applications");
+  os::TMaking making = os::MakingInHome();
+  EXPECT_TRUE(making.umaskModes);
+  EXPECT_EQ(making.owner, 4242u);
+  EXPECT_EQ(making.group, 4343u);
+  // Inside the home they are still the user's choice.
+  Write(home + "/config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Desktop), home + "/Bureau");
+  EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Programs), home + "/data/applications");
   unsetenv("XDG_DATA_HOME");
 }
 
@@ -95,6 +126,7 @@ TEST_F(TempFolder, DesktopEntriesQuoteWhatTheyCarry) {
     std::string command = "desktop-file-validate '" + file + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << text;
     EXPECT_EQ(access(file.c_str(), X_OK), 0);
+    EXPECT_EQ(os::DesktopEntryTarget(text), c.entry.target);
   }
   EXPECT_NE(os::DesktopEntryText(cases[0].entry)
                 .find("Exec=\"" + root + "odd \\\\$dir \\\\\"q\\\\\" 100%%\\\\\\\\x/Stillex\"\n"),

@@ -102,7 +102,7 @@ TEST_F(NoFollow, SubfoldersAndRemovalNeverFollowLinks) {
   EXPECT_THROW(folder.OpenSub("folder-link"), os::EFileError);
   std::string text;
   fs::create_symlink(decoy(), root + "in/read-link");
-  EXPECT_FALSE(folder.ReadFile("read-link", text));
+  EXPECT_EQ(folder.ReadFile("read-link", text, 100), ELOOP);
   EXPECT_TRUE(folder.RemoveFolder("folder-link"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(root + "in/folder-link")));
   ExpectDecoyIntact();

@@ -1,6 +1,6 @@
 // A full disk for tests, made in a child process: a file-size limit (writes past it fail with
-// EFBIG, SIGXFSZ ignored), or a small tmpfs mounted in the child's own mount namespace where the
-// system allows it. Fork only from a process with one thread.
+// EFBIG where SIGXFSZ is ignored, here or by the program itself), or a small tmpfs mounted in the
+// child's own mount namespace where the system allows it. Fork only from a process with one thread.
 #pragma once
 
 #include <fcntl.h>
@@ -42,9 +42,11 @@ inline std::string RunInChild(const std::function<std::string()>& work) {
   return out;
 }
 
-inline std::string RunWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& work) {
+// With ignoreSignal false the work must ignore SIGXFSZ itself, or the child dies by it.
+inline std::string RunWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& work,
+                                        bool ignoreSignal = true) {
   return RunInChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
+    if (ignoreSignal) signal(SIGXFSZ, SIG_IGN);
     rlimit size{};
     getrlimit(RLIMIT_FSIZE, &size);
     size.rlim_cur = limit;
