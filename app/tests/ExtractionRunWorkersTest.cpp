@@ -55,18 +55,29 @@ TEST(RunSaveWorkers, SavesAreTakenBackInTheOrderHandedOver) {
   TSlowSaver home(&takenBack);
   TRunSaveWorkers workers(home, ".jpg", 3);
   ASSERT_FALSE(workers.Empty());
+  int savedHere = 0;
   for (int n = 0; n < 12; ++n) {
-    TRunSaver& slot = workers.FreeSlot();
-    slot.Picture() = vcl::TBitmap(2, 2, vcl::TPixelFormat::pf24bit);
-    slot.Picture().Fill(vcl::RGB(n, 0, 0));
-    workers.HandOver(slot, "p" + std::to_string(n), ".jpg");
+    // After the failed save no slot is given: the caller saves the rest itself.
+    TRunSaver* slot = workers.FreeSlot();
+    TRunSaver& target = slot != nullptr ? *slot : home;
+    target.Picture() = vcl::TBitmap(2, 2, vcl::TPixelFormat::pf24bit);
+    target.Picture().Fill(vcl::RGB(n, 0, 0));
+    if (slot != nullptr) {
+      workers.HandOver(*slot, "p" + std::to_string(n), ".jpg");
+    } else {
+      EXPECT_GT(n, 7);
+      home.Save("p" + std::to_string(n), ".jpg");
+      ++savedHere;
+    }
   }
   workers.Finish();
-  EXPECT_EQ(workers.Written(), 11);
+  EXPECT_GT(savedHere, 0);
+  EXPECT_EQ(workers.Written() + savedHere, 11);
   EXPECT_EQ(workers.Failed(), 1);
-  // Picture 7 failed and left the record of the save before it, as a failed save here would.
-  const std::vector<std::string> expected = {"p0", "p1", "p2", "p3", "p4", "p5",
-                                             "p6", "p8", "p9", "p10", "p11"};
+  // Picture 7 failed and left the record of the save before it, as a failed save here would;
+  // the saves behind it were made again in their order.
+  std::vector<std::string> expected = {"p0", "p1", "p2", "p3", "p4", "p5", "p6"};
+  for (int n = 8; n < 12 - savedHere; ++n) expected.push_back("p" + std::to_string(n));
   EXPECT_EQ(takenBack, expected);
   // A format that is saved here only has no workers.
   TFakeSaver plain;
