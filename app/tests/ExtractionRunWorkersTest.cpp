@@ -496,6 +496,38 @@ TEST_F(AsOneAtATime, AFullDiskKeepsTheSameLeadingPictures) {
   }
 }
 
+// The same on a real filesystem with room for nine pictures, mounted in a child.
+TEST_F(AsOneAtATime, ASmallFilesystemFillsAtTheSamePicture) {
+  settings_.FormatIndex = 1;
+  const std::string out = RunInChild([&]() -> std::string {
+    const char* const modes[] = {"serial", "workers"};
+    for (const char* mode : modes) {
+      fs::create_directories(dir_ / mode);
+      // 24 x 16 pictures as 24-bit BMP take one page each.
+      if (!MountSmallDisk((dir_ / mode).string(), 9 * 4096)) return "skip: no small filesystem";
+    }
+    std::string seen[2];
+    std::map<std::string, std::string> files[2];
+    for (int m = 0; m < 2; ++m) {
+      TSaveOptions options;
+      pic::TPictureBox view;
+      TPictureSaver saver(ViewIO(view), options);
+      const TRunOutcome o = Run(saver, m == 0 ? 0 : 3, modes[m]);
+      files[m] = o.files;
+      seen[m] = "written " + std::to_string(o.result.Written) + ", failed " +
+                std::to_string(o.result.Failed) + ":";
+      for (const auto& f : o.files) seen[m] += " " + f.first;
+      for (const std::string& notice : o.notices) seen[m] += " | " + notice;
+    }
+    if (seen[0] != seen[1]) return seen[0] + " / " + seen[1];
+    return files[0] == files[1] ? seen[0] : "the bytes differ";
+  });
+  if (out.rfind("skip", 0) == 0) GTEST_SKIP() << out;
+  std::string expected = "written 9, failed 11:";
+  for (int i = 0; i <= 8; ++i) expected += " clip100" + std::to_string(i) + ".bmp";
+  EXPECT_EQ(out, expected + " | " + NotWrittenText(11));
+}
+
 TEST_F(AsOneAtATime, ALinkToAPictureInFlightIsAskedAbout) {
   // Picture 3 takes long; picture 5's name leads to its file.
   std::map<std::string, TRunOutcome> outcomes;
