@@ -155,8 +155,12 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
 
   std::unique_ptr<TRunSaveWorkers> workers;
   if (!animated && saveThreads_ > 0) {
-    workers = std::make_unique<TRunSaveWorkers>(saver_, dotExtension, saveThreads_);
-    if (workers->Empty()) workers.reset();
+    try {
+      workers = std::make_unique<TRunSaveWorkers>(saver_, dotExtension, saveThreads_, startThread_);
+      if (workers->Empty()) workers.reset();
+    } catch (const std::exception&) {
+      workers.reset();  // no slots to be had: every picture is saved here
+    }
   }
   // Whole pictures only: what was handed over is written before the run ends or is cancelled.
   auto finishSaves = [&] {
@@ -180,7 +184,9 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     result.LastFileName = fileName;
 
     bool write = true;
-    if (Exists(fileName) && !answerYesToAll) {
+    // The question sees what the saves handed over before it leave, as it would without workers.
+    if (workers && !answerYesToAll) workers->FinishIfPending(fileName);
+    if (!answerYesToAll && Exists(fileName)) {
       const TOverwriteAnswer answer = prompts_.AskOverwrite(fileName);
       host_.ProcessMessages();
       if (answer == TOverwriteAnswer::Cancel) {
@@ -200,14 +206,20 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     if (write) {
       try {
         // The first save of the run is made here and sets the parameter record up; the
-        // others may go to the workers.
-        TRunSaver& target = workers && result.Written > 0 ? workers->FreeSlot() : saver_;
+        // others may go to the workers until a save fails. From then on each is made here, one
+        // at a time, so that a disk filling up keeps the same leading pictures.
+        TRunSaver* slot = nullptr;
+        if (workers && result.Written > 0) {
+          if (result.Failed == 0) slot = workers->FreeSlot();
+          if (slot == nullptr) finishSaves();
+        }
+        TRunSaver& target = slot != nullptr ? *slot : saver_;
         if (!PreparePicture(settings, target.Picture())) {
           ++result.Failed;
         } else {
           host_.ProcessMessages();
-          if (&target != &saver_) {
-            workers->HandOver(target, fileName, dotExtension);  // counted when taken back
+          if (slot != nullptr) {
+            workers->HandOver(*slot, fileName, dotExtension);  // counted when taken back
           } else {
             if (animated) {
               if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/OutputSize.h"
 #include "app/VideoDecoder.h"
@@ -44,6 +45,10 @@ class TRunSaver {
   virtual std::unique_ptr<TRunSaver> Clone(const std::string& /*extension*/) { return nullptr; }
   // This saver's options and parameter record into one made by Clone, or back from it.
   virtual void CopyRecordTo(TRunSaver& /*other*/) const {}
+  // For a saver made by Clone: each save calls gate once the picture is written and before the
+  // new file takes the old one's place; gate may raise, which withdraws the save and leaves the
+  // file as it was.
+  virtual void SetReplaceGate(std::function<void()> /*gate*/) {}
 };
 
 // The animated GIF of one run: frames are added, the file is written once at the end.
@@ -139,14 +144,21 @@ std::string NotWrittenText(int failed);
 // half the processors, at most four.
 int DefaultSaveThreads();
 
+// Starts a thread running work; raises (std::system_error) where the system makes no thread.
+using TThreadStarter = std::function<std::thread(std::function<void()> work)>;
+std::thread StartThread(std::function<void()> work);
+
 class TExtractionRun {
  public:
   TExtractionRun(TRunPlayer& player, TRunSaver& saver, TRunPrompts& prompts, TRunHost& host,
                  TRunFlags& flags, TRunGifOutput* gif = nullptr)
       : player_(player), saver_(saver), prompts_(prompts), host_(host), flags_(flags), gif_(gif) {}
 
-  // 0 saves every picture on the run's own thread.
-  void SetSaveThreads(int threads) { saveThreads_ = threads; }
+  // 0 saves every picture on the run's own thread; start makes the worker threads.
+  void SetSaveThreads(int threads, TThreadStarter start = StartThread) {
+    saveThreads_ = threads;
+    startThread_ = std::move(start);
+  }
 
   TRunResult Run(const TRunSettings& settings);
 
@@ -163,4 +175,5 @@ class TExtractionRun {
   TRunFlags& flags_;
   TRunGifOutput* gif_;
   int saveThreads_ = DefaultSaveThreads();
+  TThreadStarter startThread_ = StartThread;
 };

@@ -3,7 +3,7 @@ add_library(stillex_output STATIC OutputSize.cpp ExtractionRun.cpp ExtractionRun
   OutputSettings.cpp SaveTable.cpp)
 target_include_directories(stillex_output PUBLIC ${CMAKE_SOURCE_DIR})
 find_package(Threads REQUIRED)
-target_link_libraries(stillex_output PUBLIC stillex_picture stillex_vcl Threads::Threads)
+target_link_libraries(stillex_output PUBLIC stillex_picture stillex_vcl stillex_os Threads::Threads)
 
 # The run's saves through the picture IO object and the GIF unit's colour reduction.
 add_library(stillex_output_saving STATIC PictureSaver.cpp)

@@ -2,6 +2,7 @@
 // the parameter record, then the format's save operation writes the picture.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/ExtractionRun.h"
@@ -26,6 +27,7 @@ class TPictureSaver : public TRunSaver {
   // reduction (two-colour BMP, still GIF), which stay on the run's thread.
   std::unique_ptr<TRunSaver> Clone(const std::string& extension) override;
   void CopyRecordTo(TRunSaver& other) const override;
+  void SetReplaceGate(std::function<void()> gate) override { replaceGate_ = std::move(gate); }
 
  private:
   struct TOwned {  // a hidden picture view of its own, as the program's saver has
@@ -36,7 +38,10 @@ class TPictureSaver : public TRunSaver {
   explicit TPictureSaver(std::unique_ptr<TOwned> owned)
       : owned_(std::move(owned)), io_(owned_->io), options_(owned_->options) {}
 
+  void SaveAs(const TSaveRow& row, const std::string& fileName);
+
   std::unique_ptr<TOwned> owned_;  // a clone's own IO and options
   TPictureIO& io_;
   const TSaveOptions& options_;
+  std::function<void()> replaceGate_;
 };

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
@@ -18,6 +22,8 @@
 #include "app/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 #include "app/tests/TestIO.h"
+#include "platform/os/FilesAtomic.h"
+#include "platform/os/tests/SmallDisk.h"
 
 namespace {
 
@@ -55,32 +61,79 @@ TEST(RunSaveWorkers, SavesAreTakenBackInTheOrderHandedOver) {
   TSlowSaver home(&takenBack);
   TRunSaveWorkers workers(home, ".jpg", 3);
   ASSERT_FALSE(workers.Empty());
+  int savedHere = 0;
   for (int n = 0; n < 12; ++n) {
-    TRunSaver& slot = workers.FreeSlot();
-    slot.Picture() = vcl::TBitmap(2, 2, vcl::TPixelFormat::pf24bit);
-    slot.Picture().Fill(vcl::RGB(n, 0, 0));
-    workers.HandOver(slot, "p" + std::to_string(n), ".jpg");
+    // After the failed save no slot is given: the caller saves the rest itself.
+    TRunSaver* slot = workers.FreeSlot();
+    TRunSaver& target = slot != nullptr ? *slot : home;
+    target.Picture() = vcl::TBitmap(2, 2, vcl::TPixelFormat::pf24bit);
+    target.Picture().Fill(vcl::RGB(n, 0, 0));
+    const std::string name = std::string("p") += std::to_string(n);
+    if (slot != nullptr) {
+      workers.HandOver(*slot, name, ".jpg");
+    } else {
+      EXPECT_GT(n, 7);
+      home.Save(name, ".jpg");
+      ++savedHere;
+    }
   }
   workers.Finish();
-  EXPECT_EQ(workers.Written(), 11);
+  EXPECT_GT(savedHere, 0);
+  EXPECT_EQ(workers.Written() + savedHere, 11);
   EXPECT_EQ(workers.Failed(), 1);
-  // Picture 7 failed and left the record of the save before it, as a failed save here would.
-  const std::vector<std::string> expected = {"p0", "p1", "p2", "p3", "p4", "p5",
-                                             "p6", "p8", "p9", "p10", "p11"};
+  // Picture 7 failed and left the record of the save before it, as a failed save here would;
+  // the saves behind it were made again in their order.
+  std::vector<std::string> expected = {"p0", "p1", "p2", "p3", "p4", "p5", "p6"};
+  for (int n = 8; n < 12 - savedHere; ++n)
+    expected.push_back(std::string("p") += std::to_string(n));
   EXPECT_EQ(takenBack, expected);
   // A format that is saved here only has no workers.
   TFakeSaver plain;
   EXPECT_TRUE(TRunSaveWorkers(plain, ".jpg", 3).Empty());
 }
 
+// What a user sees of a run: the counts, the files of its folder, the questions and notices.
+struct TRunOutcome {
+  TRunResult result;
+  std::map<std::string, std::string> files;  // name -> bytes, or where a link points
+  std::vector<std::string> asked, notices;
+};
+
+TRunOutcome OutcomeOf(const TRunResult& result, const fs::path& folder,
+                      const TFakePrompts& prompts) {
+  TRunOutcome o;
+  o.result = result;
+  for (const auto& e : fs::directory_iterator(folder))
+    o.files[e.path().filename().string()] =
+        e.is_symlink()        ? "(link to " + fs::read_symlink(e.path()).string() + ")"
+        : e.is_regular_file() ? ReadAll(e.path())
+                              : std::string("(folder)");
+  for (const std::string& name : prompts.asked) o.asked.push_back(fs::path(name).filename());
+  o.notices = prompts.notices;
+  return o;
+}
+
+void ExpectSameRun(const TRunOutcome& serial, const TRunOutcome& workers) {
+  EXPECT_EQ(workers.result.Written, serial.result.Written);
+  EXPECT_EQ(workers.result.Failed, serial.result.Failed);
+  EXPECT_EQ(workers.result.Skipped, serial.result.Skipped);
+  EXPECT_EQ(workers.result.Cancelled, serial.result.Cancelled);
+  EXPECT_EQ(workers.result.EndQuestionAsked, serial.result.EndQuestionAsked);
+  EXPECT_EQ(workers.asked, serial.asked);
+  EXPECT_EQ(workers.notices, serial.notices);
+  std::vector<std::string> serialNames, workerNames;
+  for (const auto& f : serial.files) serialNames.push_back(f.first);
+  for (const auto& f : workers.files) workerNames.push_back(f.first);
+  ASSERT_EQ(workerNames, serialNames);
+  for (const auto& [name, bytes] : serial.files)
+    EXPECT_TRUE(workers.files.at(name) == bytes) << name << " differs";
+}
+
 // The run over the fixture video with the real writers, once on the run's thread and once with
 // workers, each into a folder of its own with a record fresh as at program start.
 class RunWithWorkers : public ::testing::Test {
  protected:
-  struct TOutcome {
-    TRunResult result;
-    std::map<std::string, std::string> files;  // name -> bytes
-    std::vector<std::string> asked, notices;
+  struct TOutcome : TRunOutcome {
     std::string fileName;
     int fileType = 0, bitsPerSample = 0, samplesPerPixel = 0;
     std::string exifMake;
@@ -121,12 +174,7 @@ class RunWithWorkers : public ::testing::Test {
     TExtractionRun run(source, saver, prompts, host, flags);
     run.SetSaveThreads(threads);
     TOutcome o;
-    o.result = run.Run(settings_);
-    for (const auto& e : fs::directory_iterator(dir_ / folder))
-      o.files[e.path().filename().string()] =
-          e.is_regular_file() ? ReadAll(e.path()) : std::string("(folder)");
-    for (const std::string& name : prompts.asked) o.asked.push_back(fs::path(name).filename());
-    o.notices = prompts.notices;
+    static_cast<TRunOutcome&>(o) = OutcomeOf(run.Run(settings_), dir_ / folder, prompts);
     o.fileName = fs::path(io.Params.FileName).filename();
     o.fileType = io.Params.FileType;
     o.bitsPerSample = io.Params.BitsPerSample;
@@ -136,17 +184,7 @@ class RunWithWorkers : public ::testing::Test {
   }
 
   static void ExpectSame(const TOutcome& serial, const TOutcome& workers) {
-    EXPECT_EQ(workers.result.Written, serial.result.Written);
-    EXPECT_EQ(workers.result.Failed, serial.result.Failed);
-    EXPECT_EQ(workers.result.Cancelled, serial.result.Cancelled);
-    EXPECT_EQ(workers.result.EndQuestionAsked, serial.result.EndQuestionAsked);
-    EXPECT_EQ(workers.asked, serial.asked);
-    EXPECT_EQ(workers.notices, serial.notices);
-    ASSERT_EQ(workers.files.size(), serial.files.size());
-    for (const auto& [name, bytes] : serial.files) {
-      ASSERT_TRUE(workers.files.count(name)) << name;
-      EXPECT_TRUE(workers.files.at(name) == bytes) << name << " differs";
-    }
+    ExpectSameRun(serial, workers);
     // The record later saves inherit.
     EXPECT_EQ(workers.fileName, serial.fileName);
     EXPECT_EQ(workers.fileType, serial.fileType);
@@ -226,6 +264,347 @@ TEST_F(RunWithWorkers, CancelInTheMiddleLeavesTheSameWholePictures) {
   EXPECT_GT(serial.files.size(), 3u);
   EXPECT_LT(serial.files.size(), 15u);
   ExpectSame(serial, workers);  // no half-written or temporary file either
+}
+
+// Frames of 24 x 16 whose pure white pixels (the icons' transparent colour) lie in a pattern
+// that moves from frame to frame; pixel (0, 0) carries the frame number.
+class TPatternPlayer : public TFakePlayer {
+ public:
+  using TFakePlayer::TFakePlayer;
+  bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override {
+    if (!TFakePlayer::CopyFrameAs24Bits(bitmap)) return false;
+    const int n = FrameNumberOf(bitmap);
+    bitmap = vcl::TBitmap(24, 16, vcl::TPixelFormat::pf24bit);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x)
+        bitmap.SetPixel(x, y,
+                        (x * 7 + y * 3 + n) % 11 == 0 ? vcl::RGB(255, 255, 255)
+                                                      : vcl::RGB(x * 10 + n, y * 15, n * 37 % 250));
+    bitmap.SetPixel(0, 0, vcl::RGB(n % 256, n / 256, 7));
+    return true;
+  }
+};
+
+// A disk that a saver and its clones share: a save holds room while it writes, one unit a
+// millisecond, and fails when the disk is full; its file keeps the room once in place.
+struct TModelDisk {
+  std::mutex mutex;
+  int capacity = 0;
+  int used = 0;
+  std::map<std::string, int> files;  // target -> units
+};
+
+// Writes "picture N" through a temporary file renamed over the target, as the writers do, after
+// a delay of its own per picture; its record is the last name saved.
+class TFileSaver : public TRunSaver {
+ public:
+  struct TSetup {
+    std::function<int(int picture)> delayMs = [](int) { return 0; };
+    std::function<int(int picture)> units = [](int) { return 1; };
+    TModelDisk* disk = nullptr;
+  };
+  explicit TFileSaver(std::shared_ptr<const TSetup> setup) : setup_(std::move(setup)) {}
+
+  vcl::TBitmap& Picture() override { return picture_; }
+  void Save(const std::string& fileName, const std::string&) override {
+    const int n = FrameNumberOf(picture_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(setup_->delayMs(n)));
+    TModelDisk* disk = setup_->disk;
+    int held = 0;
+    try {
+      for (int u = 0; disk != nullptr && u < setup_->units(n); ++u) {
+        {
+          std::lock_guard<std::mutex> lock(disk->mutex);
+          if (disk->used >= disk->capacity) throw std::runtime_error("No space left on device");
+          ++disk->used;
+          ++held;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      os::TAtomicFile file;
+      if (file.Open(fileName) != 0) throw std::runtime_error("Cannot create file");
+      const std::string text = "picture " + std::to_string(n);
+      if (::write(file.Handle(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("Cannot write file");
+      if (gate_) gate_();
+      if (file.Commit() != 0) throw std::runtime_error("Cannot write file");
+    } catch (...) {
+      if (disk != nullptr) {
+        std::lock_guard<std::mutex> lock(disk->mutex);
+        disk->used -= held;
+      }
+      throw;
+    }
+    if (disk != nullptr) {
+      std::lock_guard<std::mutex> lock(disk->mutex);
+      int& units = disk->files[os::SaveTarget(fileName)];
+      disk->used -= units;
+      units = held;
+    }
+    record_ = fileName;
+  }
+  std::unique_ptr<TRunSaver> Clone(const std::string&) override {
+    return std::make_unique<TFileSaver>(setup_);
+  }
+  void CopyRecordTo(TRunSaver& other) const override {
+    static_cast<TFileSaver&>(other).record_ = record_;
+  }
+  void SetReplaceGate(std::function<void()> gate) override { gate_ = std::move(gate); }
+
+  std::string record_;
+
+ private:
+  std::shared_ptr<const TSetup> setup_;
+  vcl::TBitmap picture_;
+  std::function<void()> gate_;
+};
+
+// The same range of 20 pictures made by a scripted player, once one save at a time and once
+// with workers, each into a folder of its own.
+class AsOneAtATime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "runalike.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    settings_.VideoPath = (dir_ / "clip10.mp4").string();
+    settings_.ToFolder = true;
+    settings_.Ips = 25;
+    settings_.RangeEnd = 800000;
+    settings_.VideoWidth = settings_.OutputSize.Width = 24;
+    settings_.VideoHeight = settings_.OutputSize.Height = 16;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  TRunOutcome Run(TRunSaver& saver, int threads, const std::string& folder,
+                  TThreadStarter start = StartThread) {
+    fs::create_directories(dir_ / folder);
+    TPatternPlayer player(250);
+    TFakePrompts prompts;
+    prompts.answers = answers_;
+    TFakeHost host;
+    TRunFlags flags;
+    settings_.FolderText = (dir_ / folder).string();
+    player.SeekTo(settings_.RangeStart);
+    TExtractionRun run(player, saver, prompts, host, flags);
+    run.SetSaveThreads(threads, std::move(start));
+    const TRunResult result = run.Run(settings_);
+    EXPECT_FALSE(flags.Running);
+    return OutcomeOf(result, dir_ / folder, prompts);
+  }
+
+  // Picture 5's name is a link to picture 3's.
+  void LinkFiveToThree(const std::string& folder, const std::string& extension) {
+    fs::create_directories(dir_ / folder);
+    fs::create_symlink("clip1003" + extension, dir_ / folder / ("clip1005" + extension));
+  }
+
+  fs::path dir_;
+  TRunSettings settings_;
+  std::deque<TOverwriteAnswer> answers_;
+};
+
+TEST_F(AsOneAtATime, TheRealWritersWriteTheSameFiles) {
+  // Every case runs on a saver that may have made an icon run with a transparent colour first,
+  // as the program's one picture view has.
+  struct TCase {
+    const char* what;
+    int format;
+    bool afterIcons;
+    bool link;
+  };
+  const TCase cases[] = {
+      {"icons with a transparent colour", 7, false, false},
+      {"bmp after icons", 1, true, false},
+      {"tga after icons", 3, true, false},
+      {"tiff after icons", 4, true, false},
+      {"png after icons", 6, true, false},
+      {"a link among the names, answered No", 1, false, true},
+  };
+  TSaveOptions options;
+  options.IcoTransparent = true;  // white
+  options.IcoBitCount = 32;
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = std::to_string(n++);
+    answers_.clear();
+    std::map<std::string, TRunOutcome> outcomes;
+    for (const auto& [mode, threads] : {std::pair{"serial", 0}, {"workers", 3}, {"fresh", 0}}) {
+      pic::TPictureBox view;
+      TPictureSaver saver(ViewIO(view), options);
+      const std::string folder = mode + tag;
+      if (c.afterIcons && mode != std::string("fresh")) {
+        settings_.FormatIndex = 7;
+        Run(saver, threads, folder + "icons");
+      }
+      if (c.link) LinkFiveToThree(folder, ".bmp");
+      settings_.FormatIndex = c.format;
+      outcomes[mode] = Run(saver, threads, folder);
+    }
+    EXPECT_EQ(outcomes["serial"].result.Written, c.link ? 19 : 20);
+    if (c.link) {
+      EXPECT_EQ(outcomes["serial"].asked, (std::vector<std::string>{"clip1005.bmp"}));
+    }
+    ExpectSameRun(outcomes["serial"], outcomes["workers"]);
+    // An earlier icon run leaves nothing in the pictures of a later one.
+    if (c.afterIcons) ExpectSameRun(outcomes["fresh"], outcomes["serial"]);
+  }
+  // Each icon's transparency comes from its own pixels: it is the icon a run of that one
+  // picture makes on a fresh view.
+  settings_.FormatIndex = 7;
+  for (int picture : {1, 10, 19}) {
+    SCOPED_TRACE(picture);
+    settings_.RangeStart = picture * 40000;
+    settings_.RangeEnd = settings_.RangeStart + 40000;
+    pic::TPictureBox view;
+    TPictureSaver saver(ViewIO(view), options);
+    const TRunOutcome alone = Run(saver, 0, "alone" + std::to_string(picture));
+    ASSERT_EQ(alone.files.size(), 1u);
+    for (const char* run : {"serial0", "workers0"}) {
+      const std::string name =
+          "clip10" + std::string(picture < 10 ? "0" : "") + std::to_string(picture) + ".ico";
+      EXPECT_TRUE(ReadAll(dir_ / run / name) == alone.files.begin()->second) << run << name;
+    }
+  }
+}
+
+TEST_F(AsOneAtATime, AFullDiskKeepsTheSameLeadingPictures) {
+  // Room for pictures 0 to 8. Picture 10 is smaller, but not small enough to fit after them;
+  // picture 8 takes long, so the saves behind it write first and fill the disk.
+  settings_.FormatIndex = 1;
+  for (const auto& [mode, threads] : {std::pair{"serial", 0}, {"workers", 3}}) {
+    SCOPED_TRACE(mode);
+    TModelDisk disk;
+    disk.capacity = 95;
+    auto setup = std::make_shared<TFileSaver::TSetup>();
+    setup->units = [](int n) { return n == 10 ? 6 : 10; };
+    setup->delayMs = [](int n) { return n == 8 ? 150 : 0; };
+    setup->disk = &disk;
+    TFileSaver saver(setup);
+    const TRunOutcome o = Run(saver, threads, mode);
+    std::vector<std::string> kept;
+    for (const auto& f : o.files) kept.push_back(f.first + " " + f.second);
+    std::vector<std::string> expected;
+    for (int i = 0; i <= 8; ++i)
+      expected.push_back("clip100" + std::to_string(i) + ".bmp picture " + std::to_string(i));
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(o.result.Written, 9);
+    EXPECT_EQ(o.result.Failed, 11);
+    EXPECT_EQ(o.notices, (std::vector<std::string>{NotWrittenText(11)}));
+    EXPECT_EQ(saver.record_, (dir_ / mode / "clip1008.bmp").string());
+  }
+}
+
+// The same on a real filesystem with room for nine pictures, mounted in a child.
+TEST_F(AsOneAtATime, ASmallFilesystemFillsAtTheSamePicture) {
+  settings_.FormatIndex = 1;
+  const std::string out = RunInChild([&]() -> std::string {
+    const char* const modes[] = {"serial", "workers"};
+    for (const char* mode : modes) {
+      fs::create_directories(dir_ / mode);
+      // 24 x 16 pictures as 24-bit BMP take one page each.
+      if (!MountSmallDisk((dir_ / mode).string(), 9 * 4096)) return "skip: no small filesystem";
+    }
+    std::string seen[2];
+    std::map<std::string, std::string> files[2];
+    for (int m = 0; m < 2; ++m) {
+      TSaveOptions options;
+      pic::TPictureBox view;
+      TPictureSaver saver(ViewIO(view), options);
+      const TRunOutcome o = Run(saver, m == 0 ? 0 : 3, modes[m]);
+      files[m] = o.files;
+      seen[m] = "written " + std::to_string(o.result.Written) + ", failed " +
+                std::to_string(o.result.Failed) + ":";
+      for (const auto& f : o.files) seen[m] += " " + f.first;
+      for (const std::string& notice : o.notices) seen[m] += " | " + notice;
+    }
+    if (seen[0] != seen[1]) return seen[0] + " / " + seen[1];
+    return files[0] == files[1] ? seen[0] : "the bytes differ";
+  });
+  if (out.rfind("skip", 0) == 0) GTEST_SKIP() << out;
+  std::string expected = "written 9, failed 11:";
+  for (int i = 0; i <= 8; ++i) expected += " clip100" + std::to_string(i) + ".bmp";
+  EXPECT_EQ(out, expected + " | " + NotWrittenText(11));
+}
+
+TEST_F(AsOneAtATime, ALinkToAPictureInFlightIsAskedAbout) {
+  // Picture 3 takes long; picture 5's name leads to its file.
+  std::map<std::string, TRunOutcome> outcomes;
+  for (const auto& [mode, threads] : {std::pair{"serial", 0}, {"workers", 3}}) {
+    auto setup = std::make_shared<TFileSaver::TSetup>();
+    setup->delayMs = [](int n) { return n == 3 ? 150 : 0; };
+    TFileSaver saver(setup);
+    settings_.FormatIndex = 1;
+    LinkFiveToThree(mode, ".bmp");
+    answers_ = {TOverwriteAnswer::No};
+    outcomes[mode] = Run(saver, threads, mode);
+  }
+  EXPECT_EQ(outcomes["serial"].asked, (std::vector<std::string>{"clip1005.bmp"}));
+  EXPECT_EQ(outcomes["serial"].files["clip1003.bmp"], "picture 3");
+  ExpectSameRun(outcomes["serial"], outcomes["workers"]);
+  // Answered Yes, picture 5 replaces picture 3 through the link, after it.
+  for (const auto& [mode, threads] : {std::pair{"serial", 0}, {"workers", 3}}) {
+    auto setup = std::make_shared<TFileSaver::TSetup>();
+    setup->delayMs = [](int n) { return n == 3 ? 150 : 0; };
+    TFileSaver saver(setup);
+    LinkFiveToThree(mode + std::string("yes"), ".bmp");
+    answers_ = {TOverwriteAnswer::Yes};
+    outcomes[mode] = Run(saver, threads, mode + std::string("yes"));
+  }
+  EXPECT_EQ(outcomes["serial"].files["clip1003.bmp"], "picture 5");
+  ExpectSameRun(outcomes["serial"], outcomes["workers"]);
+}
+
+TEST_F(AsOneAtATime, ThreadsThatCannotBeMadeLeaveTheSavesToTheRun) {
+  auto setup = std::make_shared<TFileSaver::TSetup>();
+  TFileSaver alone(setup);
+  const TRunOutcome serial = Run(alone, 0, "serial");
+  EXPECT_EQ(serial.result.Written, 20);
+  // No thread at all, and the second of three refused: a process limit met part way.
+  for (int made : {0, 1}) {
+    SCOPED_TRACE(made);
+    int started = 0;
+    TThreadStarter start = [&](std::function<void()> work) {
+      if (started == made) throw std::system_error(EAGAIN, std::generic_category());
+      ++started;
+      return std::thread(std::move(work));
+    };
+    TFileSaver saver(setup);
+    ExpectSameRun(serial, Run(saver, 3, "limited" + std::to_string(made), start));
+    EXPECT_EQ(started, made);
+  }
+}
+
+// The same under a real process limit, in a child: as root the child first becomes a user
+// without the right to exceed it.
+TEST_F(AsOneAtATime, AProcessLimitLeavesTheSavesToTheRun) {
+  fs::permissions(dir_, fs::perms::all);
+  const std::string out = RunInChild([&]() -> std::string {
+    rlimit one{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0) return "skip: no process limit";
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return "skip: cannot leave root";
+    // The limit binds now: no thread can be made.
+    std::thread probe;
+    try {
+      probe = std::thread([] {});
+    } catch (const std::system_error&) {
+      try {
+        auto setup = std::make_shared<TFileSaver::TSetup>();
+        TFileSaver saver(setup);
+        const TRunOutcome o = Run(saver, 3, "limited");
+        return "written " + std::to_string(o.result.Written) + " files " +
+               std::to_string(o.files.size());
+      } catch (const std::exception& e) {
+        return std::string("raised: ") + e.what();  // the child must not run on as the test
+      }
+    }
+    probe.join();
+    return "skip: the limit does not bind";
+  });
+  if (out.rfind("skip", 0) == 0) GTEST_SKIP() << out;
+  EXPECT_EQ(out, "written 20 files 20");
 }
 
 }  // namespace
