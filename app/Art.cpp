@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/ui/ProgramFont.h"
+
 namespace Art {
 namespace {
 
@@ -28,8 +30,7 @@ void Frame(QPainter& p, QRectF r, QColor fill, QColor edge, qreal radius = 6) {
 }
 
 void Caption(QPainter& p, QRectF r, const QString& text, int pixelSize) {
-  QFont font("Sans Serif");
-  font.setPixelSize(pixelSize);
+  QFont font = ui::ProgramFont(pixelSize);
   p.setFont(font);
   p.setPen(kDim);
   p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
@@ -44,8 +45,7 @@ void TitleBar(QPainter& p, int width, int height) {
 }
 
 void Wordmark(QPainter& p, QRectF r, int pixelSize) {
-  QFont font("Sans Serif");
-  font.setPixelSize(pixelSize);
+  QFont font = ui::ProgramFont(pixelSize);
   font.setBold(true);
   p.setFont(font);
   p.setPen(kText);
@@ -89,8 +89,7 @@ void Mark(QPainter& p, QRectF r) {
 }  // namespace
 
 QFont CaptionFont(int cellWidth, int cellHeight, const QString& caption) {
-  QFont font("Sans Serif");
-  font.setPixelSize(std::max(9, static_cast<int>(cellHeight * 0.45)));
+  QFont font = ui::ProgramFont(std::max(9, static_cast<int>(cellHeight * 0.45)));
   // A margin of a tenth of the cell, at least 3 pixels, either side.
   const int room = cellWidth - 2 * std::max(3, cellWidth / 10);
   while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(caption) > room)

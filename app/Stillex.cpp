@@ -12,11 +12,13 @@
 #include "app/Unit14.h"
 #include "app/Unit2.h"
 #include "app/Unit3.h"
+#include "platform/ui/ProgramFont.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Stillex");
   QApplication::setApplicationDisplayName("Stillex");
+  ui::UseProgramFont();
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Art::WindowIcon())));
 
   auto mainForm = std::make_unique<TForm1>(std::make_unique<FFVideoDecoder>());

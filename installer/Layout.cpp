@@ -2,6 +2,7 @@
 
 #include "installer/Art.h"
 #include "platform/ui/Fit.h"
+#include "platform/ui/ProgramFont.h"
 
 void SetupWindow(QWidget* window, const QString& caption, int width, int height) {
   window->setWindowTitle(caption);
@@ -9,11 +10,8 @@ void SetupWindow(QWidget* window, const QString& caption, int width, int height)
   window->setFixedSize(width, height);
   window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  QFont font("Microsoft Sans Serif");
-  font.setStyleHint(QFont::SansSerif);
-  // The 8-point size the page layout was drawn for; a wider stand-in font still fits.
-  font.setPixelSize(11);
-  window->setFont(font);
+  // The 8-point size the page layout was drawn for.
+  window->setFont(ui::ProgramFont(11));
 }
 
 QLabel* Text(QWidget* parent, const QString& text, int left, int top, bool bold, int right) {

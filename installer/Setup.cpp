@@ -2,10 +2,12 @@
 #include <QApplication>
 
 #include "installer/Unit1.h"
+#include "platform/ui/ProgramFont.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Setup-Brem Stillex");
+  ui::UseProgramFont();
   installer::TForm1 form(installer::EmbeddedResources());
   form.show();
   return application.exec();

@@ -5,11 +5,11 @@ packages=(
   cmake g++ ninja-build pkg-config
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
-  qt6-base-dev libgl1-mesa-dev
+  qt6-base-dev libgl1-mesa-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libjpeg-turbo-progs imagemagick libtiff-tools giflib-tools pngcheck netpbm
   libopenjp2-tools libimage-exiftool-perl python3 python3-pil desktop-file-utils
-  binutils time xvfb xauth
+  binutils time xvfb xauth fontconfig
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -27,11 +27,16 @@ std::vector<vcl::TColor> Colours(const TBitmap& b) {
 const vcl::TColor kA = vcl::RGB(30, 60, 90), kB = vcl::RGB(200, 1, 100);
 
 TEST(EffectsTest, NamesAreTheButtonTags) {
-  for (int tag = 0; tag < 12; ++tag) EXPECT_EQ(EffectTag(kEffectNames[tag]), tag);
-  EXPECT_EQ(EffectTag("Black/White"), 1);
-  EXPECT_EQ(EffectTag("Brighten"), 8);
-  EXPECT_EQ(EffectTag("none"), -1);
-  EXPECT_EQ(EffectTag(""), -1);
+  // The panel's buttons by tag, as the user reads them.
+  const char* const names[] = {"None",    "Black/White", "GrayScale", "Emboss", "Invert", "Blur",
+                               "Sharpen", "Noise",       "Brighten",  "Red",    "Green",  "Blue"};
+  for (int tag = 0; tag < 12; ++tag) {
+    EXPECT_EQ(EffectTag(names[tag]), tag) << names[tag];
+    EXPECT_STREQ(kEffectNames[tag], names[tag]);
+  }
+  // Names are compared as written.
+  for (const char* name : {"none", "Grayscale", "Blue ", ""})
+    EXPECT_EQ(EffectTag(name), -1) << name;
 }
 
 // The per-pixel effects on a row of two pixels, in each path. Preview pictures are 32-bit,

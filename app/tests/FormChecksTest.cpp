@@ -82,7 +82,12 @@ void ExpectLaidOut(QWidget* window, const QString& state,
 }
 
 TEST_F(FormChecks, EveryTextFitsItsControlInEveryState) {
+  // The path field shows the opened file's name from its start, however long the name is (here
+  // it holds the temporary folder's, which the machine chooses); the field's place and its hint
+  // are walked before a video.
+  Form1->path->hide();
   ExpectLaidOut(Form1, "main-open");
+  Form1->path->show();
   // The output dialog with each format of the save table, then in the animated GIF mode.
   for (QRadioButton* mode : {Form1->RadioButton1, Form1->RadioButton2}) {
     mode->click();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <unistd.h>
@@ -94,16 +95,38 @@ TEST_F(SetupIni, WritingKeepsOtherContent) {
   EXPECT_EQ(s.OutputFormat, 5);
 }
 
+// Sets or clears an environment variable until the end of the scope.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~TScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST_F(SetupIni, ProgramFolderWhenWritableElseTheConfigFolder) {
   EXPECT_EQ(SetupIniPath(dir_.string() + "/"), dir_.string() + "/Setup.ini");
   const std::string missing = (dir_ / "no" / "such").string() + "/";
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
-  EXPECT_EQ(SetupIniPath(missing), "/cfg/Stillex/Setup.ini");
-  ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(SetupIniPath(missing), std::string(std::getenv("HOME")) + "/.config/Stillex/Setup.ini");
-  if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  const struct {
+    const char *home, *config, *path;
+  } cases[] = {
+      {"/home/u", "/cfg", "/cfg/Stillex/Setup.ini"},
+      {"/home/u", nullptr, "/home/u/.config/Stillex/Setup.ini"},
+      {"/home/u", "relative/cfg", "/home/u/.config/Stillex/Setup.ini"},  // only absolute counts
+      {nullptr, "/cfg", "/cfg/Stillex/Setup.ini"},
+      {nullptr, nullptr, "/.config/Stillex/Setup.ini"},  // no home: the root, as Qt takes it
+  };
+  for (const auto& c : cases) {
+    const TScopedEnv home("HOME", c.home), config("XDG_CONFIG_HOME", c.config);
+    EXPECT_EQ(SetupIniPath(missing), c.path)
+        << "HOME " << (c.home ? c.home : "unset") << ", XDG_CONFIG_HOME "
+        << (c.config ? c.config : "unset");
+  }
 }
 
 }  // namespace

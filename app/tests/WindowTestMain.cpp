@@ -8,6 +8,7 @@
 #include "app/Unit14.h"
 #include "app/Unit3.h"
 #include "app/tests/WindowTest.h"
+#include "platform/ui/ProgramFont.h"
 
 void OnNextModal(std::function<void(QWidget*)> action) {
   auto* timer = new QTimer;
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   // Listing the tests needs the application too, and no screen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  ui::UseProgramFont();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 
 #include "decoder/FFLoad.h"
 #include "decoder/tests/TestTools.h"
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -119,9 +120,9 @@ TEST_F(Decoder, AudioOnlyFileHasNoVideoStream) {
 }
 
 TEST_F(Decoder, FailedOpensLeaveTheirTextAndACloseDecoder) {
-  std::string folder = std::string(STILLEX_BINARY_DIR) + "/decoder_test_folder_é";
-  std::filesystem::create_directories(folder);
-  std::string junk = folder + "/junk_é.bin";
+  const testfiles::TempDir dir("decoder_test_folder_é-");
+  const std::string folder = dir.String();
+  const std::string junk = dir / "junk_é.bin";
   std::filesystem::copy_file(Fixture("junk.bin"), junk,
                              std::filesystem::copy_options::overwrite_existing);
   struct {
@@ -153,9 +154,8 @@ TEST_F(Decoder, FailedOpensLeaveTheirTextAndACloseDecoder) {
 
 TEST_F(Decoder, OnlyFilesAreOpened) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("decoder_names_" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const testfiles::TempDir dir("decoder_names_");
+  const fs::path folder = dir.Path();
   // A pipe nobody writes to would block the open for ever; a device would never end.
   const std::string fifo = (folder / "pipe.mp4").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -177,7 +177,6 @@ TEST_F(Decoder, OnlyFilesAreOpened) {
   EXPECT_EQ(decoder.LastMessage(), "nofile:b.webm: Protocol not found");
   fs::current_path(previous);
   decoder.CloseFile();
-  fs::remove_all(folder);
 }
 
 // A name that is a file opens that file, even when it reads as the URL of our own input.

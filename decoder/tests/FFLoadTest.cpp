@@ -10,6 +10,7 @@
 
 #include "decoder/FFDecode.h"
 #include "decoder/tests/TestTools.h"
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -69,8 +70,9 @@ bool DecodesAPicture(const char* name) {
 }  // namespace
 
 TEST_F(Loader, LoadsEveryLibraryOnceFromTheLibraryFolder) {
-  std::string folder = std::string(STILLEX_BINARY_DIR) + "/LibAV_" + std::to_string(getpid());
-  std::filesystem::create_directories(folder);
+  // Libraries load from the build folder: /tmp may be mounted noexec.
+  const testfiles::TempDir dir("LibAV_", STILLEX_BINARY_DIR);
+  const std::string folder = dir.String();
   for (const char* soname : sonames) {
     std::string source = SystemLibrary(soname);
     ASSERT_FALSE(source.empty()) << soname;
@@ -88,7 +90,6 @@ TEST_F(Loader, LoadsEveryLibraryOnceFromTheLibraryFolder) {
   }
   EXPECT_TRUE(DecodesAPicture("mpeg4.avi"));
   loader.UnloadLibs(DecoderLibs);
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(Loader, FallsBackToTheSystemWithoutTheFolder) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "decoder/FFLoad.h"
+#include "tests/TempDir.h"
 
 TEST(UnicodeProtocol, WhichNamesTakeTheRoute) {
   struct {
@@ -39,13 +40,10 @@ TEST(UnicodeProtocol, NamesAndUrls) {
 
 class UnicodeFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directories(folder);
-    std::ofstream(name, std::ios::binary) << "0123456789";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-  std::string folder = std::string(STILLEX_BINARY_DIR) + "/unicode_file_test_ü";
-  std::string name = folder + "/données.bin";
+  void SetUp() override { std::ofstream(name, std::ios::binary) << "0123456789"; }
+  testfiles::TempDir dir{"unicode_file_test_ü-"};
+  std::string folder = dir.String();
+  std::string name = dir / "données.bin";
   TUnicodeFile file;
 };
 

@@ -37,17 +37,6 @@ std::vector<vcl::TColor> Colors(TGIFColorMap& map) {
 
 }  // namespace
 
-TEST(GIFColorMap, CapacityGrowsBy16ThenBy32UpTo256) {
-  const std::pair<int, int> cases[] = {{1, 16},  {16, 16},   {17, 32},
-                                       {33, 64}, {250, 256}, {300, 256}};
-  for (auto [size, capacity] : cases) {
-    TGIFImage image;
-    TGIFSubImage frame(&image);
-    frame.ColorMap().Reserve(size);
-    EXPECT_EQ(frame.ColorMap().Capacity(), capacity) << size;
-  }
-}
-
 TEST(GIFColorMap, WrittenTablesArePowersOfTwo) {
   TGIFImage image;
   TGIFSubImage frame(&image);
@@ -62,7 +51,13 @@ TEST(GIFColorMap, WrittenTablesArePowersOfTwo) {
   EXPECT_EQ(map.TableBits(), 2);
   EXPECT_EQ(TableBytes(map), (Bytes{1, 2, 3, 255, 0, 0, 0, 0, 255, 0, 0, 0}));
   while (map.Count() < 256) map.AppendColor(vcl::RGB(map.Count(), 0, 0));
-  EXPECT_EQ(TableBytes(map).size(), 768u);
+  // The storage grew many times on the way; every colour is still there.
+  const Bytes full = TableBytes(map);
+  ASSERT_EQ(full.size(), 768u);
+  for (int i = 3; i < 256; ++i)
+    EXPECT_EQ(Bytes(full.begin() + 3 * i, full.begin() + 3 * i + 3),
+              (Bytes{Bytes::value_type(i), 0, 0}))
+        << i;
 }
 
 TEST(GIFColorMap, ErrorsLeaveTheMapAsItWas) {

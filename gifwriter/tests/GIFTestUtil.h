@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gifwriter/GifAnimation.h"
+#include "tests/TempDir.h"
 
 namespace giftest {
 
@@ -62,10 +63,6 @@ inline TGIFAppExtNSLoop* AddLoop(TGIFSubImage* frame) {
   return result;
 }
 
-inline std::string TempPath(const std::string& name) {
-  return std::string(STILLEX_BINARY_DIR) + "/gifwriter_test_" + name;
-}
-
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -86,7 +83,8 @@ struct Decoded {
 // Decodes a GIF file with Pillow. Pillow holds the first frame's transparent pixels as
 // transparent; they are shown as black, as on a black background.
 inline Decoded DecodeWithPillow(const Bytes& gif, const std::string& name) {
-  std::string in = TempPath(name + ".gif"), out = TempPath(name + ".rgb");
+  const testfiles::TempDir dir("gifwriter_");
+  const std::string in = dir / (name + ".gif"), out = dir / (name + ".rgb");
   WriteFile(in, gif);
   std::string script =
       "import sys\n"
@@ -101,9 +99,9 @@ inline Decoded DecodeWithPillow(const Bytes& gif, const std::string& name) {
       "    bg = Image.new('RGBA', f.size, (0, 0, 0, 255))\n"
       "    bg.alpha_composite(f)\n"
       "    out.write(bg.convert('RGB').tobytes())\n";
-  std::string scriptPath = TempPath(name + ".py");
+  const std::string scriptPath = dir / "decode.py";
   WriteFile(scriptPath, ToBytes(script));
-  std::string command = "/usr/bin/python3 " + scriptPath + " " + in + " " + out;
+  const std::string command = "/usr/bin/python3 '" + scriptPath + "' '" + in + "' '" + out + "'";
   Decoded d;
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << "Pillow could not decode " << in;

@@ -163,17 +163,16 @@ TEST(GIFWrite, NoFramesRaisesAndMakesNoFile) {
   EXPECT_EQ(calls, (std::vector<std::pair<TProgressStage, int>>{{TProgressStage::psStarting, 0},
                                                                 {TProgressStage::psEnding, 0}}));
 
-  std::string path = giftest::TempPath("noframes.gif");
-  std::filesystem::remove(path);
+  const testfiles::TempDir dir("gifwriter_");
+  const std::string path = dir / "noframes.gif";
   EXPECT_THROW(image.SaveToFile(path), GIFException);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(GIFWrite, FailedSaveKeepsTheFileItWasToReplace) {
   namespace fs = std::filesystem;
-  fs::path folder = giftest::TempPath("save_folder");
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const testfiles::TempDir dir("gifwriter_");
+  const fs::path folder = dir.Path();
   fs::path path = folder / "out.gif";
   giftest::WriteFile(path.string(), giftest::ToBytes("earlier file"));
 

@@ -3,10 +3,12 @@
 
 #include "installer/uninstaller/Unit1.h"
 #include "platform/os/Launch.h"
+#include "platform/ui/ProgramFont.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Stillex Uninstall");
+  ui::UseProgramFont();
   uninstaller::TForm1 form;
   form.FormCreate(os::OwnExecutable());
   if (form.Terminated) return 0;

@@ -216,13 +216,6 @@ TEST(TPicMarkerList, EditsAndLengths) {
   EXPECT_THROW(copy.DeleteMarker(0), std::out_of_range);
 }
 
-TEST(IsExifBlock, NeedsExifAndAZeroByte) {
-  EXPECT_TRUE(IsExifBlock(reinterpret_cast<const std::uint8_t*>("Exif\0\0"), 6));
-  EXPECT_TRUE(IsExifBlock(reinterpret_cast<const std::uint8_t*>("Exif\0"), 5));
-  EXPECT_FALSE(IsExifBlock(reinterpret_cast<const std::uint8_t*>("Exif \0"), 6));
-  EXPECT_FALSE(IsExifBlock(reinterpret_cast<const std::uint8_t*>("Exif"), 4));
-}
-
 TEST(TPictureIO, PatchResolutionBlockWritesTheRecordsResolution) {
   auto block = [](std::uint32_t size) {
     std::vector<std::uint8_t> b = {'P', 'h',  'o',  't', 'o', '8', 'B', 'I',

@@ -1,4 +1,4 @@
-// Test helpers: a private temporary folder, running the independent readers, PNM parsing.
+// Test helpers: running the independent readers, PNM parsing.
 #pragma once
 
 #include <unistd.h>
@@ -15,30 +15,9 @@
 #include <vector>
 
 #include "platform/picture/PicBitmap.h"
+#include "tests/TempDir.h"
 
 namespace testfiles {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stillex-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
-  // Names of the entries in the folder.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_))
-      names.push_back(e.path().filename().string());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);

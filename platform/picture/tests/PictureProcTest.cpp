@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/TempDir.h"
+
 namespace {
 
 using pic::TResampleFilter;
@@ -135,8 +137,7 @@ TBitmap ReadPpm(const std::string& path) {
 
 TEST(PictureProc, AgreesWithAnIndependentResampler) {
   if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
-  const auto dir = std::filesystem::temp_directory_path() / "pictureproc_test";
-  std::filesystem::create_directories(dir);
+  const testfiles::TempDir dir("pictureproc_");
   TBitmap source(64, 48, TPixelFormat::pf24bit);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x)
@@ -144,7 +145,7 @@ TEST(PictureProc, AgreesWithAnIndependentResampler) {
           x, y,
           vcl::RGB(std::uint8_t(128 + 100 * std::sin(x / 6.0)),
                    std::uint8_t(128 + 90 * std::cos(y / 5.0)), std::uint8_t((x + y) * 2)));
-  WritePpm(source, (dir / "in.ppm").string());
+  WritePpm(source, dir / "in.ppm");
   const struct {
     TResampleFilter filter;
     const char* name;
@@ -153,13 +154,16 @@ TEST(PictureProc, AgreesWithAnIndependentResampler) {
                {TResampleFilter::rfLanczos3, "Lanczos"}};
   for (const auto& c : cases)
     for (auto [w, h] : {std::pair{40, 30}, std::pair{100, 70}}) {
-      const std::string out = (dir / "out.ppm").string();
-      const std::string cmd = "convert " + (dir / "in.ppm").string() + " -filter " + c.name +
-                              " -resize " + std::to_string(w) + "x" + std::to_string(h) + "! " +
-                              out;
+      const std::string out = dir / "out.ppm";
+      const std::string cmd = "convert '" + (dir / "in.ppm") + "' -filter " + c.name + " -resize " +
+                              std::to_string(w) + "x" + std::to_string(h) + "! '" + out + "'";
       ASSERT_EQ(std::system(cmd.c_str()), 0);
       const TBitmap theirs = ReadPpm(out);
       const TBitmap ours = pic::Resampled(source, w, h, c.filter);
+      ASSERT_EQ(theirs.Width(), w) << c.name;
+      ASSERT_EQ(theirs.Height(), h) << c.name;
+      ASSERT_EQ(ours.Width(), w) << c.name;
+      ASSERT_EQ(ours.Height(), h) << c.name;
       int worst = 0;
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -168,7 +172,6 @@ TEST(PictureProc, AgreesWithAnIndependentResampler) {
                                              int(theirs.Pixel(x, y) >> shift & 255)));
       EXPECT_LE(worst, 2) << c.name << ' ' << w << 'x' << h;
     }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+
+#include "platform/ui/ProgramFont.h"
 
 namespace ui::checks {
 
@@ -170,6 +173,10 @@ class TLayoutWalk {
   }
 
   void CheckText(const QWidget* w) {
+    // The fits below hold only in the font the windows are laid out in.
+    if (IsControl(w) && QFontInfo(w->font()).family() != kProgramFontFamily)
+      Fault(w, "is drawn in " + QFontInfo(w->font()).family().toStdString() + ", not in " +
+                   kProgramFontFamily);
     if (!Caption(w).isEmpty()) Fits(w, Caption(w), w->rect(), w->font());
     if (auto* label = qobject_cast<const QLabel*>(w)) {
       const int m = label->margin();

@@ -19,7 +19,8 @@ std::vector<std::string> RadioFaults(QWidget* form);
 // Two widgets laid over each other on purpose (an edit over a list's text part).
 using TOverlap = std::pair<const QWidget*, const QWidget*>;
 
-// Every visible widget of the window, by the font metrics of its own font: its text (label,
+// Every visible widget of the window, by the font metrics of its own font: a control is drawn in
+// the program's font family (the fits hold only in it); its text (label,
 // button, radio, check box, group title, every item of a list, an edit's hint, a read-only
 // edit's text, and the caption that a picture button names in its "caption" property and paints
 // in its font) fits the part of its rectangle the style gives the text; it lies inside its

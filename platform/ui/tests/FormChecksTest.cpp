@@ -80,6 +80,11 @@ TEST(FormChecksTest, TheLayoutWalkFindsEachKindOfFault) {
          (new QRadioButton("On", group))->setGeometry(4, 0, 60, 18);
        },
        "covers the title"},
+      {"a label in another family than the program's",
+       [](QWidget& w) {
+         Label(w, "Quality", {10, 10, 100, 20})->setFont(QFont("DejaVu Serif"));
+       },
+       "is drawn in DejaVu Serif, not in DejaVu Sans"},
       {"a picture button whose caption is too wide",
        [](QWidget& w) {
          auto* button = new QWidget(&w);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include "platform/ui/ProgramFont.h"
+
 namespace {
 
 TEST(SkinControlsTest, SpinEditsShowTheirValuesPlainly) {
@@ -43,6 +45,7 @@ TEST(SkinControlsTest, ControlsCarryTheSkin) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  ui::UseProgramFont();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

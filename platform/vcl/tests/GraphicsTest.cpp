@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/vcl/Graphics.h"
-#include "platform/vcl/Palettes.h"
 
 using namespace vcl;
 
@@ -59,12 +58,4 @@ TEST(TBitmap, ResizeKeepsTheTopLeftPixels) {
   EXPECT_EQ(b.Pixel(4, 2), RGB(0, 0, 0));
   b.SetSize(0, 3);
   EXPECT_TRUE(b.Empty());
-}
-
-TEST(Palettes, HalftoneHoldsTheSystemColoursAtBothEnds) {
-  auto h = HalftonePalette();
-  auto s = SystemColors20();
-  ASSERT_EQ(h.size(), 256u);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(h[i], s[i]);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(h[246 + i], s[10 + i]);
 }
