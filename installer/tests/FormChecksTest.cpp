@@ -48,6 +48,12 @@ TEST_F(SetupFormChecks, EveryPageFitsItsTexts) {
   form->Button3->click();
   form->Button7->click();
   ASSERT_EQ(form->CurrentPage(), form->Panel4);
+  // The ready and installing pages repeat the destination, which here lies in the temporary
+  // folder the machine chooses; they are walked with a destination of the usual length.
+  const QString usual = "/home/user/Documents/Brem Stillex Converter";
+  form->Label20->setText(usual);
+  form->Label20->adjustSize();  // as the ready page sizes it
+  form->Label30->setText(usual);
   const QList<QWidget*> pages = {form->Panel1, form->Panel1_5, form->Panel2, form->Panel3,
                                  form->Panel4, form->Panel5,   form->Panel6};
   for (int n = 0; n < pages.size(); ++n) {
