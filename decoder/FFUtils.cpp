@@ -292,8 +292,11 @@ bool TFormatConverter::Scale(const std::uint8_t* const planes[], const int lineS
 }
 
 bool TFormatConverter::PrepareScaler(const TScaleKey& key) {
-  if (scaler_ && key == scaleKey_) return true;
-  if (!scaler_ || !key.SameShape(scaleKey_)) {
+  // The 8-bit output diffuses each pixel's error into the next ones, and the scaler keeps the
+  // error of its last rows: a new one makes every picture start as the first does.
+  const bool fresh = key.targetFormat == AV_PIX_FMT_BGR8;
+  if (scaler_ && key == scaleKey_ && !fresh) return true;
+  if (!scaler_ || !key.SameShape(scaleKey_) || fresh) {
     if (scaler_) SwScaleLib.sws_freeContext(scaler_);
     scaleKey_ = {};
     // Bicubic, as the ffmpeg tool converts.

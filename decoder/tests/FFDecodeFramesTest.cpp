@@ -281,6 +281,31 @@ TEST_F(Frames, ColourDetailsFollowTagChangesWithinTheStream) {
   EXPECT_NE(expected.substr(0, pictureSize), expected.substr(25 * pictureSize, pictureSize));
 }
 
+// The 8-bit output is dithered with an error that the scaler carries from row to row; each
+// picture starts it afresh, so a frame reached after others gives the bytes it gives as the
+// first picture converted, the ffmpeg tool's for that frame alone.
+TEST_F(Frames, EightBitPicturesDoNotCarryTheDitherOfThePicturesBefore) {
+  for (const char* name : {"odd.mp4", "mpeg4.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string file = Fixture(name);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    decoder.SetBitsPixel(8);
+    vcl::TBitmap bitmap;
+    std::string first;
+    for (int k = 0; k < 6; ++k) {
+      ASSERT_TRUE(decoder.Decode());
+      ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+      if (k == 0) first = PictureBytes(bitmap);
+    }
+    // Frame 5 after five others, then frame 0 again after a seek.
+    EXPECT_TRUE(PictureBytes(bitmap) == FfmpegPicture(file, 200000, "bgr8"));
+    ASSERT_TRUE(DecodeAt(decoder, 0));
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    EXPECT_TRUE(PictureBytes(bitmap) == first);
+    EXPECT_TRUE(first == FfmpegPicture(file, 0, "bgr8"));
+  }
+}
+
 TEST_F(Frames, DepthSettingIsChecked) {
   decoder.SetBitsPixel(15);
   decoder.SetBitsPixel(15);
