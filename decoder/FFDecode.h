@@ -213,7 +213,9 @@ class TFFDecoder : public TCustomDecoder {
   int frameStream_ = 0;
   std::int64_t framePos_ = 0;
   bool pictureReady_ = false;
-  int picturesStored_ = 0;  // since the last reset of the frame information
+  // Since the last reset of the frame information.
+  int picturesStored_ = 0;
+  int packetsSent_ = 0;
   std::int64_t lastPTS_ = 0, lastPos_ = 0;
 };
 

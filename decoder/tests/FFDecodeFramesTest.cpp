@@ -410,6 +410,31 @@ TEST_F(Frames, FileOfSeveralPicturesEndsAfterThem) {
   }
 }
 
+// A picture file whose second picture is cut off is no single still picture: its one whole
+// picture comes once, then the end.
+TEST_F(Frames, FileWithACutOffPictureEndsAfterTheWholeOne) {
+  TTempFolder folder;
+  for (const char* extension : {"png", "ppm"}) {
+    SCOPED_TRACE(extension);
+    const std::string one = folder / (std::string("one.") + extension);
+    ASSERT_TRUE(MakeClip(one, "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 1"));
+    std::ifstream in(one, std::ios::binary);
+    const std::string picture{std::istreambuf_iterator<char>(in), {}};
+    const std::string file = folder / (std::string("cut.") + extension);
+    std::ofstream(file, std::ios::binary) << picture << picture.substr(0, picture.size() / 2);
+    ASSERT_TRUE(decoder.OpenFile(file)) << decoder.LastMessage();
+    decoder.SetBitsPixel(32);
+    ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
+    vcl::TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    EXPECT_TRUE(PictureBytes(bitmap) == FfmpegFirstPicture(one, "bgra"));
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_FALSE(decoder.Decode());
+      EXPECT_EQ(decoder.LastMessage(), "stream eof reached.");
+    }
+  }
+}
+
 // A block device that holds a video's bytes is sized and sought as the same bytes in a file.
 TEST_F(Frames, BlockDeviceSeeksAsItsFile) {
   TTempFolder folder;
