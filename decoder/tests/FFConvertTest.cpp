@@ -203,16 +203,19 @@ TEST_F(Conversion, MirroredClipsMatchTheFfmpegTool) {
   };
   const struct {
     const char* name;
+    int height;
     const char* encoding;
   } sources[] = {
-      {"upright.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
-      {"upright.mov", "-c:v rawvideo -pix_fmt yuyv422"},
+      {"upright.mp4", 64, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+      {"upright.mov", 64, "-c:v rawvideo -pix_fmt yuyv422"},
+      // Its last chroma row serves one row of pixels.
+      {"odd.mov", 63, "-c:v ffv1 -pix_fmt yuv420p"},
   };
   for (const auto& source : sources) {
     const std::string upright = folder / source.name;
-    ASSERT_TRUE(MakeClip(upright, std::string("-f lavfi -i testsrc2=size=96x64:rate=25 "
-                                              "-frames:v 2 ") +
-                                      source.encoding));
+    const std::string scale = "-vf scale=96:" + std::to_string(source.height) + " ";
+    ASSERT_TRUE(MakeClip(
+        upright, "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 2 " + scale + source.encoding));
     for (const auto& c : mirrors) {
       SCOPED_TRACE(std::string(source.name) + " " + c.name);
       const std::string file = folder / (std::string(c.name) + "_" + source.name);
@@ -226,8 +229,8 @@ TEST_F(Conversion, MirroredClipsMatchTheFfmpegTool) {
       EXPECT_EQ(info.VFlip, c.vflip);
       ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
       const bool across = c.rotation % 180 != 0;
-      ExpectGuardedCopiesLikeTheTool(decoder, file, {depth32, depth15}, across ? 64 : 96,
-                                     across ? 96 : 64);
+      ExpectGuardedCopiesLikeTheTool(decoder, file, {depth32, depth15}, across ? source.height : 96,
+                                     across ? 96 : source.height);
     }
   }
 }
