@@ -590,8 +590,9 @@ bool TFFDecoder::IsStillImage() const {
 
 bool TFFDecoder::RepeatsStillPicture() const {
   // A picture file shows its one picture for as long as it is asked; a file of several
-  // pictures ends after them, as a video does.
-  return pictureReady_ && picturesStored_ == 1 && IsStillImage();
+  // pictures ends after them, as a video does, also when the later ones are cut off and give
+  // no picture.
+  return pictureReady_ && picturesStored_ == 1 && packetsSent_ == 1 && IsStillImage();
 }
 
 int TFFDecoder::SelectVideoStream(int index) {
@@ -717,7 +718,10 @@ bool TFFDecoder::Decode(int streamIndex) {
       draining_ = true;
       continue;
     }
-    if (packet_->stream_index == index) AVCodecLib.avcodec_send_packet(codec, packet_);
+    if (packet_->stream_index == index) {
+      AVCodecLib.avcodec_send_packet(codec, packet_);
+      ++packetsSent_;
+    }
     AVCodecLib.av_packet_unref(packet_);
   }
 }
@@ -766,7 +770,15 @@ void TFFDecoder::ResetVideoFrame() {
   framePTS_ = frameDTS_ = framePacketPTS_ = NoTimeStamp;
   pictureReady_ = false;
   picturesStored_ = 0;
+  packetsSent_ = 0;
   if (framePicture_) AVUtilLib.av_frame_unref(framePicture_);
+}
+
+TTimeBase TFFDecoder::FrameTimeBase() const {
+  if (!formatContext_ || currentVideoStream_ < 0) return kMicroseconds;
+  const AVRational base = formatContext_->streams[currentVideoStream_]->time_base;
+  if (base.num <= 0 || base.den <= 0) return kMicroseconds;
+  return {base.num, base.den};
 }
 
 bool TFFDecoder::CanSeek() {

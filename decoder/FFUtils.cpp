@@ -164,18 +164,18 @@ bool TTurnedPicture::Turn(const AVFrame& picture, const TOrientation& orientatio
   }
   width_ = odd ? picture.height : picture.width;
   height_ = odd ? picture.width : picture.height;
-  int planeWidth[4], planeHeight[4];
+  int planeWidth[4], planeHeight[4], usedBytes[4], turnedHeight[4];
   std::size_t offsets[4], total = 0;
   for (int p = 0; p < planeCount; ++p) {
     const bool chroma = p == 1 || p == 2;
     planeWidth[p] = chroma ? -((-picture.width) >> shiftX) : picture.width;
     planeHeight[p] = chroma ? -((-picture.height) >> shiftY) : picture.height;
-    const int turnedWidth = odd ? planeHeight[p] : planeWidth[p];
-    const int turnedHeight = odd ? planeWidth[p] : planeHeight[p];
+    usedBytes[p] = (odd ? planeHeight[p] : planeWidth[p]) * elementSize[p];
+    turnedHeight[p] = odd ? planeWidth[p] : planeHeight[p];
     // Rows aligned as the codec library aligns its own pictures.
-    lineSizes_[p] = (turnedWidth * elementSize[p] + 63) & ~63;
+    lineSizes_[p] = (usedBytes[p] + 63) & ~63;
     offsets[p] = total;
-    total += static_cast<std::size_t>(lineSizes_[p]) * turnedHeight;
+    total += static_cast<std::size_t>(lineSizes_[p]) * turnedHeight[p];
   }
   std::uint8_t* storage = storage_.Reserve(total);
   if (!storage) return false;
@@ -184,6 +184,11 @@ bool TTurnedPicture::Turn(const AVFrame& picture, const TOrientation& orientatio
     std::uint8_t* plane = storage + offsets[p];
     TurnPlane(picture.data[p], picture.linesize[p], planeWidth[p], planeHeight[p], elementSize[p],
               orientation, plane, lineSizes_[p]);
+    // The scaler reads a pixel past an odd width: it finds zeros there, as in the codec's own
+    // pictures, not what the buffer held before.
+    for (int y = 0; y < turnedHeight[p]; ++y)
+      std::memset(plane + static_cast<std::ptrdiff_t>(y) * lineSizes_[p] + usedBytes[p], 0,
+                  static_cast<std::size_t>(lineSizes_[p] - usedBytes[p]));
     planes_[p] = plane;
   }
   if (palette) {
@@ -287,8 +292,11 @@ bool TFormatConverter::Scale(const std::uint8_t* const planes[], const int lineS
 }
 
 bool TFormatConverter::PrepareScaler(const TScaleKey& key) {
-  if (scaler_ && key == scaleKey_) return true;
-  if (!scaler_ || !key.SameShape(scaleKey_)) {
+  // The 8-bit output diffuses each pixel's error into the next ones, and the scaler keeps the
+  // error of its last rows: a new one makes every picture start as the first does.
+  const bool fresh = key.targetFormat == AV_PIX_FMT_BGR8;
+  if (scaler_ && key == scaleKey_ && !fresh) return true;
+  if (!scaler_ || !key.SameShape(scaleKey_) || fresh) {
     if (scaler_) SwScaleLib.sws_freeContext(scaler_);
     scaleKey_ = {};
     // Bicubic, as the ffmpeg tool converts.

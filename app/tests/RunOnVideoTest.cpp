@@ -74,21 +74,29 @@ struct TFfmpegFrames {
   }
 };
 
-TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes) {
+// The time of every frame as ffprobe reads it from the container, in microseconds from the
+// stream's start.
+std::vector<std::int64_t> FrameTimes(const fs::path& video) {
   const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
   std::istringstream stream(Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" +
                                     video.string() + "'"));
   std::int64_t num = 0, den = 1, start = 0;
   char slash, comma;
   stream >> num >> slash >> den >> comma >> start;
-  TFfmpegFrames frames;
+  std::vector<std::int64_t> times;
   std::istringstream stamps(
       Capture(probe + "frame=best_effort_timestamp -of csv=p=0 '" + video.string() + "'"));
   for (std::string line; std::getline(stamps, line);) {
     if (line.empty() || line[0] == ',') continue;
     const std::int64_t ticks = std::stoll(line) - start;
-    frames.times.push_back((ticks * 1000000 * num + den / 2) / den);
+    times.push_back((ticks * 1000000 * num + den / 2) / den);
   }
+  return times;
+}
+
+TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes) {
+  TFfmpegFrames frames;
+  frames.times = FrameTimes(video);
   const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + video.string() +
                                   "' -vsync passthrough -f rawvideo -pix_fmt bgr24 -");
   for (std::size_t at = 0; at + frameBytes <= all.size(); at += frameBytes)
@@ -195,6 +203,64 @@ TEST_F(RunOnVideo, TwentyFivePerSecondTakesEveryFrameAndSlowRatesSeek) {
   const TRunResult slow = Run(0.25, 0, 8000000, keeping);
   ASSERT_EQ(slow.Written, 2);
   EXPECT_TRUE(keeping.kept[1] == FfmpegFrame(video_, 4));
+}
+
+// Keeps the time of the frame each saved picture shows.
+class TTimeSaver : public TFakeSaver {
+ public:
+  explicit TTimeSaver(IVideoDecoder& decoder) : decoder_(decoder) {}
+  void Save(const std::string& fileName, const std::string& extension) override {
+    TFakeSaver::Save(fileName, extension);
+    times.push_back(decoder_.FramePTS());
+  }
+  std::vector<std::int64_t> times;
+
+ private:
+  IVideoDecoder& decoder_;
+};
+
+// Containers that keep times in whole milliseconds store frame 1 of 30 fps at 33 ms: at the
+// video's own rate every frame is still taken once, at half of it every other one, and a range
+// or marker at frame k's time starts on frame k, as with the exact times of MP4.
+TEST_F(RunOnVideo, EveryContainerTakesEachFrameOnceAtItsOwnRate) {
+  const struct {
+    const char* clip;
+    int num, den;  // frame rate
+  } cases[] = {
+      {"ms30.mkv", 30, 1},    {"ms24.mkv", 24, 1},       {"ms60.mkv", 60, 1},
+      {"ms30.webm", 30, 1},   {"ntsc.mkv", 30000, 1001}, {"ntsc.mp4", 30000, 1001},
+      {"exact30.mp4", 30, 1}, {"ms25.mkv", 25, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip);
+    Open(c.clip);
+    const std::vector<std::int64_t> frames = FrameTimes(video_);
+    ASSERT_GT(frames.size(), 13u);
+    for (int every : {1, 2}) {
+      SCOPED_TRACE("every " + std::to_string(every));
+      TTimeSaver saver(*player_.FAVProbe);
+      const TRunResult r = Run(double(c.num) / c.den / every, 0, frames.back(), saver);
+      ASSERT_EQ(r.Written, r.ExtractCount);
+      EXPECT_GE(r.ExtractCount, (int(frames.size()) - 1) / every);
+      std::vector<int> wrong;  // pictures that are not frame i x every
+      for (int i = 0; i < r.ExtractCount; ++i)
+        if (saver.times[i] != frames[i * every]) wrong.push_back(i);
+      EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << r.ExtractCount
+                                 << " pictures wrong, the first " << wrong[0];
+      for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().extension() == ".jpg") fs::remove(e.path());
+    }
+    for (int k = 1; k <= 12; ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      const std::int64_t t = std::llround(k * 1e6 * c.den / c.num);
+      ASSERT_TRUE(player_.ApplyRangeTime(true, t));  // a start typed or set at that time
+      EXPECT_EQ(player_.FAVProbe->FramePTS(), frames[k]);
+      if (c.den != 1) continue;  // the timeline counts whole frames per second
+      const std::int64_t dropped = player_.MarkerReleased(true, player_.MarkerLeftFor(t));
+      EXPECT_EQ(dropped, t);
+      EXPECT_EQ(player_.FAVProbe->FramePTS(), frames[k]) << "marker";
+    }
+  }
 }
 
 // Picture i shows the first frame whose time reaches start + i x round(1 s / rate), or the last

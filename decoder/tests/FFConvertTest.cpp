@@ -203,16 +203,19 @@ TEST_F(Conversion, MirroredClipsMatchTheFfmpegTool) {
   };
   const struct {
     const char* name;
+    int height;
     const char* encoding;
   } sources[] = {
-      {"upright.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
-      {"upright.mov", "-c:v rawvideo -pix_fmt yuyv422"},
+      {"upright.mp4", 64, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+      {"upright.mov", 64, "-c:v rawvideo -pix_fmt yuyv422"},
+      // Its last chroma row serves one row of pixels.
+      {"odd.mov", 63, "-c:v ffv1 -pix_fmt yuv420p"},
   };
   for (const auto& source : sources) {
     const std::string upright = folder / source.name;
-    ASSERT_TRUE(MakeClip(upright, std::string("-f lavfi -i testsrc2=size=96x64:rate=25 "
-                                              "-frames:v 2 ") +
-                                      source.encoding));
+    const std::string scale = "-vf scale=96:" + std::to_string(source.height) + " ";
+    ASSERT_TRUE(MakeClip(
+        upright, "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 2 " + scale + source.encoding));
     for (const auto& c : mirrors) {
       SCOPED_TRACE(std::string(source.name) + " " + c.name);
       const std::string file = folder / (std::string(c.name) + "_" + source.name);
@@ -226,8 +229,8 @@ TEST_F(Conversion, MirroredClipsMatchTheFfmpegTool) {
       EXPECT_EQ(info.VFlip, c.vflip);
       ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
       const bool across = c.rotation % 180 != 0;
-      ExpectGuardedCopiesLikeTheTool(decoder, file, {depth32, depth15}, across ? 64 : 96,
-                                     across ? 96 : 64);
+      ExpectGuardedCopiesLikeTheTool(decoder, file, {depth32, depth15}, across ? source.height : 96,
+                                     across ? 96 : source.height);
     }
   }
 }
@@ -247,4 +250,31 @@ TEST_F(Conversion, PalettePictureTurnedHalfwayMatchesTheFfmpegTool) {
   EXPECT_EQ(info.Rotation, 180);
   ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
   ExpectGuardedCopiesLikeTheTool(decoder, file, {depth8, depth15, depth16, depth32}, 96, 64);
+}
+
+// The turned copy of a picture is handed to the scaler with its rows padded; at 15 and 16 bits
+// the scaler reads on past an odd width into the padding for the last column. A fresh process
+// whose memory starts out otherwise (each allocation filled with another byte) gives the same
+// picture, the ffmpeg tool's.
+TEST_F(Conversion, TurnedPictureOfOddWidthIsTheSameWhateverTheMemoryHeld) {
+  const std::string file = folder / "deep.mov";
+  ASSERT_TRUE(MakeClip(file,
+                       "-f lavfi -i testsrc2=size=320x240:rate=25 -vf scale=64:47 -frames:v 2 "
+                       "-c:v png -pix_fmt rgba64be"));
+  ASSERT_TRUE(SetTrackMatrix(file, 0, 1, -1, 0));  // a quarter turn: 47 pixels wide
+  for (const TDepthCase& depth : {depth16, depth15}) {
+    const std::string expected = FfmpegFirstPicture(file, depth.ffmpegFormat);
+    ASSERT_EQ(expected.size(), 47u * 64 * 2);
+    for (int fill : {0xAA, 0x00}) {
+      SCOPED_TRACE(std::to_string(depth.bits) + " bits, memory filled with " +
+                   std::to_string(fill));
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string copy = RunCommand(
+          "MALLOC_PERTURB_=" + std::to_string(fill ^ 0xFF) + " ASAN_OPTIONS=" +
+          Quote(std::string(asan ? asan : "") + ":malloc_fill_byte=" + std::to_string(fill) +
+                ":max_malloc_fill_size=100000000") +
+          " " + Quote(COPY_FIRST_PICTURE) + " " + Quote(file) + " " + std::to_string(depth.bits));
+      EXPECT_TRUE(copy == expected);
+    }
+  }
 }

@@ -60,6 +60,32 @@ TEST_F(Frames, EveryPictureIsDeliveredWithItsTime) {
   }
 }
 
+// A time is moved onto a stream's ticks and back with the library's own rounding, so a frame is
+// at every time that rounds to its stored time: in Matroska, which keeps whole milliseconds,
+// frame k of 30 fps (stored at 33, 67, 100 ms) is at k / 30 s and before (k + 1) / 30 s.
+TEST_F(Frames, AFrameIsAtTheTimesThatRoundToItsStoredTime) {
+  const AVRational us{1, 1000000};
+  const AVRational bases[] = {{1, 1000}, {1, 30000},    {1, 15360},     {1, 90000},
+                              {1, 25},   {1001, 30000}, {1, 1000000000}};
+  for (const AVRational base : bases) {
+    SCOPED_TRACE(std::to_string(base.num) + "/" + std::to_string(base.den));
+    for (std::int64_t t = 0; t < 100000; ++t) {
+      const std::int64_t stored =
+          AVUtilLib.av_rescale_q(AVUtilLib.av_rescale_q(t, us, base), base, us);
+      ASSERT_EQ(StoredTime(t, {base.num, base.den}), stored) << t;
+    }
+  }
+
+  ASSERT_TRUE(decoder.OpenFile(Fixture("ms30.mkv")));
+  auto nominal = [](int k) { return std::llround(k * 1e6 / 30); };
+  for (int k = 0; decoder.Decode(); ++k) {
+    ASSERT_EQ(decoder.FrameTimeBase().Den, 1000);
+    EXPECT_EQ(decoder.FramePTS(), (nominal(k) + 500) / 1000 * 1000);
+    EXPECT_TRUE(FrameReaches(decoder.FramePTS(), nominal(k), decoder.FrameTimeBase())) << k;
+    EXPECT_FALSE(FrameReaches(decoder.FramePTS(), nominal(k + 1), decoder.FrameTimeBase())) << k;
+  }
+}
+
 TEST_F(Frames, EndOfStreamHoldsUntilASeek) {
   ASSERT_TRUE(decoder.OpenFile(Fixture("h264.mp4")));
   while (decoder.Decode()) {
@@ -255,6 +281,31 @@ TEST_F(Frames, ColourDetailsFollowTagChangesWithinTheStream) {
   EXPECT_NE(expected.substr(0, pictureSize), expected.substr(25 * pictureSize, pictureSize));
 }
 
+// The 8-bit output is dithered with an error that the scaler carries from row to row; each
+// picture starts it afresh, so a frame reached after others gives the bytes it gives as the
+// first picture converted, the ffmpeg tool's for that frame alone.
+TEST_F(Frames, EightBitPicturesDoNotCarryTheDitherOfThePicturesBefore) {
+  for (const char* name : {"odd.mp4", "mpeg4.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string file = Fixture(name);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    decoder.SetBitsPixel(8);
+    vcl::TBitmap bitmap;
+    std::string first;
+    for (int k = 0; k < 6; ++k) {
+      ASSERT_TRUE(decoder.Decode());
+      ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+      if (k == 0) first = PictureBytes(bitmap);
+    }
+    // Frame 5 after five others, then frame 0 again after a seek.
+    EXPECT_TRUE(PictureBytes(bitmap) == FfmpegPicture(file, 200000, "bgr8"));
+    ASSERT_TRUE(DecodeAt(decoder, 0));
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    EXPECT_TRUE(PictureBytes(bitmap) == first);
+    EXPECT_TRUE(first == FfmpegPicture(file, 0, "bgr8"));
+  }
+}
+
 TEST_F(Frames, DepthSettingIsChecked) {
   decoder.SetBitsPixel(15);
   decoder.SetBitsPixel(15);
@@ -356,6 +407,31 @@ TEST_F(Frames, FileOfSeveralPicturesEndsAfterThem) {
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(decoder.LastMessage(), "stream eof reached.");
     EXPECT_FALSE(decoder.Decode());
+  }
+}
+
+// A picture file whose second picture is cut off is no single still picture: its one whole
+// picture comes once, then the end.
+TEST_F(Frames, FileWithACutOffPictureEndsAfterTheWholeOne) {
+  TTempFolder folder;
+  for (const char* extension : {"png", "ppm"}) {
+    SCOPED_TRACE(extension);
+    const std::string one = folder / (std::string("one.") + extension);
+    ASSERT_TRUE(MakeClip(one, "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 1"));
+    std::ifstream in(one, std::ios::binary);
+    const std::string picture{std::istreambuf_iterator<char>(in), {}};
+    const std::string file = folder / (std::string("cut.") + extension);
+    std::ofstream(file, std::ios::binary) << picture << picture.substr(0, picture.size() / 2);
+    ASSERT_TRUE(decoder.OpenFile(file)) << decoder.LastMessage();
+    decoder.SetBitsPixel(32);
+    ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
+    vcl::TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    EXPECT_TRUE(PictureBytes(bitmap) == FfmpegFirstPicture(one, "bgra"));
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_FALSE(decoder.Decode());
+      EXPECT_EQ(decoder.LastMessage(), "stream eof reached.");
+    }
   }
 }
 
