@@ -247,7 +247,9 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   connect(EM_EDIT, &QLineEdit::textChanged, this, &TForm1::EM_EDITChange);
   connect(ES_EDIT, &QLineEdit::textChanged, this, &TForm1::ES_EDITChange);
   connect(IPS, &QDoubleSpinBox::valueChanged, this, &TForm1::IPSChange);
-  connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox2Change);
+  // A choice in the list, also of the entry it shows; the list's text set from code runs
+  // nothing.
+  connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Change);
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox1Change);
   connect(CheckBox5, &QCheckBox::clicked, this, &TForm1::CheckBox5Click);
   connect(pic_width, &QDoubleSpinBox::valueChanged, this, &TForm1::pic_widthChange);
