@@ -155,6 +155,7 @@ void TForm1::CAP_BUTTONClick() {
       .Resample(size.Width, size.Height, ResizeFilterOf(ComboBox1->currentIndex()));
   ProcessMessages();
   ApplyOutputEffect(Label11->text().toStdString(), *io.Bitmap(), save_image);
+  SaveDialog1.InitialDir = DialogStartFolder(path->text());
   if (!SaveDialog1.Execute(this)) {
     ProcessMessages();
     return;
