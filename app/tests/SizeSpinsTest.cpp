@@ -93,7 +93,7 @@ TEST_F(SizeSpins, ChoosingEitherEntryPutsTheVideoSizeBackAlsoWhenShown) {
   Form1->CheckBox5->setFocus();
   ChooseInList(Form1->ComboBox2, 1);
   EXPECT_EQ(Size(), "1280 x 720");
-  EXPECT_EQ(Form1->focusWidget(), Form1->pic_width);  // only "User-defined" focuses it
+  EXPECT_EQ(Form1->focusWidget(), Form1->pic_width);  // "User-defined" also focuses it
   EXPECT_EQ(Form1->CheckBox5->text(), "  Constrain Proportion  1.78 : 1");
 }
 
