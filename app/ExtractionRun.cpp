@@ -6,18 +6,48 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <system_error>
 
 #include <sys/stat.h>
 
 const char* const kSelectFolderText = "          Please select output folder!";
 const char* const kPathDisabledText = "          Error! current path is disabled!";
+const char* const kNoPictureText = "The video gave no picture.";
 const char* const kFinishText =
     "                 Generation process finish!\r         Do you want to open destination "
     "folder?";
 
-std::string NotWrittenText(int failed) {
-  return "          " + std::to_string(failed) +
-         (failed == 1 ? " picture could not be written!" : " pictures could not be written!");
+namespace {
+
+// A folder longer than the message box shows keeps its end, which names it best.
+std::string ShownFolder(const std::string& folder) {
+  constexpr std::size_t kMost = 48;
+  if (folder.size() <= kMost) return folder;
+  std::size_t start = folder.size() - (kMost - 3);
+  while (start < folder.size() && (static_cast<unsigned char>(folder[start]) & 0xC0) == 0x80)
+    ++start;  // not inside a character
+  return "..." + folder.substr(start);
+}
+
+}  // namespace
+
+std::string NotWrittenText(int failed, const std::string& folder, const std::string& cause) {
+  std::string text =
+      "          " + std::to_string(failed) +
+      (failed == 1 ? " picture could not be written!" : " pictures could not be written!");
+  text += "\rFolder: " + ShownFolder(folder);
+  if (!cause.empty()) text += "\r" + cause;
+  return text;
+}
+
+std::string FailureCause(const std::exception& failure) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&failure))
+    return system->code().message();
+  // The writers' texts put the file in quotes, then ". " and the cause, which holds no quote.
+  const std::string what = failure.what();
+  const std::size_t end = what.rfind("\". ");
+  if (what.rfind("Cannot ", 0) != 0 || end == std::string::npos) return what;
+  return what.substr(end + 3);
 }
 
 std::string SerialExtension(int formatIndex) {
@@ -169,12 +199,19 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
       workers.reset();  // no slots to be had: every picture is saved here
     }
   }
+  // The end tells how many failed, and why the first one did.
+  auto noteFailure = [&](const std::string& cause) {
+    ++result.Failed;
+    if (result.FailureCause.empty()) result.FailureCause = cause;
+  };
   // Whole pictures only: what was handed over is written before the run ends or is cancelled.
   auto finishSaves = [&] {
     if (!workers) return;
     workers->Finish();
     result.Written += workers->Written();
     result.Failed += workers->Failed();
+    if (result.FailureCause.empty() && workers->Failed() > 0)
+      result.FailureCause = workers->FirstFailureCause();
     workers.reset();
   };
 
@@ -222,7 +259,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
         }
         TRunSaver& target = slot != nullptr ? *slot : saver_;
         if (!PreparePicture(settings, target.Picture())) {
-          ++result.Failed;
+          noteFailure(kNoPictureText);
         } else {
           host_.ProcessMessages();
           if (slot != nullptr) {
@@ -236,8 +273,9 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
             ++result.Written;
           }
         }
-      } catch (const std::exception&) {
-        ++result.Failed;  // one picture's failure does not end the run; the end tells of it
+      } catch (const std::exception& e) {
+        noteFailure(
+            FailureCause(e));  // one picture's failure does not end the run; the end tells of it
       }
     }
 
@@ -266,8 +304,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     if (result.Skipped == 0) {
       try {
         gif_->Write(result.LastFileName);
-      } catch (const std::exception&) {
-        ++result.Failed;
+      } catch (const std::exception& e) {
+        noteFailure(FailureCause(e));
         gifFailed = true;
       }
     }
@@ -279,7 +317,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     flags_.Running = false;
     return result;
   }
-  if (result.Failed > 0) prompts_.Notice(NotWrittenText(result.Failed));
+  if (result.Failed > 0)
+    prompts_.Notice(NotWrittenText(result.Failed, folder, result.FailureCause));
   // A run whose every picture failed has no folder worth opening.
   const bool wroteNothing = result.Written == 0 || (animated && gifFailed);
   if (passes != result.Skipped && !(result.Failed > 0 && wroteNothing)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,8 +120,9 @@ struct TRunResult {
   double RangeSeconds = 0;
   int ExtractCount = 0;
   int Written = 0;
-  int Failed = 0;   // pictures that could not be written
-  int Skipped = 0;  // pictures not written because of the overwrite question
+  int Failed = 0;            // pictures that could not be written
+  int Skipped = 0;           // pictures not written because of the overwrite question
+  std::string FailureCause;  // what the system said of the first picture not written
   bool EndQuestionAsked = false;
   std::string LastFileName;
 };
@@ -140,7 +142,15 @@ std::string PictureFileName(const std::string& folder, const std::string& videoP
 extern const char* const kSelectFolderText;
 extern const char* const kPathDisabledText;
 extern const char* const kFinishText;
-std::string NotWrittenText(int failed);
+// The cause told when the decoder held no picture to save.
+extern const char* const kNoPictureText;
+// How many pictures could not be written, the folder they were bound for and the cause the
+// system gave (none when it gave none).
+std::string NotWrittenText(int failed, const std::string& folder, const std::string& cause);
+// The cause a failure gives: a system error's own message, else what follows the file its text
+// names ("Cannot write file \"...\". No space left on device" gives "No space left on device"),
+// else its whole text.
+std::string FailureCause(const std::exception& failure);
 
 // Time of picture index of the run: the range start plus index steps of 1 s / Ips.
 std::int64_t PictureTime(const TRunSettings& settings, int index);

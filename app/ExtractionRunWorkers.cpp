@@ -139,8 +139,9 @@ void TRunSaveWorkers::SaveAgainInOrder(std::unique_lock<std::mutex>& lock) {
       home_.CopyRecordTo(*slot.saver);
       slot.saver->Save(slot.fileName, slot.extension);
       slot.saver->CopyRecordTo(home_);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       failed = true;  // a failed save leaves the record of the one before it
+      if (firstFailureCause_.empty()) firstFailureCause_ = FailureCause(e);
     }
     lock.lock();
     handedOver_.pop_front();

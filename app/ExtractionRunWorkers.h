@@ -49,6 +49,8 @@ class TRunSaveWorkers {
   // Saves taken back so far.
   int Written() const { return written_; }
   int Failed() const { return failed_; }
+  // The cause of the first save that failed for good.
+  const std::string& FirstFailureCause() const { return firstFailureCause_; }
 
  private:
   enum class TState { Free, Waiting, Saving, Done, Again };
@@ -77,5 +79,6 @@ class TRunSaveWorkers {
   bool stopped_ = false;  // a save failed: no more hand-overs
   int written_ = 0;
   int failed_ = 0;
+  std::string firstFailureCause_;
   std::vector<std::thread> threads_;
 };

@@ -23,7 +23,7 @@ bool TSaveDialog::Execute(QWidget* owner) {
     const QStringList parts = entry.split('|');
     filters << parts[0] + " (" + parts[1] + ")";
   }
-  QFileDialog dialog(owner, "Save");
+  QFileDialog dialog(owner, "Save", InitialDir);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(QFileDialog::AcceptSave);

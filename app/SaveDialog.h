@@ -12,6 +12,7 @@ struct TSaveDialog {
   TSaveDialog();
   QStringList Filter;   // "caption|pattern" pairs
   int FilterIndex = 3;  // counted from 1: "TIFF Bitmap (TIF)"
+  QString InitialDir;   // the folder the dialog starts in
   QString FileName;
   // Stands in for the dialog (tests answer through it).
   std::function<bool(TSaveDialog&)> Prompt;

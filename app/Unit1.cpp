@@ -4,12 +4,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
@@ -75,6 +78,16 @@ QString PathStyle(const char* colour) {
 
 }  // namespace
 
+QString DialogStartFolder(const QString& video) {
+  if (!video.isEmpty()) {
+    const QFileInfo folder(QFileInfo(video).absolutePath());
+    if (folder.isDir()) return folder.absoluteFilePath();
+  }
+  const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  if (!videos.isEmpty() && QFileInfo(videos).isDir()) return videos;
+  return QDir::homePath();
+}
+
 bool TOpenDialog::Execute(QWidget* owner) {
   if (Prompt) return Prompt(*this);
   QStringList filters;
@@ -82,7 +95,7 @@ bool TOpenDialog::Execute(QWidget* owner) {
     const QStringList parts = entry.split('|');
     filters << parts[0] + " (" + QString(parts[1]).replace(';', ' ') + ")";
   }
-  QFileDialog dialog(owner, "Open");
+  QFileDialog dialog(owner, "Open", InitialDir);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.value(FilterIndex - 1));
@@ -247,7 +260,9 @@ TForm1::TForm1(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   connect(EM_EDIT, &QLineEdit::textChanged, this, &TForm1::EM_EDITChange);
   connect(ES_EDIT, &QLineEdit::textChanged, this, &TForm1::ES_EDITChange);
   connect(IPS, &QDoubleSpinBox::valueChanged, this, &TForm1::IPSChange);
-  connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox2Change);
+  // A choice in the list, also of the entry it shows; the list's text set from code runs
+  // nothing.
+  connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Change);
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox1Change);
   connect(CheckBox5, &QCheckBox::clicked, this, &TForm1::CheckBox5Click);
   connect(pic_width, &QDoubleSpinBox::valueChanged, this, &TForm1::pic_widthChange);
@@ -363,6 +378,9 @@ void TForm1::OpenFromDialog() {
   display->setCursor(Qt::WaitCursor);
   OPEN_BUTTON->setEnabled(false);
   ProcessMessages();
+  // The folder of the video chosen last is remembered for this session only, as the program
+  // keeps no such setting.
+  OpenDialog1.InitialDir = DialogStartFolder(OpenDialog1.FileName);
   if (!closeRequested_ && OpenDialog1.Execute(this)) {
     path->setStyleSheet(PathStyle("black"));
     path->setText(OpenDialog1.FileName);

@@ -32,6 +32,7 @@ class TSkinSpinEdit;
 struct TOpenDialog {
   QStringList Filter;   // "caption|patterns" pairs
   int FilterIndex = 7;  // counted from 1: "All Media"
+  QString InitialDir;   // the folder the dialog starts in
   QString FileName;
   std::function<bool(TOpenDialog&)> Prompt;
   bool Execute(QWidget* owner);
@@ -212,5 +213,9 @@ class TForm1 : public QWidget, public TPlayer {
 
   bool closeRequested_ = false;
 };
+
+// The folder the open and save dialogs start in: the video's (empty for none) while it exists,
+// else the user's Videos folder, else the home folder.
+QString DialogStartFolder(const QString& video);
 
 extern TForm1* Form1;

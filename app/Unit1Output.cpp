@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <exception>
 
 #include "app/Effects.h"
@@ -22,7 +23,9 @@
 
 namespace {
 
-// A key typed into either size spin switches the size mode to "User-defined".
+// A key typed into either size spin switches the size mode to "User-defined". The filter sits on
+// the spin itself: the keyboard's keys reach the spin, which hands them to its edit part
+// without passing that part's filters.
 class TSpinKeyFilter : public QObject {
  public:
   explicit TSpinKeyFilter(TForm1* form) : QObject(form), form_(form) {}
@@ -48,14 +51,15 @@ void FillFormatList(QComboBox* list, TOutputMode mode) {
 
 void TForm1::OutputControlsCreate() {
   auto* filter = new TSpinKeyFilter(this);
-  pic_width->EditControl()->installEventFilter(filter);
-  pic_height->EditControl()->installEventFilter(filter);
+  pic_width->installEventFilter(filter);
+  pic_height->installEventFilter(filter);
 }
 
 TPictureIO& TForm1::SaveIO() {
   return ViewIO(save_image);
 }
 
+// Only the list's text changes: the spins keep what is being typed into them.
 void TForm1::pic_widthEditKeyPress() {
   ComboBox2->setCurrentIndex(1);
 }
@@ -81,13 +85,17 @@ void TForm1::CheckBox5Click() {
   CheckBox5->setText(QString::fromStdString(ConstrainCaption(true, AspectRatio)));
 }
 
+// The spin being changed keeps its value; only the other one follows, without answering back
+// (its rounded value would otherwise rewrite the one being typed).
 void TForm1::pic_widthChange() {
   if (!ConstrainOn || AspectRatio == 0) return;
+  const QSignalBlocker quiet(pic_height);
   pic_height->SetValue(HeightForWidth(static_cast<int>(pic_width->Value()), AspectRatio));
 }
 
 void TForm1::pic_heightChange() {
   if (!ConstrainOn) return;
+  const QSignalBlocker quiet(pic_width);
   pic_width->SetValue(WidthForHeight(static_cast<int>(pic_height->Value()), AspectRatio));
 }
 
@@ -147,6 +155,7 @@ void TForm1::CAP_BUTTONClick() {
       .Resample(size.Width, size.Height, ResizeFilterOf(ComboBox1->currentIndex()));
   ProcessMessages();
   ApplyOutputEffect(Label11->text().toStdString(), *io.Bitmap(), save_image);
+  SaveDialog1.InitialDir = DialogStartFolder(path->text());
   if (!SaveDialog1.Execute(this)) {
     ProcessMessages();
     return;

@@ -265,7 +265,9 @@ TEST_F(AnimatedGifRun, FailedFramesAndFailedWrite) {
   TFailingGif failing(gif);
   TRunResult r = TExtractionRun(player_, saver, prompts_, host_, flags_, &failing).Run(settings_);
   EXPECT_EQ(r.Failed, 1);
-  EXPECT_EQ(prompts_.notices, (std::vector<std::string>{NotWrittenText(1)}));
+  const std::string folder = dir_.string() + "/";
+  EXPECT_EQ(prompts_.notices,
+            (std::vector<std::string>{NotWrittenText(1, folder, "Out of memory")}));
   EXPECT_EQ(ReadGif(gifFile_, dir_ / "read").frames.size(), 3u);
 
   // No frame at all: no file, only the notice.
@@ -275,7 +277,8 @@ TEST_F(AnimatedGifRun, FailedFramesAndFailedWrite) {
   r = RunFake(0, 3);
   EXPECT_EQ(r.Failed, 3);
   EXPECT_FALSE(fs::exists(gifFile_));
-  EXPECT_EQ(prompts_.notices, (std::vector<std::string>{NotWrittenText(3)}));
+  EXPECT_EQ(prompts_.notices,
+            (std::vector<std::string>{NotWrittenText(3, folder, kNoPictureText)}));
   EXPECT_TRUE(prompts_.questions.empty());  // nothing written: no folder to open
   player_.emptyFrames = false;
 
@@ -287,7 +290,9 @@ TEST_F(AnimatedGifRun, FailedFramesAndFailedWrite) {
   r = RunFake(2, 2);
   EXPECT_EQ(r.Failed, 1);
   EXPECT_TRUE(fs::is_directory(gifFile_ / "sub"));
-  EXPECT_EQ(prompts_.notices.size(), 1u);
+  EXPECT_EQ(prompts_.notices,
+            (std::vector<std::string>{"          1 picture could not be written!\rFolder: " +
+                                      folder + "\rIs a directory"}));
   EXPECT_TRUE(prompts_.questions.empty());
   EXPECT_EQ(host_.enabledChanges, (std::vector<bool>{false, true}));
   EXPECT_FALSE(flags_.Running);

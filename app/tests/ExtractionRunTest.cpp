@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -301,10 +303,42 @@ TEST_F(ExtractionRun, FailuresAreCountedAndTold) {
   const TRunResult r = Run();
   EXPECT_EQ(r.Written, 3);
   EXPECT_EQ(r.Failed, 2);
+  // The folder and the system's cause of the first failure, once.
   EXPECT_EQ(prompts.notices,
-            (std::vector<std::string>{"          2 pictures could not be written!"}));
+            (std::vector<std::string>{"          2 pictures could not be written!\r"
+                                      "Folder: " +
+                                      dir_.string() + "/\rPermission denied"}));
   EXPECT_TRUE(r.EndQuestionAsked);
-  EXPECT_EQ(NotWrittenText(1), "          1 picture could not be written!");
+}
+
+TEST(RunTexts, TheNoticeNamesTheFolderAndTheCause) {
+  const struct {
+    const char* what;
+    const char* cause;
+  } causes[] = {
+      {"Cannot write file \"/m/a \". b.bmp\". No space left on device", "No space left on device"},
+      {"Cannot create file \"/m/x.jpg\". Permission denied", "Permission denied"},
+      {"Cannot save file \"/m/x.ico\". An icon image is 1 x 1 to 256 x 256 pixels",
+       "An icon image is 1 x 1 to 256 x 256 pixels"},
+      {"Error on creating PNG", "Error on creating PNG"},  // names no file: the cause itself
+  };
+  for (const auto& c : causes)
+    EXPECT_EQ(FailureCause(std::runtime_error(c.what)), c.cause) << c.what;
+  // A system error tells its code's message, not the text around the files it names.
+  const fs::filesystem_error renamed("cannot rename", "/m/.a.gif.x", "/m/a.gif",
+                                     std::make_error_code(std::errc::is_a_directory));
+  EXPECT_EQ(FailureCause(renamed), "Is a directory");
+  EXPECT_EQ(NotWrittenText(1, "/media/usb/out/", "No space left on device"),
+            "          1 picture could not be written!\rFolder: /media/usb/out/\r"
+            "No space left on device");
+  EXPECT_EQ(NotWrittenText(3, "/out/", ""),
+            "          3 pictures could not be written!\rFolder: /out/");
+  // A folder too long for the box keeps its end, cut between characters.
+  EXPECT_EQ(
+      NotWrittenText(2, "/home/zoé/Vidéos/Plage à Sète, étés 2024/photos/", "Disk quota exceeded"),
+      "          2 pictures could not be written!\rFolder: .../Vidéos/Plage à Sète, étés "
+      "2024/photos/\r"
+      "Disk quota exceeded");
 }
 
 TEST_F(ExtractionRun, NoFrameIsNoPicture) {

@@ -99,6 +99,12 @@ struct TRunOutcome {
   std::vector<std::string> asked, notices;
 };
 
+const char* const kTheRunsFolder = "(the run's folder)";
+// What a run into a full disk tells.
+const char* const kFullDiskNotice =
+    "          11 pictures could not be written!\rFolder: (the run's folder)\r"
+    "No space left on device";
+
 TRunOutcome OutcomeOf(const TRunResult& result, const fs::path& folder,
                       const TFakePrompts& prompts) {
   TRunOutcome o;
@@ -109,7 +115,12 @@ TRunOutcome OutcomeOf(const TRunResult& result, const fs::path& folder,
         : e.is_regular_file() ? ReadAll(e.path())
                               : std::string("(folder)");
   for (const std::string& name : prompts.asked) o.asked.push_back(fs::path(name).filename());
-  o.notices = prompts.notices;
+  // Runs into different folders tell alike when each names its own.
+  for (const std::string& notice : prompts.notices)
+    o.notices.push_back(
+        notice == NotWrittenText(result.Failed, folder.string() + "/", result.FailureCause)
+            ? NotWrittenText(result.Failed, kTheRunsFolder, result.FailureCause)
+            : notice);
   return o;
 }
 
@@ -211,7 +222,8 @@ TEST_F(RunWithWorkers, EveryFormatWritesTheSameBytes) {
       {1, "bmp b/w", [](TSaveOptions& o) { o.Bmp = TSaveOptions::TBmpColors::BlackWhite; }},
       {2, "still gif", nullptr},
       {3, "tga rle", [](TSaveOptions& o) { o.TgaCompression = true; }},
-      {4, "tiff lzw 256", [](TSaveOptions& o) {
+      {4, "tiff lzw 256",
+       [](TSaveOptions& o) {
          o.TifCompressionItem = 1;
          o.Tif = TSaveOptions::TColors::Colors256;
        }},
@@ -244,7 +256,9 @@ TEST_F(RunWithWorkers, AFailingWriteInTheMiddleIsCountedAndTold) {
   const TOutcome serial = Run(0, "serial", TSaveOptions());
   const TOutcome workers = Run(3, "workers", TSaveOptions());
   EXPECT_EQ(serial.result.Failed, 2);
-  EXPECT_EQ(serial.notices, (std::vector<std::string>{NotWrittenText(2)}));
+  EXPECT_EQ(serial.notices,
+            (std::vector<std::string>{"          2 pictures could not be written!\rFolder: (the "
+                                      "run's folder)\rIs a directory"}));
   EXPECT_EQ(serial.asked, (std::vector<std::string>{"clip1006.jpg", "clip1011.jpg"}));
   ExpectSame(serial, workers);
 }
@@ -491,7 +505,7 @@ TEST_F(AsOneAtATime, AFullDiskKeepsTheSameLeadingPictures) {
     EXPECT_EQ(kept, expected);
     EXPECT_EQ(o.result.Written, 9);
     EXPECT_EQ(o.result.Failed, 11);
-    EXPECT_EQ(o.notices, (std::vector<std::string>{NotWrittenText(11)}));
+    EXPECT_EQ(o.notices, (std::vector<std::string>{kFullDiskNotice}));
     EXPECT_EQ(saver.record_, (dir_ / mode / "clip1008.bmp").string());
   }
 }
@@ -525,7 +539,7 @@ TEST_F(AsOneAtATime, ASmallFilesystemFillsAtTheSamePicture) {
   if (out.rfind("skip", 0) == 0) GTEST_SKIP() << out;
   std::string expected = "written 9, failed 11:";
   for (int i = 0; i <= 8; ++i) expected += " clip100" + std::to_string(i) + ".bmp";
-  EXPECT_EQ(out, expected + " | " + NotWrittenText(11));
+  EXPECT_EQ(out, expected + " | " + kFullDiskNotice);
 }
 
 TEST_F(AsOneAtATime, ALinkToAPictureInFlightIsAskedAbout) {

@@ -109,7 +109,9 @@ TEST_F(FormChecks, EveryTextFitsItsControlInEveryState) {
       {0, kFinishText},
       {1, kSelectFolderText},
       {1, kPathDisabledText},
-      {1, QString::fromStdString(NotWrittenText(1000))},
+      {1, QString::fromStdString(NotWrittenText(
+              1000, "/home/someone/Videos/Holiday 2024/Summer at the seaside/stills/",
+              "Value too large for defined data type"))},
       {1, "       Can not be recognize the video format!"},
       {2, "Summer holiday at the seaside, 2024 0001...\ralready exist,overwrite currently file?"}};
   for (const auto& [mode, text] : boxes) {

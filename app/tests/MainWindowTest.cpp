@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/Forms.h"
 #include "app/KivButton.h"
@@ -16,6 +18,7 @@
 #include "app/tests/ScriptedDecoder.h"
 #include "app/tests/WindowTest.h"
 #include "platform/ui/SkinControls.h"
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -393,6 +396,57 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
   });
   QTest::mouseClick(Form1->ABOUT_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(shown, about_form);
+}
+
+// Sets an environment variable until the end of the scope.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~TScopedEnv() { old_.isNull() ? qunsetenv(name_) : qputenv(name_, old_); }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+};
+
+TEST_F(MainWindowTest, DialogsStartInTheFolderOfTheVideo) {
+  const testfiles::TempDir home("home-");
+  const TScopedEnv homeEnv("HOME", home.String().c_str());
+  const TScopedEnv configEnv("XDG_CONFIG_HOME", (home / ".config").c_str());
+  std::filesystem::create_directories(home.Path() / "films");
+  const QString films = QString::fromStdString(home / "films");
+  const QString videos = QString::fromStdString(home / "Videos");
+  QStringList started;
+  QString choice;
+  Form1->OpenDialog1.Prompt = [&](TOpenDialog& dialog) {
+    started << dialog.InitialDir;
+    if (choice.isEmpty()) return false;
+    dialog.FileName = choice;
+    return true;
+  };
+  QString saveStart;
+  Form1->SaveDialog1.Prompt = [&](TSaveDialog& dialog) {
+    saveStart = dialog.InitialDir;
+    return false;
+  };
+  Form1->OPEN_BUTTONClick();  // no Videos folder: the home folder
+  std::filesystem::create_directories(home.Path() / "Videos");
+  choice = films + "/clip.mkv";
+  Form1->OPEN_BUTTONClick();
+  ASSERT_TRUE(Form1->VideoOpen());
+  choice.clear();
+  Form1->OPEN_BUTTONClick();
+  // The capture's save dialog starts in the open video's folder.
+  Form1->CAP_BUTTONClick();
+  EXPECT_EQ(saveStart, films);
+  // A folder that is gone gives way to the Videos folder.
+  std::filesystem::remove_all(home.Path() / "films");
+  Form1->OPEN_BUTTONClick();
+  Form1->CAP_BUTTONClick();
+  EXPECT_EQ(saveStart, videos);
+  EXPECT_EQ(started, QStringList({QString::fromStdString(home.String()), videos, films, videos}));
 }
 
 }  // namespace

@@ -48,11 +48,8 @@ TEST_F(OutputWindow, SizeControlsKeepTheProportion) {
   EXPECT_EQ(Form1->pic_height->Value(), 100);
   Form1->CheckBox5->click();
   EXPECT_EQ(Form1->CheckBox5->text(), "  Constrain Proportion  3 : 1");
-  // A key typed into a spin chooses "User-defined", which puts the video's size back.
-  QTest::keyClick(Form1->pic_height->EditControl(), Qt::Key_Right);
-  EXPECT_EQ(Form1->ComboBox2->currentIndex(), 1);
-  EXPECT_EQ(Form1->pic_width->Value(), 320);
-  Form1->ComboBox2->setCurrentIndex(0);
+  // Choosing "Original Size", the entry shown, puts the video's size and ratio back.
+  ChooseInList(Form1->ComboBox2, 0);
   EXPECT_EQ(Form1->pic_width->Value(), 320);
   EXPECT_EQ(Form1->pic_height->Value(), 240);
   EXPECT_EQ(Form1->CheckBox5->text(), "  Constrain Proportion  1.33 : 1");

@@ -76,7 +76,7 @@ class TFakeSaver : public TRunSaver {
   void Save(const std::string& fileName, const std::string& extension) override {
     if (failOn && failOn(static_cast<int>(saved.size()))) {
       saved.push_back({fileName, -1});
-      throw std::runtime_error("Cannot create file");
+      throw std::runtime_error("Cannot create file \"" + fileName + "\". Permission denied");
     }
     std::ofstream(fileName) << "picture " << FrameNumberOf(picture_);
     saved.push_back({fileName, FrameNumberOf(picture_)});

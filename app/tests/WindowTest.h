@@ -17,6 +17,12 @@ void OnNextModal(std::function<void(QWidget*)> action);
 // Closes the next modal window and hands back its text (a QMessageBox's or the box's label).
 void AnswerNextModal(QString* text = nullptr);
 
+class QComboBox;
+
+// Chooses the entry of a list as a user does, through its open list: the choice is made also
+// when the entry is the one shown.
+void ChooseInList(QComboBox* list, int index);
+
 // Collects the addresses the program hands to the desktop (QDesktopServices::setUrlHandler).
 class UrlCatcher : public QObject {
   Q_OBJECT

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 
 #include "app/Unit1.h"
 #include "app/Unit10.h"
@@ -33,6 +36,13 @@ void AnswerNextModal(QString* text) {
     }
     modal->close();
   });
+}
+
+void ChooseInList(QComboBox* list, int index) {
+  list->showPopup();
+  QAbstractItemView* view = list->view();
+  view->setCurrentIndex(view->model()->index(index, 0));
+  QTest::keyClick(view, Qt::Key_Return);
 }
 
 TForms::TForms(std::unique_ptr<IVideoDecoder> decoder) {

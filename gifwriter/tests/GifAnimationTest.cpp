@@ -161,18 +161,29 @@ TEST(GifAnimation, UnreducedColoursGetEntriesByFirstAppearance) {
   EXPECT_EQ(frame->ColorMap().MakePalette(),
             (vcl::TLogPalette{{255, 0, 0, 4}, {0, 255, 0, 4}, {0, 0, 255, 4}}));
 
+  // Exactly 256 colours, the first of them coming back after the last: long out of the recent
+  // colours, it is found in the map, which stays full without overflowing.
+  image.AddFrame(Bitmap24(257, 1, [](int x, int) {
+    const int c = x % 256;
+    return vcl::RGB(c, 255 - c, c / 2);
+  }));
+  TGIFSubImage* full = image.Frames().GetFrame(1);
+  EXPECT_EQ(full->ColorMap().Count(), 256);
+  EXPECT_EQ(full->PixelData()[256], 0);
+  EXPECT_EQ(full->PixelData()[255], 255);
+
   // More colours than a map holds: the frame is not added.
   EXPECT_EQ(GIFErrorOf([&] {
               image.AddFrame(Bitmap24(257, 1, [](int x, int) { return vcl::RGB(x, x / 2, 0); }));
             }),
             "Color table overflow");
-  EXPECT_EQ(image.Frames().ItemCount(), 1);
+  EXPECT_EQ(image.Frames().ItemCount(), 2);
 
   // A reduction that yields no picture adds no frame.
   image.ReductionMethod = static_cast<TReductionMethod>(10);
   EXPECT_EQ(GIFErrorOf([&] { image.AddFrame(Bitmap24(3, 1, [](int, int) { return 0; })); }),
             "Invalid reduction method");
-  EXPECT_EQ(image.Frames().ItemCount(), 1);
+  EXPECT_EQ(image.Frames().ItemCount(), 2);
 }
 
 TEST(GifAnimation, BlackWhiteRoundTrip) {

@@ -21,7 +21,7 @@ class TSkinSpinEdit : public QDoubleSpinBox {
   void SetValue(double v) { setValue(v); }
   void SetIncrement(double step) { setSingleStep(step); }
   void SetMaxValue(double v) { setMaximum(v); }
-  // The edit part, for its key events.
+  // The edit part; the spin hands it the keys it gets, past the part's own event filters.
   QLineEdit* EditControl() const { return lineEdit(); }
 
  protected:

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/TempDir.h"
 
@@ -103,6 +106,78 @@ TEST(PictureProc, TransparentColourGetsAlphaZero) {
   const int expected[2][3] = {{255, 0, 255}, {255, 255, 0}};
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(b.AlphaPlane()->ScanLine(y)[x], expected[y][x]);
+}
+
+// The resampler's sums in doubles, rounded to nearest once at the end: the kernel at each source
+// sample around the output sample's centre, widened by the scale when shrinking, the weights
+// taken over the samples inside the picture and made to sum to one.
+double Kernel(TResampleFilter filter, double x) {
+  x = std::fabs(x);
+  const double pi = 3.14159265358979323846;
+  auto sinc = [pi](double v) { return v == 0 ? 1.0 : std::sin(pi * v) / (pi * v); };
+  switch (filter) {
+    case TResampleFilter::rfTriangle:
+      return x < 1 ? 1 - x : 0;
+    case TResampleFilter::rfBSpline:
+      return x < 1   ? (4 - 6 * x * x + 3 * x * x * x) / 6
+             : x < 2 ? (2 - x) * (2 - x) * (2 - x) / 6
+                     : 0;
+    default:
+      return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+  }
+}
+
+double KernelSupport(TResampleFilter filter) {
+  return filter == TResampleFilter::rfTriangle ? 1 : filter == TResampleFilter::rfBSpline ? 2 : 3;
+}
+
+// Source index and weight pairs of output sample i.
+std::vector<std::pair<int, double>> Taps(TResampleFilter filter, int from, int to, int i) {
+  const double scale = double(from) / to;
+  if (filter == TResampleFilter::rfNone)
+    return {{std::min(int(std::floor((i + 0.5) * scale)), from - 1), 1.0}};
+  const double stretch = std::max(1.0, scale), support = KernelSupport(filter) * stretch;
+  const double centre = (i + 0.5) * scale - 0.5;
+  std::vector<std::pair<int, double>> taps;
+  double sum = 0;
+  for (int s = std::max(0, int(std::ceil(centre - support)));
+       s <= std::min(from - 1, int(std::floor(centre + support))); ++s) {
+    taps.push_back({s, Kernel(filter, (s - centre) / stretch)});
+    sum += taps.back().second;
+  }
+  for (auto& tap : taps) tap.second /= sum;
+  return taps;
+}
+
+TEST(PictureProc, EveryFilterRoundsItsSumsToTheNearestLevel) {
+  TBitmap source(64, 48, TPixelFormat::pf24bit);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      source.SetPixel(x, y,
+                      vcl::RGB(std::uint8_t(128 + 100 * std::sin(x / 6.0)),
+                               std::uint8_t((x * 37 + y * 91) % 256), std::uint8_t((x + y) * 2)));
+  for (TResampleFilter filter : kFilters)
+    for (auto [w, h] : {std::pair{40, 30}, std::pair{100, 70}, std::pair{37, 53}}) {
+      const TBitmap ours = pic::Resampled(source, w, h, filter);
+      int off = 0, checked = 0;
+      for (int y = 0; y < h; ++y) {
+        const auto rows = Taps(filter, 48, h, y);
+        for (int x = 0; x < w; ++x) {
+          const auto columns = Taps(filter, 64, w, x);
+          for (int shift : {0, 8, 16}) {
+            double sum = 0;
+            for (auto [sy, wy] : rows)
+              for (auto [sx, wx] : columns) sum += wy * wx * (source.Pixel(sx, sy) >> shift & 255);
+            sum = std::clamp(sum, 0.0, 255.0);
+            // The fixed-point weights may tip a sum within a hair of a half either way.
+            if (std::fabs(sum - std::floor(sum) - 0.5) < 0.05) continue;
+            ++checked;
+            off += int(ours.Pixel(x, y) >> shift & 255) != int(std::lround(sum));
+          }
+        }
+      }
+      EXPECT_EQ(off, 0) << int(filter) << ' ' << w << 'x' << h << ", of " << checked;
+    }
 }
 
 // An independent resampler (ImageMagick, which resizes in the stored values) agrees with ours

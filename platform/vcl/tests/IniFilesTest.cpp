@@ -52,6 +52,16 @@ TEST_F(IniFiles, ReadsValuesAsWindowsDoes) {
   EXPECT_EQ(ini.ReadString("Setup", "Empty", "d"), "");
 }
 
+TEST_F(IniFiles, AValueMayHoldEqualsSigns) {
+  // A folder such as the output folder may have "=" in its name: only the first one ends the key.
+  Put("[Setup]\nOutputDir=/media/a=b/\n");
+  vcl::TIniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("Setup", "OutputDir", ""), "/media/a=b/");
+  ini.WriteString("Setup", "OutputDir", "/media/k=v/x=1");
+  EXPECT_EQ(Get(), "[Setup]\nOutputDir=/media/k=v/x=1\n");
+  EXPECT_EQ(ini.ReadString("Setup", "OutputDir", ""), "/media/k=v/x=1");
+}
+
 TEST_F(IniFiles, WritingKeepsEverythingElse) {
   Put("; made by hand\n[Window]\nLeft=10\n\n[Setup]\nOutputDir=/old\nColour=red\n\n[Tail]\nA=1");
   vcl::TIniFile ini(path_);
