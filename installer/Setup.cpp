@@ -2,9 +2,11 @@
 #include <QApplication>
 
 #include "installer/Unit1.h"
+#include "platform/os/SpecialFolders.h"
 #include "platform/ui/ProgramFont.h"
 
 int main(int argc, char** argv) {
+  installer::KeepToolkitSettingsIn(os::OwnHomeFolder());
   QApplication application(argc, argv);
   QApplication::setApplicationName("Setup-Brem Stillex");
   ui::UseProgramFont();

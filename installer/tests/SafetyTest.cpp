@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -143,6 +146,10 @@ TEST_F(SafeTest, PlantedLinksAreReplacedNeverWrittenThrough) {
     fs::remove_all(group);
     fs::remove(desktopEntry);
     fs::create_directories(fs::path(at).parent_path());
+    // An earlier install, so the folder is taken; a link in the list's place makes none.
+    bool inDest = at.rfind(dest, 0) == 0;
+    bool earlier = inDest && at != dest + "Uninstall.txt";
+    if (earlier) WriteFile(dest + "Uninstall.txt", "Tressel Uninstall\r\n");
     if (c.folder) {
       // The folder a link leads to holds names the installer would write there.
       decoys.Plant(outside + "libavcodec.so.59");
@@ -152,6 +159,13 @@ TEST_F(SafeTest, PlantedLinksAreReplacedNeverWrittenThrough) {
       fs::create_symlink(decoys.Plant(outside + "target"), at);
     }
 
+    if (inDest && !earlier) {
+      EXPECT_FALSE(Install(dest));
+      EXPECT_NE(LastText().indexOf("holds no earlier install"), -1) << LastText().toStdString();
+      EXPECT_TRUE(fs::is_symlink(at));
+      decoys.ExpectIntact();
+      continue;
+    }
     ASSERT_TRUE(Install(dest)) << LastText().toStdString();
     decoys.ExpectIntact();
     EXPECT_EQ(IsPlain(at, c.folder), !c.kept) << at;
@@ -689,4 +703,71 @@ TEST_F(FullDiskTest, ASmallDiskIsMeasuredBeforeAnythingIsWritten) {
       << out;
   EXPECT_NE(out.find("and 4 MB are free"), std::string::npos) << out;
   EXPECT_NE(out.find("nothing written"), std::string::npos) << out;
+}
+
+namespace {
+
+// Every name under the folder, links not followed.
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    names.push_back(item.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST_F(SafeTest, BrowsingAsRootWritesNothingInTheUsersHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run with the home of another user";
+  constexpr uid_t user = 4242;
+  std::string own = root + "root's home";  // stands in for root's own home
+  fs::create_directories(own);
+  std::string config = home + "/.config";
+  std::string secret = decoys.Plant(root + "root only/secret");
+  std::string rootFolder = root + "root folder";
+  decoys.Plant(rootFolder + "/kept");
+  unsetenv("XDG_CONFIG_HOME");  // as under sudo -E from a usual session
+  ASSERT_EQ(chown(home.c_str(), user, user), 0);
+  struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"QtProject.conf links to a file of root's",
+       [&] {
+         fs::create_directories(config);
+         fs::create_symlink(secret, config + "/QtProject.conf");
+       }},
+      {"the config folder links to a folder of root's",
+       [&] { fs::create_directory_symlink(rootFolder, config); }},
+      {"no config folder", [] {}},
+  };
+  installer::KeepToolkitSettingsIn(own);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(config);
+    fs::remove_all(own + "/.config");
+    c.plant();
+    std::vector<std::string> before = Tree(home);
+    auto form = Wizard();
+    form->Button1->click();
+    form->RadioButton1->click();
+    form->Button13->click();
+    // Chooses root's folder, as a user would, once the dialog is up.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        dialog->setDirectory(QString::fromStdString(own));
+        static_cast<QDialog*>(dialog)->accept();
+      }
+    });
+    answer.start(50);
+    form->Button5->click();
+    answer.stop();
+    EXPECT_EQ(form->Edit1->text().toStdString(), own);
+    EXPECT_EQ(Tree(home), before);
+    decoys.ExpectIntact();
+    // The dialog kept its history in root's own place.
+    EXPECT_NE(ReadFile(own + "/.config/QtProject.conf").find("history"), std::string::npos);
+  }
 }
