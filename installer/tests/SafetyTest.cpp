@@ -230,6 +230,13 @@ TEST_F(SafeTest, UnsafeDestinationsAreRefusedOnLeavingThePage) {
   std::string cwd = fs::current_path();
   fs::create_directories(root + "cwd");
   fs::current_path(root + "cwd");
+  // A user's own file under one of the product's names makes no earlier install.
+  for (const char* name : {"Uninstall.txt", "Setup.ini", "Stillex"})
+    decoys.Plant(root + "only " + name + "/" + name, std::string("my notes in ") + name);
+  for (auto [link, to] : {std::pair<const char*, std::string>{"to bin", "/usr/bin"},
+                          {"to home", home},
+                          {"to opt", "/opt"}})
+    fs::create_directory_symlink(to, root + link);
   std::string deep;  // past the longest path, in parts of a length any file system takes
   while (deep.size() < 4200) deep += std::string(200, 'd') + "/";
   struct {
@@ -255,6 +262,12 @@ TEST_F(SafeTest, UnsafeDestinationsAreRefusedOnLeavingThePage) {
       {Desktop(), "other files and programs share"},
       {"~/Documents", "other files and programs share"},
       {foreign, "is not empty and holds no earlier install"},
+      {root + "only Uninstall.txt", "is not empty and holds no earlier install"},
+      {root + "only Setup.ini", "is not empty and holds no earlier install"},
+      {root + "only Stillex", "is not empty and holds no earlier install"},
+      {root + "to bin", "it lies in the system folder \"/usr\""},
+      {root + "to home", "it is your home folder"},
+      {root + "to opt/", "other files and programs share"},
       {root + "new\nline", "holds a control character"},
       {root + "carriage\rreturn/stx", "holds a control character"},
       {root + std::string(256, 'n'), "name is too long"},
@@ -487,31 +500,56 @@ TEST_F(SafeTest, RootWithAUsersHomeWritesOnlyInsideItAndAsThatUser) {
   unsetenv("XDG_DESKTOP_DIR");
   unsetenv("XDG_DATA_HOME");
 
-  mode_t mask = umask(077);
-  bool installed = Install(root + "product");
-  umask(mask);
-  ASSERT_TRUE(installed) << LastText().toStdString();
-  decoys.ExpectIntact();
   std::string applications = home + "/.local/share/applications";
   std::string entry = Desktop() + "/Brem Stillex Converter.desktop";
-  for (const std::string& made : {home + "/.local", home + "/.local/share", applications,
-                                  applications + "/Brem Stillex Converter"}) {
-    SCOPED_TRACE(made);
-    TOwnerMode owner = OwnerMode(made);
-    EXPECT_EQ(owner.uid, user);
-    EXPECT_EQ(owner.gid, user);
-    EXPECT_EQ(owner.mode, 0700u);  // as the umask gives
+  // What root makes there is the user's, as the umask narrows it, and never open to others.
+  struct {
+    mode_t umask;
+    mode_t folders;
+  } cases[] = {{077, 0700}, {000, 0755}, {002, 0755}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    fs::remove_all(home + "/.local");
+    fs::remove(entry);
+    std::string product = root + "product" + std::to_string(c.umask);
+    mode_t mask = umask(c.umask);
+    bool installed = Install(product);
+    umask(mask);
+    ASSERT_TRUE(installed) << LastText().toStdString();
+    decoys.ExpectIntact();
+    for (const std::string& made : {home + "/.local", home + "/.local/share", applications,
+                                    applications + "/Brem Stillex Converter"}) {
+      SCOPED_TRACE(made);
+      TOwnerMode owner = OwnerMode(made);
+      EXPECT_EQ(owner.uid, user);
+      EXPECT_EQ(owner.gid, user);
+      EXPECT_EQ(owner.mode, c.folders);
+    }
+    for (const std::string& made :
+         {entry, applications + "/Brem Stillex Converter/Stillex.desktop",
+          applications + "/Brem Stillex Converter/Brem Stillex Converter on the Web.desktop"}) {
+      SCOPED_TRACE(made);
+      TOwnerMode owner = OwnerMode(made);
+      EXPECT_EQ(owner.uid, user);
+      EXPECT_EQ(owner.mode, 0755u);
+    }
+    std::vector<std::string> lines = ReadLines(product + "/Uninstall.txt");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), entry), lines.end());
   }
-  for (const std::string& made :
-       {entry, applications + "/Brem Stillex Converter/Stillex.desktop",
-        applications + "/Brem Stillex Converter/Brem Stillex Converter on the Web.desktop"}) {
-    SCOPED_TRACE(made);
-    TOwnerMode owner = OwnerMode(made);
-    EXPECT_EQ(owner.uid, user);
-    EXPECT_EQ(owner.mode, 0755u);
-  }
-  std::vector<std::string> lines = ReadLines(root + "product/Uninstall.txt");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), entry), lines.end());
+
+  // A menu group another user could change is not written into.
+  std::string shared = applications + "/Brem Stillex Converter";
+  fs::remove_all(shared);
+  decoys.Plant(shared + "/Stillex.desktop", "a third user's");
+  ASSERT_EQ(chown(shared.c_str(), user, user), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  ASSERT_TRUE(Install(root + "product-shared")) << LastText().toStdString();
+  EXPECT_NE(LastText().indexOf("Error! Can not create Start Menu Folder!\n\"" +
+                               QString::fromStdString(shared) + "\" can be changed by other users"),
+            -1)
+      << LastText().toStdString();
+  ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+  decoys.ExpectIntact();
 }
 
 TEST_F(SafeTest, TheDesktopEntryTouchesNoOtherName) {
@@ -594,6 +632,8 @@ TEST_F(SafeTest, UninstallingOneOfTwoInstallsLeavesTheOthersShortcuts) {
   Uninstall(b);
   for (const std::string& entry : entries) EXPECT_FALSE(fs::exists(entry)) << entry;
   EXPECT_FALSE(fs::exists(group));
+  // What the uninstaller leaves, the folder and its empty "LibAV", takes the product again.
+  EXPECT_TRUE(Install(a)) << LastText().toStdString();
 }
 
 // A disk that fills up while installing, made by a file-size limit on a child process.
@@ -770,4 +810,67 @@ TEST_F(SafeTest, BrowsingAsRootWritesNothingInTheUsersHome) {
     // The dialog kept its history in root's own place.
     EXPECT_NE(ReadFile(own + "/.config/QtProject.conf").find("history"), std::string::npos);
   }
+}
+
+TEST_F(SafeTest, WhatStandsInTheDestinationMustBeRootsOrTheUsersAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t other = 4242;
+  struct {
+    const char* name;  // what stands in an earlier install's folder
+    bool folder;
+    TOwnerMode owner;
+    const char* says;
+  } cases[] = {
+      {"LibAV", true, {other, other, 0755}, "belongs to another user, who could put programs"},
+      {"LibAV", true, {0, 0, 0777}, "can be changed by other users, who could put programs"},
+      {"LibAV/libavutil.so.57", false, {other, other, 0644}, "belongs to another user"},
+      {"Stillex", false, {0, 0, 0777}, "can be changed by other users, who could change it"},
+      {"Setup.ini", false, {other, other, 0644}, "belongs to another user, who could change it"},
+      {"Uninstall.txt", false, {other, other, 0644}, "belongs to another user"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dest = root + "earlier" + std::to_string(i++) + "/";
+    fs::create_directories(dest + "LibAV");
+    decoys.Plant(dest + "Uninstall.txt", "Tressel Uninstall\r\n");
+    // The library another user planted, which a program started by root would load.
+    std::string planted = dest + "LibAV/libavutil.so.57";
+    decoys.Plant(planted, "planted");
+    std::string at = dest + c.name;
+    if (!c.folder && !fs::exists(at)) decoys.Plant(at);
+    ASSERT_EQ(chown(at.c_str(), c.owner.uid, c.owner.gid), 0);
+    ASSERT_EQ(chmod(at.c_str(), c.owner.mode), 0);
+    prompts.boxes.clear();
+    EXPECT_FALSE(Install(dest));
+    std::string named = "\"" + at + "\" " + c.says;
+    EXPECT_NE(LastText().indexOf(QString::fromStdString(named)), -1) << LastText().toStdString();
+    TOwnerMode after = OwnerMode(at);
+    EXPECT_EQ(after.uid, c.owner.uid);
+    EXPECT_EQ(after.mode, c.owner.mode);
+    ASSERT_EQ(chmod(at.c_str(), c.folder ? 0755 : 0600), 0);  // as the decoys are checked
+    ASSERT_EQ(chown(at.c_str(), 0, 0), 0);
+    decoys.ExpectIntact();
+    EXPECT_FALSE(fs::exists(dest + "Stillex Help.html"));
+  }
+
+  // What the uninstaller leaves, the folder with an empty "LibAV", is taken only while that is
+  // root's alone; the road looks again as it opens "LibAV".
+  std::string left = root + "left/";
+  fs::create_directories(left + "LibAV");
+  EXPECT_EQ(installer::CheckDestination(left).refusal, "");
+  ASSERT_EQ(chown((left + "LibAV").c_str(), other, other), 0);
+  EXPECT_NE(installer::CheckDestination(left).refusal.find("belongs to another user"),
+            std::string::npos);
+  installer::TInstallRoad road(payload, left);
+  road.OpenDestination();
+  try {
+    road.MakeLibAV();
+    ADD_FAILURE() << "another user's LibAV was taken";
+  } catch (const os::EFileError& error) {
+    EXPECT_EQ(error.Error(), EPERM);
+    EXPECT_EQ(error.Path(), left + "LibAV");
+  }
+  road.RollBack();
+  EXPECT_TRUE(fs::is_directory(left + "LibAV"));
 }
