@@ -1,8 +1,11 @@
 // The installer and uninstaller on a machine shared with someone hostile: planted links, a
 // tampered list, unsafe destinations and a full disk. Files outside the product must come
 // through byte for byte.
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -873,4 +876,43 @@ TEST_F(SafeTest, WhatStandsInTheDestinationMustBeRootsOrTheUsersAlone) {
   }
   road.RollBack();
   EXPECT_TRUE(fs::is_directory(left + "LibAV"));
+}
+
+namespace {
+
+// Sets or clears the folder's immutable flag, as chattr does; false where the file system or
+// the process cannot.
+bool SetImmutable(const std::string& folder, bool on) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+}  // namespace
+
+TEST_F(SafeTest, ADestinationNothingCanBeWrittenIntoEndsTheInstall) {
+  std::string dest = root + "immutable";
+  fs::create_directories(dest);
+  if (!SetImmutable(dest, true))
+    GTEST_SKIP() << "no immutable folders here (needs root and a file system that has them)";
+  // Cleared however the test ends, or the folder could not be removed.
+  std::unique_ptr<const std::string, void (*)(const std::string*)> mutableAgain(
+      &dest, [](const std::string* folder) { SetImmutable(*folder, false); });
+  auto form = Wizard();
+  ASSERT_TRUE(LeaveDestination(*form, dest)) << LastText().toStdString();
+  form->Button7->click();
+  form->Button9->click();
+  EXPECT_TRUE(form->Terminated);
+  EXPECT_EQ(prompts.Texts(), std::vector<QString>{QString::fromStdString(
+                                 "Cannot create folder \"" + dest +
+                                 "/LibAV\": Operation not permitted.\nSetup removed what it had "
+                                 "written.")});
+  EXPECT_TRUE(fs::is_empty(dest));
+  EXPECT_FALSE(fs::exists(desktopEntry));
+  EXPECT_FALSE(fs::exists(group));
 }
