@@ -1,12 +1,9 @@
 #include "installer/Unit1.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QScrollBar>
-#include <QSettings>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -410,13 +407,6 @@ void CreateLink(const std::string& target, const std::string& arguments,
   os::WriteDesktopEntry(linkFile,
                         {name, target, arguments, os::ExtractFilePath(target), description},
                         os::MakingInHome());
-}
-
-void KeepToolkitSettingsIn(const std::string& ownHome) {
-  if (geteuid() != 0) return;
-  QString config = QString::fromStdString((ownHome.empty() ? "/root" : ownHome) + "/.config");
-  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-    QSettings::setPath(format, QSettings::UserScope, config);
 }
 
 void TForm1::testClick() {

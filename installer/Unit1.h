@@ -102,11 +102,6 @@ class TForm1 : public QWidget {
   std::string fileName_;
 };
 
-// Keeps the toolkit's own files (the folder dialog's history) in the config folder of the given
-// home when running as root, never in the HOME root was given: that may be another user's, with
-// links of theirs in it. Called before the application object is made.
-void KeepToolkitSettingsIn(const std::string& ownHome);
-
 // Writes one menu entry; the file name must end in ".desktop" (any case), else throws
 // std::runtime_error "EXT name only is 'DESKTOP'!".
 void CreateLink(const std::string& target, const std::string& arguments,

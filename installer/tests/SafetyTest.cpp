@@ -20,6 +20,7 @@
 
 #include "installer/Destination.h"
 #include "installer/InstallRoad.h"
+#include "installer/Toolkit.h"
 #include "installer/Unit1.h"
 #include "installer/tests/SetupTest.h"
 #include "installer/uninstaller/Unit1.h"
@@ -786,7 +787,7 @@ TEST_F(SafeTest, BrowsingAsRootWritesNothingInTheUsersHome) {
        [&] { fs::create_directory_symlink(rootFolder, config); }},
       {"no config folder", [] {}},
   };
-  installer::KeepToolkitSettingsIn(own);
+  KeepToolkitOutOfOtherHomes(own);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(config);
