@@ -608,9 +608,13 @@ TEST_F(SafeTest, AFolderSetupCannotReachIsRefusedAsSuch) {
     return installer::CheckDestination(locked + "/brem").refusal;
   });
   chmod(locked.c_str(), 0700);
-  // Root's test folder is closed to the user the child becomes, so the refusal may name it.
-  EXPECT_EQ(refusal.rfind("Setup has no access to \"" + root.substr(0, root.size() - 1), 0), 0u)
-      << refusal;
+  // Root's test folder, or one above it where temporary folders are kept, is closed to the user
+  // the child becomes, so the refusal may name that one.
+  std::string opening = "Setup has no access to \"";
+  ASSERT_EQ(refusal.rfind(opening, 0), 0u) << refusal;
+  std::string named =
+      refusal.substr(opening.size(), refusal.find('"', opening.size()) - opening.size());
+  EXPECT_EQ((locked + "/").rfind(named + "/", 0), 0u) << refusal;
   EXPECT_NE(refusal.find("\", so it cannot install into \"" + locked + "/brem\"."),
             std::string::npos)
       << refusal;
