@@ -1,5 +1,7 @@
 #include "installer/Destination.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -69,6 +71,27 @@ bool HoldsUninstallList(const os::TFolder& folder) {
   head = head.substr(0, head.find('\n'));
   if (!head.empty() && head.back() == '\r') head.pop_back();
   return head == UninstallMarker;
+}
+
+// What the uninstaller leaves of an install: the folder with its empty "LibAV".
+bool LeftByUninstall(const os::TFolder& folder, const std::vector<std::string>& names) {
+  return names == std::vector<std::string>{"LibAV"} && folder.TypeOf("LibAV") == S_IFDIR &&
+         folder.OpenSub("LibAV").Names().empty();
+}
+
+// The names the install writes or lists that stand there already, "LibAV" too, must be root's or
+// this user's alone: the program runs from them as whoever starts it. Throws os::EFileError.
+void CheckWhatStandsThere(const os::TFolder& folder) {
+  folder.CheckOwned(UninstallList);
+  folder.CheckOwned("LibAV");
+  os::TFolder libav;
+  if (folder.TypeOf("LibAV") == S_IFDIR) libav = folder.OpenSub("LibAV");
+  for (const TPayloadSlot& slot : PayloadSlots) {
+    if (!*slot.folder)
+      folder.CheckOwned(slot.fileName);
+    else if (libav.IsOpen())
+      libav.CheckOwned(slot.fileName);
+  }
 }
 
 }  // namespace
@@ -173,15 +196,13 @@ TDestinationCheck CheckDestination(const std::string& text) {
     os::TFolder existing = os::TFolder::OpenNearestOwned(check.folder, whole);
     if (!whole) return check;
     std::vector<std::string> names = existing.Names();
-    std::set<std::string> ours = {"Uninstall.txt", "LibAV"};
-    for (const TPayloadSlot& slot : PayloadSlots)
-      if (!*slot.folder) ours.insert(slot.fileName);
-    bool onlyOurs = true;
-    for (const std::string& name : names) onlyOurs = onlyOurs && ours.count(name);
-    if (!onlyOurs && !HoldsUninstallList(existing))
+    if (!names.empty() && !LeftByUninstall(existing, names) && !HoldsUninstallList(existing)) {
       check.refusal = "The folder " + Quoted(check.folder) +
                       " is not empty and holds no earlier install of " + ProductName +
                       ". Please choose a new or empty folder.";
+      return check;
+    }
+    CheckWhatStandsThere(existing);
   } catch (const os::EFileError& error) {
     // A part that is a file is the install step's to report, as a folder it cannot make.
     if (error.Error() == EACCES)

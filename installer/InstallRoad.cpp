@@ -67,8 +67,11 @@ void TInstallRoad::OpenDestination() {
 
 void TInstallRoad::MakeLibAV() {
   bool made = false;
-  libav_ = folder_.MakeSub("LibAV", &made);
+  os::TFolder libav = folder_.MakeSub("LibAV", &made);
   if (made) madeFolders_.push_back(destination_ + "LibAV");
+  // The program loads what lies there, so another user must not be able to put it there.
+  libav.CheckOwned();
+  libav_ = std::move(libav);
 }
 
 std::vector<std::string> TInstallRoad::PayloadList() const {

@@ -44,7 +44,8 @@ class TInstallRoad {
   // Opens the destination folder, making what is missing. Throws os::EFileError (ELOOP for a
   // refused link, EPERM for a folder on the way that others could change).
   void OpenDestination();
-  // "LibAV", made afresh when it is missing or is a link. Throws os::EFileError.
+  // "LibAV", made afresh when it is missing or is a link. Throws os::EFileError, with EPERM
+  // when it belongs to another user or others can write it.
   void MakeLibAV();
   // The list as it stands before the payload is written: the marker, every slot and itself.
   std::vector<std::string> PayloadList() const;

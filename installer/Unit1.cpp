@@ -60,9 +60,15 @@ std::string ToStd(const QString& text) {
 
 TForm1::TForm1(TResources resources) : resources_(std::move(resources)) {
   IsAdministrator = os::IsAdministrator;
-  Launch = os::LaunchProgram;
+  // As root in another user's session, the program is that user's: it writes their settings and
+  // follows their links with their rights, not root's.
+  Launch = [](const std::string& path) { return os::LaunchProgram(path, os::HomeOwner()); };
   BrowseFolder = [](QWidget* owner) {
-    return QFileDialog::getExistingDirectory(owner, "Select Destination Location:");
+    // A desktop's own dialog would keep its state in that home, as root.
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+    if (os::HomeOwner()) options |= QFileDialog::DontUseNativeDialog;
+    return QFileDialog::getExistingDirectory(owner, "Select Destination Location:", QString(),
+                                             options);
   };
   Terminate = [this] { EndProgram(); };
   FreeBytes = os::FreeBytes;
@@ -302,6 +308,7 @@ void TForm1::Button9Click() {
   try {
     road.OpenDestination();
   } catch (const os::EFileError& error) {
+    road.RollBack();  // the folders made on the way to the one that failed
     // A planted link or a folder of others is named as such; any other failure is the classic
     // advice.
     bool unsafe = error.Error() == ELOOP || error.Error() == EPERM;
@@ -316,17 +323,11 @@ void TForm1::Button9Click() {
   ProgressBar1->setValue(1);
   destination_ = road.Destination();
 
-  try {
-    road.MakeLibAV();
-  } catch (const os::EFileError& error) {
-    Prompt(this, StandardMessage(QString("I/O error: ") + error.what()));
-    return;
-  }
-
   ListBox2.clear();
   ListBox2 << UninstallMarker;
   std::vector<std::string> lines = road.PayloadList();
   try {
+    road.MakeLibAV();
     // Listed before anything is written, so whatever lands on disk is named somewhere.
     road.WriteList(lines);
     for (int n = 1; n <= SlotCount; ++n) {
@@ -414,11 +415,14 @@ void TForm1::testClick() {
   try {
     // An unknown menu folder would put the group under the working folder.
     if (programs.empty()) throw os::EFileError("", ENOENT);
-    group =
-        os::TFolder::Open(programs, true, nullptr, os::MakingInHome()).MakeSub(ProductName).Path();
+    os::TFolder folder =
+        os::TFolder::Open(programs, true, nullptr, os::MakingInHome()).MakeSub(ProductName);
+    // Whoever can change the group can change what its entries start.
+    folder.CheckOwned();
+    group = folder.Path();
   } catch (const os::EFileError& error) {
     QString text = "Error! Can not create Start Menu Folder!";
-    if (error.Error() == ELOOP) text += QString("\n") + error.what();
+    if (error.Error() == ELOOP || error.Error() == EPERM) text += QString("\n") + error.what();
     Prompt(this, StandardMessage(text));
     return;
   }

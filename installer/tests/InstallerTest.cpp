@@ -228,6 +228,7 @@ TEST_F(WizardTest, InstallingAgainReplacesFilesAndLinks) {
   std::string dest = root + "again/";
   WriteFile(Desktop() + "/Brem Stillex Converter.desktop", "old");
   std::filesystem::create_directories(dest + "LibAV");
+  WriteFile(dest + "Uninstall.txt", "Tressel Uninstall\r\n" + dest + "Stillex\r\n");
   WriteFile(dest + "Stillex", "old program");
   WalkToReady(dest);  // a folder that ends with "/" keeps exactly one
   form->Button9->click();

@@ -1,11 +1,18 @@
 // The installer and uninstaller on a machine shared with someone hostile: planted links, a
 // tampered list, unsafe destinations and a full disk. Files outside the product must come
 // through byte for byte.
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -13,6 +20,7 @@
 
 #include "installer/Destination.h"
 #include "installer/InstallRoad.h"
+#include "installer/Toolkit.h"
 #include "installer/Unit1.h"
 #include "installer/tests/SetupTest.h"
 #include "installer/uninstaller/Unit1.h"
@@ -143,6 +151,10 @@ TEST_F(SafeTest, PlantedLinksAreReplacedNeverWrittenThrough) {
     fs::remove_all(group);
     fs::remove(desktopEntry);
     fs::create_directories(fs::path(at).parent_path());
+    // An earlier install, so the folder is taken; a link in the list's place makes none.
+    bool inDest = at.rfind(dest, 0) == 0;
+    bool earlier = inDest && at != dest + "Uninstall.txt";
+    if (earlier) WriteFile(dest + "Uninstall.txt", "Tressel Uninstall\r\n");
     if (c.folder) {
       // The folder a link leads to holds names the installer would write there.
       decoys.Plant(outside + "libavcodec.so.59");
@@ -152,6 +164,13 @@ TEST_F(SafeTest, PlantedLinksAreReplacedNeverWrittenThrough) {
       fs::create_symlink(decoys.Plant(outside + "target"), at);
     }
 
+    if (inDest && !earlier) {
+      EXPECT_FALSE(Install(dest));
+      EXPECT_NE(LastText().indexOf("holds no earlier install"), -1) << LastText().toStdString();
+      EXPECT_TRUE(fs::is_symlink(at));
+      decoys.ExpectIntact();
+      continue;
+    }
     ASSERT_TRUE(Install(dest)) << LastText().toStdString();
     decoys.ExpectIntact();
     EXPECT_EQ(IsPlain(at, c.folder), !c.kept) << at;
@@ -216,6 +235,13 @@ TEST_F(SafeTest, UnsafeDestinationsAreRefusedOnLeavingThePage) {
   std::string cwd = fs::current_path();
   fs::create_directories(root + "cwd");
   fs::current_path(root + "cwd");
+  // A user's own file under one of the product's names makes no earlier install.
+  for (const char* name : {"Uninstall.txt", "Setup.ini", "Stillex"})
+    decoys.Plant(root + "only " + name + "/" + name, std::string("my notes in ") + name);
+  for (auto [link, to] : {std::pair<const char*, std::string>{"to bin", "/usr/bin"},
+                          {"to home", home},
+                          {"to opt", "/opt"}})
+    fs::create_directory_symlink(to, root + link);
   std::string deep;  // past the longest path, in parts of a length any file system takes
   while (deep.size() < 4200) deep += std::string(200, 'd') + "/";
   struct {
@@ -241,6 +267,12 @@ TEST_F(SafeTest, UnsafeDestinationsAreRefusedOnLeavingThePage) {
       {Desktop(), "other files and programs share"},
       {"~/Documents", "other files and programs share"},
       {foreign, "is not empty and holds no earlier install"},
+      {root + "only Uninstall.txt", "is not empty and holds no earlier install"},
+      {root + "only Setup.ini", "is not empty and holds no earlier install"},
+      {root + "only Stillex", "is not empty and holds no earlier install"},
+      {root + "to bin", "it lies in the system folder \"/usr\""},
+      {root + "to home", "it is your home folder"},
+      {root + "to opt/", "other files and programs share"},
       {root + "new\nline", "holds a control character"},
       {root + "carriage\rreturn/stx", "holds a control character"},
       {root + std::string(256, 'n'), "name is too long"},
@@ -473,31 +505,56 @@ TEST_F(SafeTest, RootWithAUsersHomeWritesOnlyInsideItAndAsThatUser) {
   unsetenv("XDG_DESKTOP_DIR");
   unsetenv("XDG_DATA_HOME");
 
-  mode_t mask = umask(077);
-  bool installed = Install(root + "product");
-  umask(mask);
-  ASSERT_TRUE(installed) << LastText().toStdString();
-  decoys.ExpectIntact();
   std::string applications = home + "/.local/share/applications";
   std::string entry = Desktop() + "/Brem Stillex Converter.desktop";
-  for (const std::string& made : {home + "/.local", home + "/.local/share", applications,
-                                  applications + "/Brem Stillex Converter"}) {
-    SCOPED_TRACE(made);
-    TOwnerMode owner = OwnerMode(made);
-    EXPECT_EQ(owner.uid, user);
-    EXPECT_EQ(owner.gid, user);
-    EXPECT_EQ(owner.mode, 0700u);  // as the umask gives
+  // What root makes there is the user's, as the umask narrows it, and never open to others.
+  struct {
+    mode_t umask;
+    mode_t folders;
+  } cases[] = {{077, 0700}, {000, 0755}, {002, 0755}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    fs::remove_all(home + "/.local");
+    fs::remove(entry);
+    std::string product = root + "product" + std::to_string(c.umask);
+    mode_t mask = umask(c.umask);
+    bool installed = Install(product);
+    umask(mask);
+    ASSERT_TRUE(installed) << LastText().toStdString();
+    decoys.ExpectIntact();
+    for (const std::string& made : {home + "/.local", home + "/.local/share", applications,
+                                    applications + "/Brem Stillex Converter"}) {
+      SCOPED_TRACE(made);
+      TOwnerMode owner = OwnerMode(made);
+      EXPECT_EQ(owner.uid, user);
+      EXPECT_EQ(owner.gid, user);
+      EXPECT_EQ(owner.mode, c.folders);
+    }
+    for (const std::string& made :
+         {entry, applications + "/Brem Stillex Converter/Stillex.desktop",
+          applications + "/Brem Stillex Converter/Brem Stillex Converter on the Web.desktop"}) {
+      SCOPED_TRACE(made);
+      TOwnerMode owner = OwnerMode(made);
+      EXPECT_EQ(owner.uid, user);
+      EXPECT_EQ(owner.mode, 0755u);
+    }
+    std::vector<std::string> lines = ReadLines(product + "/Uninstall.txt");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), entry), lines.end());
   }
-  for (const std::string& made :
-       {entry, applications + "/Brem Stillex Converter/Stillex.desktop",
-        applications + "/Brem Stillex Converter/Brem Stillex Converter on the Web.desktop"}) {
-    SCOPED_TRACE(made);
-    TOwnerMode owner = OwnerMode(made);
-    EXPECT_EQ(owner.uid, user);
-    EXPECT_EQ(owner.mode, 0755u);
-  }
-  std::vector<std::string> lines = ReadLines(root + "product/Uninstall.txt");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), entry), lines.end());
+
+  // A menu group another user could change is not written into.
+  std::string shared = applications + "/Brem Stillex Converter";
+  fs::remove_all(shared);
+  decoys.Plant(shared + "/Stillex.desktop", "a third user's");
+  ASSERT_EQ(chown(shared.c_str(), user, user), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  ASSERT_TRUE(Install(root + "product-shared")) << LastText().toStdString();
+  EXPECT_NE(LastText().indexOf("Error! Can not create Start Menu Folder!\n\"" +
+                               QString::fromStdString(shared) + "\" can be changed by other users"),
+            -1)
+      << LastText().toStdString();
+  ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+  decoys.ExpectIntact();
 }
 
 TEST_F(SafeTest, TheDesktopEntryTouchesNoOtherName) {
@@ -551,9 +608,13 @@ TEST_F(SafeTest, AFolderSetupCannotReachIsRefusedAsSuch) {
     return installer::CheckDestination(locked + "/brem").refusal;
   });
   chmod(locked.c_str(), 0700);
-  // Root's test folder is closed to the user the child becomes, so the refusal may name it.
-  EXPECT_EQ(refusal.rfind("Setup has no access to \"" + root.substr(0, root.size() - 1), 0), 0u)
-      << refusal;
+  // Root's test folder, or one above it where temporary folders are kept, is closed to the user
+  // the child becomes, so the refusal may name that one.
+  std::string opening = "Setup has no access to \"";
+  ASSERT_EQ(refusal.rfind(opening, 0), 0u) << refusal;
+  std::string named =
+      refusal.substr(opening.size(), refusal.find('"', opening.size()) - opening.size());
+  EXPECT_EQ((locked + "/").rfind(named + "/", 0), 0u) << refusal;
   EXPECT_NE(refusal.find("\", so it cannot install into \"" + locked + "/brem\"."),
             std::string::npos)
       << refusal;
@@ -580,6 +641,8 @@ TEST_F(SafeTest, UninstallingOneOfTwoInstallsLeavesTheOthersShortcuts) {
   Uninstall(b);
   for (const std::string& entry : entries) EXPECT_FALSE(fs::exists(entry)) << entry;
   EXPECT_FALSE(fs::exists(group));
+  // What the uninstaller leaves, the folder and its empty "LibAV", takes the product again.
+  EXPECT_TRUE(Install(a)) << LastText().toStdString();
 }
 
 // A disk that fills up while installing, made by a file-size limit on a child process.
@@ -689,4 +752,273 @@ TEST_F(FullDiskTest, ASmallDiskIsMeasuredBeforeAnythingIsWritten) {
       << out;
   EXPECT_NE(out.find("and 4 MB are free"), std::string::npos) << out;
   EXPECT_NE(out.find("nothing written"), std::string::npos) << out;
+}
+
+namespace {
+
+// Every name under the folder, links not followed.
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    names.push_back(item.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST_F(SafeTest, BrowsingAsRootWritesNothingInTheUsersHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run with the home of another user";
+  constexpr uid_t user = 4242;
+  std::string own = root + "root's home";  // stands in for root's own home
+  fs::create_directories(own);
+  std::string config = home + "/.config";
+  std::string secret = decoys.Plant(root + "root only/secret");
+  std::string rootFolder = root + "root folder";
+  decoys.Plant(rootFolder + "/kept");
+  unsetenv("XDG_CONFIG_HOME");  // as under sudo -E from a usual session
+  ASSERT_EQ(chown(home.c_str(), user, user), 0);
+  struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"QtProject.conf links to a file of root's",
+       [&] {
+         fs::create_directories(config);
+         fs::create_symlink(secret, config + "/QtProject.conf");
+       }},
+      {"the config folder links to a folder of root's",
+       [&] { fs::create_directory_symlink(rootFolder, config); }},
+      {"no config folder", [] {}},
+  };
+  KeepToolkitOutOfOtherHomes(own);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(config);
+    fs::remove_all(own + "/.config");
+    c.plant();
+    std::vector<std::string> before = Tree(home);
+    auto form = Wizard();
+    form->Button1->click();
+    form->RadioButton1->click();
+    form->Button13->click();
+    // Chooses root's folder, as a user would, once the dialog is up.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        dialog->setDirectory(QString::fromStdString(own));
+        static_cast<QDialog*>(dialog)->accept();
+      }
+    });
+    answer.start(50);
+    form->Button5->click();
+    answer.stop();
+    EXPECT_EQ(form->Edit1->text().toStdString(), own);
+    EXPECT_EQ(Tree(home), before);
+    decoys.ExpectIntact();
+    // The dialog kept its history in root's own place.
+    EXPECT_NE(ReadFile(own + "/.config/QtProject.conf").find("history"), std::string::npos);
+  }
+}
+
+TEST_F(SafeTest, WhatStandsInTheDestinationMustBeRootsOrTheUsersAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t other = 4242;
+  struct {
+    const char* name;  // what stands in an earlier install's folder
+    bool folder;
+    TOwnerMode owner;
+    const char* says;
+  } cases[] = {
+      {"LibAV", true, {other, other, 0755}, "belongs to another user, who could put programs"},
+      {"LibAV", true, {0, 0, 0777}, "can be changed by other users, who could put programs"},
+      {"LibAV/libavutil.so.57", false, {other, other, 0644}, "belongs to another user"},
+      {"Stillex", false, {0, 0, 0777}, "can be changed by other users, who could change it"},
+      {"Setup.ini", false, {other, other, 0644}, "belongs to another user, who could change it"},
+      {"Uninstall.txt", false, {other, other, 0644}, "belongs to another user"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dest = root + "earlier" + std::to_string(i++) + "/";
+    fs::create_directories(dest + "LibAV");
+    decoys.Plant(dest + "Uninstall.txt", "Tressel Uninstall\r\n");
+    // The library another user planted, which a program started by root would load.
+    std::string planted = dest + "LibAV/libavutil.so.57";
+    decoys.Plant(planted, "planted");
+    std::string at = dest + c.name;
+    if (!c.folder && !fs::exists(at)) decoys.Plant(at);
+    ASSERT_EQ(chown(at.c_str(), c.owner.uid, c.owner.gid), 0);
+    ASSERT_EQ(chmod(at.c_str(), c.owner.mode), 0);
+    prompts.boxes.clear();
+    EXPECT_FALSE(Install(dest));
+    std::string named = "\"" + at + "\" " + c.says;
+    EXPECT_NE(LastText().indexOf(QString::fromStdString(named)), -1) << LastText().toStdString();
+    TOwnerMode after = OwnerMode(at);
+    EXPECT_EQ(after.uid, c.owner.uid);
+    EXPECT_EQ(after.mode, c.owner.mode);
+    ASSERT_EQ(chmod(at.c_str(), c.folder ? 0755 : 0600), 0);  // as the decoys are checked
+    ASSERT_EQ(chown(at.c_str(), 0, 0), 0);
+    decoys.ExpectIntact();
+    EXPECT_FALSE(fs::exists(dest + "Stillex Help.html"));
+  }
+
+  // What the uninstaller leaves, the folder with an empty "LibAV", is taken only while that is
+  // root's alone; the road looks again as it opens "LibAV".
+  std::string left = root + "left/";
+  fs::create_directories(left + "LibAV");
+  EXPECT_EQ(installer::CheckDestination(left).refusal, "");
+  ASSERT_EQ(chown((left + "LibAV").c_str(), other, other), 0);
+  EXPECT_NE(installer::CheckDestination(left).refusal.find("belongs to another user"),
+            std::string::npos);
+  installer::TInstallRoad road(payload, left);
+  road.OpenDestination();
+  try {
+    road.MakeLibAV();
+    ADD_FAILURE() << "another user's LibAV was taken";
+  } catch (const os::EFileError& error) {
+    EXPECT_EQ(error.Error(), EPERM);
+    EXPECT_EQ(error.Path(), left + "LibAV");
+  }
+  road.RollBack();
+  EXPECT_TRUE(fs::is_directory(left + "LibAV"));
+}
+
+namespace {
+
+// Sets or clears the folder's immutable flag, as chattr does; false where the file system or
+// the process cannot.
+bool SetImmutable(const std::string& folder, bool on) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+}  // namespace
+
+TEST_F(SafeTest, ADestinationNothingCanBeWrittenIntoEndsTheInstall) {
+  std::string dest = root + "immutable";
+  fs::create_directories(dest);
+  if (!SetImmutable(dest, true))
+    GTEST_SKIP() << "no immutable folders here (needs root and a file system that has them)";
+  // Cleared however the test ends, or the folder could not be removed.
+  std::unique_ptr<const std::string, void (*)(const std::string*)> mutableAgain(
+      &dest, [](const std::string* folder) { SetImmutable(*folder, false); });
+  auto form = Wizard();
+  ASSERT_TRUE(LeaveDestination(*form, dest)) << LastText().toStdString();
+  form->Button7->click();
+  form->Button9->click();
+  EXPECT_TRUE(form->Terminated);
+  EXPECT_EQ(prompts.Texts(), std::vector<QString>{QString::fromStdString(
+                                 "Cannot create folder \"" + dest +
+                                 "/LibAV\": Operation not permitted.\nSetup removed what it had "
+                                 "written.")});
+  EXPECT_TRUE(fs::is_empty(dest));
+  EXPECT_FALSE(fs::exists(desktopEntry));
+  EXPECT_FALSE(fs::exists(group));
+}
+
+namespace {
+
+// What a program the launch starts writes to its standard output until it ends; "not started"
+// when the launch says so.
+std::string OutputOf(const std::function<bool()>& launch) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+  fflush(stdout);
+  int saved = dup(1);
+  dup2(fds[1], 1);  // without close-on-exec: the program's own output
+  close(fds[1]);
+  bool started = launch();
+  dup2(saved, 1);
+  close(saved);
+  std::string out = started ? "" : "not started";
+  pollfd ready{fds[0], POLLIN, 0};
+  char buffer[4096];
+  while (started && poll(&ready, 1, 20000) > 0) {
+    ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  return out;
+}
+
+// The ids as id(1) writes them, without the names in brackets.
+std::string Ids(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  std::string text = "uid=" + std::to_string(uid) + " gid=" + std::to_string(gid) + " groups=";
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    text += (i ? "," : "") + std::to_string(groups[i]);
+  return text + "\n";
+}
+
+std::string WithoutNames(std::string text) {
+  for (std::size_t open; (open = text.find('(')) != std::string::npos;)
+    text.erase(open, text.find(')', open) + 1 - open);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(SafeTest, LaunchRunsTheProgramAsTheHomesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run with the home of another user";
+  // A listed user, one in groups besides their own where the system has one.
+  uid_t listed = 0;
+  gid_t listedGroup = 0;
+  std::vector<gid_t> listedGroups;
+  setpwent();
+  while (passwd* user = getpwent()) {
+    std::vector<gid_t> groups(256);
+    int count = static_cast<int>(groups.size());
+    if (user->pw_uid == 0 || getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0)
+      continue;
+    groups.resize(static_cast<std::size_t>(count));
+    if (listedGroups.empty() || groups.size() > listedGroups.size()) {
+      listed = user->pw_uid;
+      listedGroup = user->pw_gid;
+      listedGroups = groups;
+    }
+  }
+  endpwent();
+  ASSERT_FALSE(listedGroups.empty()) << "no user but root is listed here";
+  if (listedGroups.size() < 2)
+    std::cout << "no listed user here is in a further group: only their own group is checked\n";
+  std::vector<gid_t> ours(static_cast<std::size_t>(getgroups(0, nullptr)));
+  getgroups(static_cast<int>(ours.size()), ours.data());
+  if (ours.empty()) ours.push_back(getegid());
+  ASSERT_EQ(getpwuid(4242), nullptr) << "uid 4242 is meant to be a user the system does not list";
+  struct {
+    const char* whose;
+    uid_t uid;
+    gid_t gid;
+    std::string ids;
+  } cases[] = {
+      {"a user the system does not list", 4242, 4343, Ids(4242, 4343, {4343})},
+      {"a listed user with their groups", listed, 4343, Ids(listed, listedGroup, listedGroups)},
+      {"root's own, as today", 0, 0, Ids(0, getegid(), ours)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.whose);
+    ASSERT_EQ(chown(home.c_str(), c.uid, c.gid), 0);
+    auto form = std::make_unique<installer::TForm1>(payload);  // its own Launch
+    std::string ids = OutputOf([&] { return form->Launch("/usr/bin/id"); });
+    EXPECT_EQ(WithoutNames(ids), c.ids);
+  }
+
+  // The same environment, HOME and all.
+  ASSERT_EQ(chown(home.c_str(), 4242, 4343), 0);
+  setenv("STILLEX_TEST_MARK", "kept as it is", 1);
+  auto form = std::make_unique<installer::TForm1>(payload);
+  std::vector<std::string> seen = os::Lines(OutputOf([&] { return form->Launch("/usr/bin/env"); }));
+  std::vector<std::string> expected;
+  for (char** variable = environ; *variable; ++variable) expected.push_back(*variable);
+  std::sort(seen.begin(), seen.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+  unsetenv("STILLEX_TEST_MARK");
 }

@@ -10,6 +10,11 @@
 
 #include "installer/Tip.h"
 
+// Box texts show as text when a test fails.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
 namespace uninstaller {
 class TForm1;
 }

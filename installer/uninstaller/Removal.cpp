@@ -99,15 +99,7 @@ bool LoadUninstallList(const std::string& folder, std::vector<std::string>& line
     why = "\"" + path + "\" is larger than " + std::to_string(ListLimit >> 20) +
           " MB; no uninstall list is that large.";
   if (error != 0) return false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
+  lines = os::Lines(text);
   return !lines.empty() && lines.front() == UninstallMarker;
 }
 

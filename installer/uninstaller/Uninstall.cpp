@@ -1,11 +1,14 @@
 // unin00000: the uninstaller's main block.
 #include <QApplication>
 
+#include "installer/Toolkit.h"
 #include "installer/uninstaller/Unit1.h"
 #include "platform/os/Launch.h"
+#include "platform/os/SpecialFolders.h"
 #include "platform/ui/ProgramFont.h"
 
 int main(int argc, char** argv) {
+  KeepToolkitOutOfOtherHomes(os::OwnHomeFolder());
   QApplication application(argc, argv);
   QApplication::setApplicationName("Stillex Uninstall");
   ui::UseProgramFont();

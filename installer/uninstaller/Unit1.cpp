@@ -26,7 +26,7 @@ void Pause(int milliseconds) {
 TForm1::TForm1() {
   ProcessNames = os::ProcessExeNames;
   TempFolderPath = [] { return os::MakePrivateTempFolder("BremU"); };
-  Launch = os::LaunchProgram;
+  Launch = [](const std::string& path) { return os::LaunchProgram(path); };
   Terminate = [this] {
     Terminated = true;
     hide();

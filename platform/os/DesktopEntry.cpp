@@ -147,12 +147,7 @@ std::string FilePath(const std::string& url) {
 }  // namespace
 
 std::string DesktopEntryTarget(const std::string& text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : Lines(text)) {
     if (line.rfind("Exec=", 0) == 0) return ExecProgram(UnescapedValue(line.substr(5)));
     if (line.rfind("URL=", 0) == 0) {
       std::string url = UnescapedValue(line.substr(4));

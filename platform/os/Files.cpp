@@ -31,6 +31,20 @@ std::string ExtractFileName(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
 bool FileExists(const std::string& name) {
   struct stat info {};
   return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
@@ -184,22 +198,37 @@ TFolder TFolder::OpenNearestOwned(const std::string& path, bool& whole) {
 
 namespace {
 
-// Only root and this user can change the folder, so nobody else can swap what lies in it. A
-// sticky folder lets others add and remove only their own names, so it may stand on the way.
-void CheckOwned(int folder, const std::string& path, bool last) {
-  struct stat info {};
-  if (fstat(folder, &info) != 0) throw EFileError(path, errno);
-  if (info.st_uid != 0 && info.st_uid != geteuid())
-    throw EFileError(path, EPERM,
-                     "\"" + path +
-                         "\" belongs to another user, who could put programs of "
-                         "their own in it; Setup does not install there.");
-  bool sticky = (info.st_mode & S_ISVTX) != 0 && !last;
+// Only root, this user (or the user things are made for) can change what stands there, so nobody
+// else can swap what lies in a folder or rewrite a file. A sticky folder lets others add and
+// remove only their own names, so it may stand on the way.
+void RequireOwned(const struct stat& info, const std::string& path, bool onTheWay, uid_t also) {
+  std::string could =
+      S_ISDIR(info.st_mode) ? "who could put programs of their own in it" : "who could change it";
+  if (info.st_uid != 0 && info.st_uid != geteuid() && info.st_uid != also)
+    throw EFileError(
+        path, EPERM,
+        "\"" + path + "\" belongs to another user, " + could + "; Setup does not install there.");
+  if (S_ISLNK(info.st_mode)) return;  // a link's own mode means nothing
+  bool sticky = (info.st_mode & S_ISVTX) != 0 && onTheWay;
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky)
     throw EFileError(path, EPERM,
-                     "\"" + path +
-                         "\" can be changed by other users, who could put programs "
-                         "of their own in it; Setup does not install there.");
+                     "\"" + path + "\" can be changed by other users, " + could +
+                         "; Setup does not install there.");
+}
+
+void CheckFolderOwned(int folder, const std::string& path, bool last) {
+  struct stat info {};
+  if (fstat(folder, &info) != 0) throw EFileError(path, errno);
+  RequireOwned(info, path, !last, static_cast<uid_t>(-1));
+}
+
+// What the link holds; false when it cannot be read whole.
+bool LinkTarget(int folder, const std::string& name, std::string& target) {
+  std::vector<char> buffer(4096);
+  ssize_t length = readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return false;
+  target.assign(buffer.data(), static_cast<std::size_t>(length));
+  return true;
 }
 
 }  // namespace
@@ -220,9 +249,9 @@ TFolder TFolder::Walk(const std::string& path, TWalk walk, bool owned,
   if (folder.fd_ < 0) throw EFileError("/", errno, "Cannot open folder \"/\": " + Cause(errno));
   auto reached = [&](int fd, const std::string& here) {
     folder.fd_ = (close(folder.fd_), fd);
-    if (owned) CheckOwned(fd, here, parts.empty());
+    if (owned) CheckFolderOwned(fd, here, parts.empty());
   };
-  if (owned) CheckOwned(folder.fd_, "/", parts.empty());
+  if (owned) CheckFolderOwned(folder.fd_, "/", parts.empty());
   int links = 0;
   while (!parts.empty()) {
     std::string part = parts.front();
@@ -243,7 +272,7 @@ TFolder TFolder::Walk(const std::string& path, TWalk walk, bool owned,
       return folder;
     }
     if (sub < 0 && errno == ENOENT && walk == TWalk::Create) {
-      bool made = mkdirat(folder.fd_, part.c_str(), making.umaskModes ? 0777 : 0755) == 0;
+      bool made = mkdirat(folder.fd_, part.c_str(), 0755) == 0;
       if (!made && errno != EEXIST)
         throw EFileError(here, errno,
                          "Cannot create folder \"" + here + "\": " + Cause(errno) + ".");
@@ -274,11 +303,9 @@ TFolder TFolder::Walk(const std::string& path, TWalk walk, bool owned,
                            "\" is a symbolic link in a folder that other users can change; "
                            "Setup does not follow it.");
     if (++links > 40) throw EFileError(here, ELOOP, "\"" + here + "\": " + Cause(ELOOP) + ".");
-    std::vector<char> target(4096);
-    ssize_t length = readlinkat(folder.fd_, part.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
-      throw EFileError(here, errno ? errno : ENAMETOOLONG);
-    std::string to(target.data(), static_cast<std::size_t>(length));
+    std::string to;
+    errno = 0;
+    if (!LinkTarget(folder.fd_, part, to)) throw EFileError(here, errno ? errno : ENAMETOOLONG);
     std::deque<std::string> next = Parts(to);
     parts.insert(parts.begin(), next.begin(), next.end());
     if (to.front() == '/') {
@@ -300,6 +327,19 @@ bool TFolder::SameAs(const TFolder& other) const {
          a.st_ino == b.st_ino;
 }
 
+void TFolder::CheckOwned(const std::string& name) const {
+  struct stat info {};
+  std::string path =
+      name.empty() ? path_.substr(0, std::max<std::size_t>(1, path_.size() - 1)) : path_ + name;
+  int found =
+      name.empty() ? fstat(fd_, &info) : fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+  if (found != 0) {
+    if (errno == ENOENT && !name.empty()) return;
+    throw EFileError(path, errno);
+  }
+  RequireOwned(info, path, false, making_.owner);
+}
+
 mode_t TFolder::TypeOf(const std::string& name) const {
   struct stat info {};
   if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return 0;
@@ -315,7 +355,7 @@ TFolder TFolder::MakeSub(const std::string& name, bool* created) const {
   if (type != S_IFDIR) {
     if (type != 0 && type != S_IFLNK)
       throw EFileError(path, ENOTDIR, "\"" + path + "\" is not a folder.");
-    if (mkdirat(fd_, name.c_str(), making_.umaskModes ? 0777 : 0755) != 0)
+    if (mkdirat(fd_, name.c_str(), 0755) != 0)
       throw EFileError(path, errno, "Cannot create folder \"" + path + "\": " + Cause(errno) + ".");
     made = true;
   }
@@ -405,6 +445,37 @@ int TFolder::ReadFile(const std::string& name, std::string& text, std::size_t li
       return EFBIG;
     }
   }
+}
+
+int TFolder::ReadFileAt(const std::string& path, std::string& text, std::size_t limit) {
+  text.clear();
+  std::string name = path;
+  for (int links = 0; links <= 40; ++links) {
+    TFolder folder;
+    try {
+      folder = Open(ExtractFilePath(name), false);
+    } catch (const EFileError& error) {
+      return error.Error();
+    }
+    std::string file = ExtractFileName(name);
+    int error = folder.ReadFile(file, text, limit);
+    std::string to;
+    if (error != ELOOP || !HoldsTrustedLinks(folder.fd_) || !LinkTarget(folder.fd_, file, to))
+      return error;
+    // "..", as links made by tools that keep dotfiles elsewhere hold, counts on the path's words.
+    std::deque<std::string> parts = Parts(to.front() == '/' ? to : folder.path_ + to);
+    std::vector<std::string> kept;
+    for (const std::string& part : parts) {
+      if (part == "..") {
+        if (!kept.empty()) kept.pop_back();
+      } else if (part != ".") {
+        kept.push_back(part);
+      }
+    }
+    name.clear();
+    for (const std::string& part : kept) name += "/" + part;
+  }
+  return ELOOP;
 }
 
 std::vector<std::string> TFolder::Names() const {

@@ -16,6 +16,8 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 std::string ExtractFilePath(const std::string& name);
 // The characters after the last "/".
 std::string ExtractFileName(const std::string& name);
+// The text's lines without their ends ("\n" or "\r\n"); no empty line after a last line end.
+std::vector<std::string> Lines(const std::string& text);
 // The name exists and is not a folder.
 bool FileExists(const std::string& name);
 // Size in bytes of an existing file; -1 when the name is no file.
@@ -45,8 +47,9 @@ class EFileError : public std::runtime_error {
 };
 
 // How new folders and files are made. Program folders get mode 0755 whatever the umask; folders
-// in a home get what the umask gives; in the home of another user (root with that user's HOME,
-// as under sudo -E) everything made belongs to that user.
+// in a home get what the umask leaves of 0755, so no one but their owner may write them even
+// under umask 000; in the home of another user (root with that user's HOME, as under sudo -E)
+// everything made belongs to that user.
 struct TMaking {
   bool umaskModes = false;
   uid_t owner = static_cast<uid_t>(-1);
@@ -86,6 +89,10 @@ class TFolder {
   const std::string& Path() const { return path_; }
   // The same folder on disk, whatever path led to it.
   bool SameAs(const TFolder& other) const;
+  // Throws EFileError with EPERM, naming it, unless the folder (or, given a name, what stands at
+  // that name in it, not followed) belongs to root, this user or the owner it makes things for,
+  // and no one else can write it. A missing name passes.
+  void CheckOwned(const std::string& name = "") const;
 
   // The subfolder, made afresh (mode 0755) when it is missing or is a link (the link is removed,
   // never followed). created tells whether it was made. Throws EFileError.
@@ -110,6 +117,10 @@ class TFolder {
   // is no regular file, EFBIG for a larger file (text then holds its first limit bytes), or the
   // system's cause.
   int ReadFile(const std::string& name, std::string& text, std::size_t limit) const;
+  // ReadFile of the file at the absolute path, its folder reached as Open reaches it. A link at
+  // the file's own name is followed on the same terms: only where no one but root and this user
+  // can change the folder that holds it.
+  static int ReadFileAt(const std::string& path, std::string& text, std::size_t limit);
   // What lstat tells of the name: 0 when missing, else the file type bits (S_IFREG, S_IFLNK...).
   mode_t TypeOf(const std::string& name) const;
   // The names in the folder, without "." and "..".

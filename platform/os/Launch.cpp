@@ -1,5 +1,7 @@
 #include "platform/os/Launch.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,20 +12,27 @@
 #include <vector>
 
 #include "platform/os/Files.h"
+#include "platform/os/SpecialFolders.h"
 
 extern char** environ;
 
 namespace os {
 
-bool LaunchProgram(const std::string& path) {
+bool LaunchProgram(const std::string& path, const std::optional<TRunAs>& as) {
   if (path.empty() || path.front() != '/' || access(path.c_str(), X_OK) != 0) return false;
+  // Made before the fork: the child of a process with threads may only make system calls.
+  std::string folder = ExtractFilePath(path);
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   // The middle process exits at once so the program is nobody's child to wait for.
   pid_t middle = fork();
   if (middle < 0) return false;
   if (middle == 0) {
     setsid();
-    if (chdir(ExtractFilePath(path).c_str()) != 0) _exit(1);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    // Groups first, while still root; then the group, then the user, which ends being root.
+    if (as && (setgroups(as->groups.size(), as->groups.data()) != 0 || setgid(as->gid) != 0 ||
+               setuid(as->uid) != 0 || (as->uid != 0 && setuid(0) == 0)))
+      _exit(1);
+    if (chdir(folder.c_str()) != 0) _exit(1);
     pid_t child = 0;
     int result = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ);
     _exit(result == 0 ? 0 : 1);
@@ -31,6 +40,29 @@ bool LaunchProgram(const std::string& path) {
   int status = 0;
   if (waitpid(middle, &status, 0) != middle) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<TRunAs> HomeOwner() {
+  TMaking making = MakingInHome();
+  if (making.owner == static_cast<uid_t>(-1)) return std::nullopt;
+  TRunAs as{making.owner, making.group, {making.group}};
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(making.owner, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return as;
+  as.gid = found->pw_gid;
+  // A list that grows between the calls is asked for again.
+  int count = 64;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    as.groups.resize(static_cast<std::size_t>(count));
+    if (getgrouplist(found->pw_name, found->pw_gid, as.groups.data(), &count) >= 0) {
+      as.groups.resize(static_cast<std::size_t>(count));
+      return as;
+    }
+  }
+  as.groups = {as.gid};
+  return as;
 }
 
 std::string OwnExecutable() {

@@ -1,10 +1,11 @@
 #include "platform/os/SpecialFolders.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <vector>
 
 namespace os {
 
@@ -59,6 +60,9 @@ std::string ConfigHome() {
   return home.empty() ? "" : home + "/.config";
 }
 
+// The file is a few hundred bytes.
+constexpr std::size_t UserDirsLimit = 64 * 1024;
+
 // A user folder as xdg-user-dirs records it: the environment first, then user-dirs.dirs
 // (lines like XDG_DESKTOP_DIR="$HOME/Desktop"), then the home folder's usual subfolder.
 std::string FoundUserDir(const std::string& key, const char* fallback) {
@@ -67,9 +71,10 @@ std::string FoundUserDir(const std::string& key, const char* fallback) {
   std::string home = Home();
   std::string config = ConfigHome();
   if (!config.empty()) {
-    std::ifstream dirs(config + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(dirs, line)) {
+    // Read as the uninstall list is: a FIFO would hang the program, a device never end.
+    std::string text;
+    if (TFolder::ReadFileAt(config + "/user-dirs.dirs", text, UserDirsLimit) != 0) text.clear();
+    for (const std::string& line : Lines(text)) {
       if (line.rfind(key + "=\"", 0) != 0 || line.back() != '"') continue;
       std::string path = line.substr(key.size() + 2, line.size() - key.size() - 3);
       if (path.rfind("$HOME", 0) == 0) {
@@ -91,6 +96,16 @@ std::string UserDir(const std::string& key, const char* fallback) {
 
 std::string HomeFolder() {
   return Home();
+}
+
+std::string OwnHomeFolder() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      found->pw_dir[0] != '/')
+    return "";
+  return WithoutTrailingSlash(found->pw_dir);
 }
 
 std::string SpecialFolderPath(TSpecialFolder folder) {

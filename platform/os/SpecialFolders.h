@@ -16,6 +16,9 @@ enum class TSpecialFolder {
 
 // $HOME without a trailing "/"; empty when it is not an absolute path.
 std::string HomeFolder();
+// The running user's own home as the system's user list gives it, whatever $HOME says; empty
+// when the list does not know the user.
+std::string OwnHomeFolder();
 // The folder's path without a trailing "/"; empty when it cannot be told (no absolute home). A
 // path with a control character is not used. When the home belongs to another user (root with
 // that user's HOME, as under sudo -E), that user's settings choose only folders inside the

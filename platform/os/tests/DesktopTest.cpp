@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/os/DesktopEntry.h"
@@ -14,6 +16,7 @@
 #include "platform/os/Launch.h"
 #include "platform/os/Processes.h"
 #include "platform/os/SpecialFolders.h"
+#include "platform/os/tests/SmallDisk.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +102,67 @@ TEST_F(TempFolder, AnotherUsersHomeChoosesOnlyFoldersInsideIt) {
   EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Desktop), home + "/Bureau");
   EXPECT_EQ(os::SpecialFolderPath(os::TSpecialFolder::Programs), home + "/data/applications");
   unsetenv("XDG_DATA_HOME");
+}
+
+namespace {
+
+// In a child: lets the address space grow by that many bytes more at most.
+void LimitMemoryGrowth(std::size_t bytes) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  std::size_t size = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) size = std::stoull(line.substr(7)) * 1024;
+  rlimit limit{size + bytes, size + bytes};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+}  // namespace
+
+TEST_F(TempFolder, UserDirsIsReadOnlyAsASmallPlainFile) {
+  std::string home = root + "home";
+  std::string config = home + "/config";
+  fs::create_directories(config);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  unsetenv("XDG_DESKTOP_DIR");
+  std::string dirs = config + "/user-dirs.dirs";
+  std::string line = "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+  fs::create_directories(root + "dotfiles");
+  Write(root + "dotfiles/user-dirs.dirs", line);
+  // Endless for any reader that takes it whole: 8 GB of nothing before the line.
+  std::string huge = root + "huge";
+  Write(huge, "");
+  fs::resize_file(huge, std::uintmax_t{8} << 30);
+  std::ofstream(huge, std::ios::binary | std::ios::app) << line;
+  struct {
+    const char* what;
+    std::function<void()> make;
+    std::string desktop;
+  } cases[] = {
+      {"a FIFO", [&] { mkfifo(dirs.c_str(), 0644); }, home + "/Desktop"},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", dirs); }, home + "/Desktop"},
+      {"a link to a file of 8 GB", [&] { fs::create_symlink(huge, dirs); }, home + "/Desktop"},
+      {"the user's own link, as tools that keep dotfiles make",
+       [&] { fs::create_symlink("../../dotfiles/user-dirs.dirs", dirs); }, home + "/Bureau"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dirs);
+    c.make();
+    // In a child, which a hang or a runaway read cannot hold up for long.
+    std::string desktop = RunInChild([] {
+      alarm(20);
+      LimitMemoryGrowth(std::size_t{512} << 20);
+      rusage before{}, after{};
+      getrusage(RUSAGE_SELF, &before);
+      std::string found = os::SpecialFolderPath(os::TSpecialFolder::Desktop);
+      getrusage(RUSAGE_SELF, &after);
+      long grown = (after.ru_maxrss - before.ru_maxrss) >> 10;
+      return grown > 64 ? found + " after growing by " + std::to_string(grown) + " MB" : found;
+    });
+    EXPECT_EQ(desktop, c.desktop);
+  }
 }
 
 TEST_F(TempFolder, DesktopEntriesQuoteWhatTheyCarry) {
