@@ -36,6 +36,8 @@ void CentreOn(QWidget* box, const QWidget* caller) {
 
 QLabel* MakeLabel(QWidget* owner, const QString& text, int x, int y, int pixelSize, int width) {
   auto* label = new QLabel(text, owner);
+  // Labels show names of files and folders, which may look like markup: never read it as such.
+  label->setTextFormat(Qt::PlainText);
   QFont font = label->font();
   font.setPixelSize(pixelSize);
   label->setFont(font);
@@ -68,6 +70,7 @@ void ProcessMessages() {
 void ShowMessage(const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, "Stillex", text, QMessageBox::Ok,
                   QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

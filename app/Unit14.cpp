@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QTextDocument>
 
 #include "app/Art.h"
 #include "app/Forms.h"
@@ -154,7 +155,10 @@ void ShowSureForm(QWidget* caller, int mode, const QString& text) {
 void AskOverwrite(QWidget* caller, int mode, const QString& fileName) {
   QString name = QFileInfo(fileName).fileName();
   if (name.size() > 40) {
-    sure_Form->Label1->setToolTip(name);
+    // A hint that looks like markup would be shown as markup: give it escaped.
+    sure_Form->Label1->setToolTip(Qt::mightBeRichText(name) ? "<p style=\"white-space:pre\">" +
+                                                                  name.toHtmlEscaped() + "</p>"
+                                                            : name);
     name = name.left(40) + "...";
   }
   ShowSureForm(caller, mode, name + '\r' + "already exist,overwrite currently file?");

@@ -16,6 +16,7 @@ void SetupWindow(QWidget* window, const QString& caption, int width, int height)
 
 QLabel* Text(QWidget* parent, const QString& text, int left, int top, bool bold, int right) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);  // a destination may look like markup
   label->move(left, top);
   if (bold) {
     QFont font = label->font();

@@ -4,6 +4,8 @@
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const TTipRequest& request) {
   QMessageBox box(request.icon, request.caption, request.text, request.buttons, owner);
+  // The texts name folders the user typed, which may look like markup.
+  box.setTextFormat(Qt::PlainText);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTextDocument>
 
 #include "app/KivButton.h"
 #include "app/KivImage.h"
@@ -139,6 +140,33 @@ TEST_F(MessageBoxTest, LongNamesAreShortenedWithTheFullNameAsHint) {
   EXPECT_EQ(MessageText, name41.left(40) + "...\ralready exist,overwrite currently file?");
   EXPECT_EQ(hint, name41);
   EXPECT_EQ(sure_Form->Label1->toolTip(), "");  // switched off after the question
+}
+
+// A file name is shown as it is named, even where it looks like markup: the text is as wide as
+// the name's characters, tags and all, in the box's font, and the hint of a long one gives it
+// whole.
+TEST_F(MessageBoxTest, NamesThatLookLikeMarkupAreShownAsTheyAre) {
+  const QString name = "<b>" + QString(27, 'W') + ".jpg";
+  const QString longName = "<b>" + QString(40, 'W') + ".jpg";
+  int width = 0;
+  QFont font;
+  OnNextModal([&](QWidget* modal) {
+    width = sure_Form->Label1->sizeHint().width();
+    font = sure_Form->Label1->font();
+    modal->close();
+  });
+  AskOverwrite(&caller, 2, "/some/folder/" + name);
+  EXPECT_NEAR(width, QFontMetrics(font).horizontalAdvance(name), 2);
+
+  QString hint;
+  OnNextModal([&](QWidget* modal) {
+    hint = sure_Form->Label1->toolTip();
+    modal->close();
+  });
+  AskOverwrite(&caller, 2, "/some/folder/" + longName);
+  QTextDocument shown;
+  shown.setHtml(hint);
+  EXPECT_EQ(shown.toPlainText(), longName);
 }
 
 }  // namespace

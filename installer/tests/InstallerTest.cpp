@@ -1,8 +1,12 @@
+#include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include "installer/Tip.h"
 #include "installer/Unit1.h"
 #include "installer/tests/SetupTest.h"
 #include "platform/os/Launch.h"
@@ -326,4 +330,26 @@ TEST(Payload, LinkNamesMustEndInDesktop) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "EXT name only is 'DESKTOP'!");
   }
+}
+
+// The boxes name folders as typed, which may look like markup: they show them as they are, as
+// wide as their characters, tags and all.
+TEST(Tip, TextsThatLookLikeMarkupAreShownAsTheyAre) {
+  const QString text = "<b>/opt/x</b> is in use";
+  int width = -1, plain = 0;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    for (QLabel* label : box->findChildren<QLabel*>())
+      if (label->text() == text) {
+        width = label->sizeHint().width() - 2 * label->margin();
+        plain = QFontMetrics(label->font()).horizontalAdvance(text);
+      }
+    box->accept();
+  });
+  answer.start(20);
+  ShowMessageBox(nullptr, Tip(text, QMessageBox::Ok, QMessageBox::NoIcon));
+  answer.stop();
+  EXPECT_NEAR(width, plain, 2);
 }
