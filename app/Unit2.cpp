@@ -37,7 +37,9 @@ TRUN_FORM* RUN_FORM = nullptr;
 namespace {
 
 constexpr int kGroupLeft = 120, kGroupTop = 158;
-const QColor kBlack(0, 0, 0), kGrey(158, 158, 158);
+// The chosen folder's caption stands out, the other is dimmed: the design's black on its light
+// panel is the skin's text colour on this dark one.
+const QColor kChosen = ui::kSkinText, kGrey(158, 158, 158);
 
 QGroupBox* MakeGroup(QWidget* owner) {
   auto* group = new QGroupBox("Setup", owner);
@@ -175,7 +177,6 @@ TOutputMode MainOutputMode() {
 TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt::Dialog) {
   setWindowTitle("Stillex");
   setFixedSize(476, 346);
-  setStyleSheet(ui::SkinStyleSheet());
   Image1 = new TImage(this, Art::DialogBackground(476, 346));
   // The upper panel holds the folder, the format and its options.
   auto* panel = new QFrame(this);
@@ -337,6 +338,10 @@ TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
   };
   Prompts = std::make_unique<TSurePrompts>(this);
+  // The dialog's own controls take the skin, as the main window's do; dialogs opened over it keep
+  // the desktop's look.
+  for (QWidget* child : findChildren<QWidget*>()) child->setProperty("skin", true);
+  setStyleSheet(ui::SkinStyleSheet());
 
   connect(Image1, &TImage::mouseDown, this, &TRUN_FORM::Image1MouseDown);
   connect(RadioButton1, &QRadioButton::clicked, this, &TRUN_FORM::RadioButton1Click);
@@ -366,8 +371,8 @@ void TRUN_FORM::Image1MouseDown() {
 }
 
 void TRUN_FORM::ShowFolderChoice(bool toFolder) {
-  SetCaptionColour(RadioButton1, toFolder ? kGrey : kBlack);
-  SetCaptionColour(RadioButton2, toFolder ? kBlack : kGrey);
+  SetCaptionColour(RadioButton1, toFolder ? kGrey : kChosen);
+  SetCaptionColour(RadioButton2, toFolder ? kChosen : kGrey);
   Edit1->setEnabled(toFolder);
   openfolderbutton->setEnabled(toFolder);
 }

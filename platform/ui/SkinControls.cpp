@@ -7,8 +7,8 @@ namespace ui {
 QString SkinStyleSheet() {
   // Only widgets that carry the "skin" property take the look, so standard dialogs opened over
   // a skinned window keep the desktop's own.
-  return R"(
-    *[skin="true"] { color: #e6edf3; }
+  return QString(R"(
+    *[skin="true"] { color: %1; }
     QLineEdit[skin="true"], QAbstractSpinBox[skin="true"], QComboBox[skin="true"] {
       background: #1b222c; border: 1px solid #3a4758; border-radius: 3px;
       selection-background-color: #2fa4a9; padding: 0 2px;
@@ -16,7 +16,7 @@ QString SkinStyleSheet() {
     QLineEdit[skin="true"]:disabled, QAbstractSpinBox[skin="true"]:disabled,
     QComboBox[skin="true"]:disabled { color: #6b7888; }
     QComboBox[skin="true"] QAbstractItemView {
-      color: #e6edf3; background: #1b222c; selection-background-color: #2fa4a9;
+      color: %1; background: #1b222c; selection-background-color: #2fa4a9;
     }
     QAbstractSpinBox[skin="true"]::up-button, QAbstractSpinBox[skin="true"]::down-button {
       width: 12px; background: #2b3646;
@@ -38,7 +38,8 @@ QString SkinStyleSheet() {
     QCheckBox[skin="true"]::indicator:checked, QRadioButton[skin="true"]::indicator:checked {
       background: #2fa4a9;
     }
-  )";
+  )")
+      .arg(kSkinText.name());
 }
 
 void Skin(QWidget* widget) {

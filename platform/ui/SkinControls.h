@@ -1,6 +1,7 @@
 // The skinned controls of the program's windows, as styled Qt widgets in the windows' dark look.
 #pragma once
 
+#include <QColor>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -49,6 +50,9 @@ class TSkinGauge : public QProgressBar {
  public:
   explicit TSkinGauge(QWidget* owner);
 };
+
+// The colour of text on the skin.
+inline const QColor kSkinText(0xe6, 0xed, 0xf3);
 
 // The style sheet all skinned controls and the windows' plain controls share; it applies to
 // widgets that carry the "skin" property.

@@ -4,11 +4,13 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -99,9 +101,28 @@ bool IsCompound(const QWidget* w) {
          qobject_cast<const QAbstractScrollArea*>(w);
 }
 
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+double Luminance(QRgb c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double Contrast(QRgb a, QRgb b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Text this far from what is behind it reads at the windows' small sizes (thin glyphs, such as a
+// colon, never reach their full colour when smoothed, so the bar is below the guidelines' 3:1).
+constexpr double kLegibleContrast = 2.5;
+
 class TLayoutWalk {
  public:
-  explicit TLayoutWalk(const std::vector<TOverlap>& byDesign) : byDesign_(byDesign) {}
+  TLayoutWalk(QWidget* window, const std::vector<TOverlap>& byDesign)
+      : window_(window), shot_(window->grab().toImage()), byDesign_(byDesign) {}
   std::vector<std::string> faults;
 
   // clip: what of the parent shows, in the parent's own coordinates.
@@ -172,6 +193,28 @@ class TLayoutWalk {
     return r.marginsRemoved(e->textMargins()).adjusted(2, 1, -2, -1);
   }
 
+  // The text drawn in area (the widget's own coordinates) stands out from the colour most of the
+  // area shows, as the window is drawn.
+  void Legible(const QWidget* w, const QString& text, const QRect& area) {
+    if (text.trimmed().isEmpty()) return;
+    const QRect shown = QRect(w->mapTo(window_, area.topLeft()), area.size())
+                            .intersected(QRect(QPoint(0, 0), shot_.size()));
+    if (shown.isEmpty()) return;
+    QMap<QRgb, int> counts;
+    for (int y = shown.top(); y <= shown.bottom(); ++y)
+      for (int x = shown.left(); x <= shown.right(); ++x) ++counts[shot_.pixel(x, y) | 0xff000000];
+    QRgb background = counts.firstKey();
+    for (auto c = counts.cbegin(); c != counts.cend(); ++c)
+      if (c.value() > counts[background]) background = c.key();
+    double best = 1;
+    for (auto c = counts.cbegin(); c != counts.cend(); ++c)
+      best = std::max(best, Contrast(c.key(), background));
+    if (best < kLegibleContrast)
+      Fault(w, "is hard to read: \"" + text.toStdString() + "\" stands out " +
+                   std::to_string(best).substr(0, 4) + ":1 from its background " +
+                   QColor(background).name().toStdString());
+  }
+
   void CheckText(const QWidget* w) {
     // The fits below hold only in the font the windows are laid out in.
     if (IsControl(w) && QFontInfo(w->font()).family() != kProgramFontFamily)
@@ -182,11 +225,15 @@ class TLayoutWalk {
       const int m = label->margin();
       Fits(w, label->text(), label->contentsRect().adjusted(m, m, -m, -m), label->font(),
            label->wordWrap());
+      Legible(w, label->text(), label->contentsRect().adjusted(m, m, -m, -m));
     } else if (auto* radio = qobject_cast<const QRadioButton*>(w)) {
-      Fits(w, Shown(radio->text()), ButtonTextArea(radio, QStyle::SE_RadioButtonContents),
-           radio->font());
+      const QRect area = ButtonTextArea(radio, QStyle::SE_RadioButtonContents);
+      Fits(w, Shown(radio->text()), area, radio->font());
+      Legible(w, Shown(radio->text()), area);
     } else if (auto* box = qobject_cast<const QCheckBox*>(w)) {
-      Fits(w, Shown(box->text()), ButtonTextArea(box, QStyle::SE_CheckBoxContents), box->font());
+      const QRect area = ButtonTextArea(box, QStyle::SE_CheckBoxContents);
+      Fits(w, Shown(box->text()), area, box->font());
+      Legible(w, Shown(box->text()), area);
     } else if (auto* push = qobject_cast<const QPushButton*>(w)) {
       Fits(w, Shown(push->text()), ButtonTextArea(push, QStyle::SE_PushButtonContents),
            push->font());
@@ -237,6 +284,7 @@ class TLayoutWalk {
     const QRect title =
         group->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, group);
     Fits(group, Shown(group->title()), title, group->font());
+    Legible(group, Shown(group->title()), title);
     if (!group->rect().contains(title)) Fault(group, "cuts its title " + Describe(title));
     // Where the style puts the group's contents: inside its frame, clear of the title.
     const QRect inside = group->style()->subControlRect(QStyle::CC_GroupBox, &opt,
@@ -261,13 +309,15 @@ class TLayoutWalk {
     Fault(a, "overlaps " + Name(b) + " at " + Describe(b->geometry()));
   }
 
+  QWidget* window_;
+  const QImage shot_;
   const std::vector<TOverlap>& byDesign_;
 };
 
 }  // namespace
 
 std::vector<std::string> LayoutFaults(QWidget* window, const std::vector<TOverlap>& byDesign) {
-  TLayoutWalk walk(byDesign);
+  TLayoutWalk walk(window, byDesign);
   walk.Walk(window, window->rect());
   return std::move(walk.faults);
 }

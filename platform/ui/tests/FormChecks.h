@@ -25,7 +25,8 @@ using TOverlap = std::pair<const QWidget*, const QWidget*>;
 // edit's text, and the caption that a picture button names in its "caption" property and paints
 // in its font) fits the part of its rectangle the style gives the text; it lies inside its
 // parent; it overlaps no sibling unless one of them is a picture or panel that holds the other
-// whole, or the pair is named; and no child of a group box covers the group's title.
+// whole, or the pair is named; no child of a group box covers the group's title; and the text of a
+// label, radio, check box or group title stands out from what is drawn behind it.
 // Child windows are left to their own walk.
 std::vector<std::string> LayoutFaults(QWidget* window, const std::vector<TOverlap>& byDesign = {});
 
