@@ -50,10 +50,18 @@ TEST(FormChecksTest, TheLayoutWalkFindsEachKindOfFault) {
        [](QWidget& w) {
          auto* picture = new QLabel(&w);
          picture->setGeometry(0, 0, 200, 100);
-         picture->setPixmap(QPixmap(200, 100));
+         QPixmap light(200, 100);
+         light.fill(Qt::white);
+         picture->setPixmap(light);
          Label(w, "Over it", {10, 10, 80, 20});
        },
        ""},
+      {"a label in nearly the colour of its background",
+       [](QWidget& w) {
+         w.setStyleSheet("background: #252e3b;");
+         Label(w, "Quality", {10, 10, 100, 20})->setStyleSheet("color: #000000;");
+       },
+       "hard to read"},
       {"a control straddling a panel's border",
        [](QWidget& w) {
          auto* panel = new QFrame(&w);
