@@ -114,9 +114,10 @@ bool TExtractionRun::Advance(const TRunSettings& settings) {
   // variable-rate video) still serves the pictures before it.
   if (settings.RangeEnd < position) return false;
   // The next picture shows the first frame that reaches its time; above the frame rate, or
-  // before a frame that comes late, the stored frame already does and is shown again.
+  // before a frame that comes late, the stored frame already does and is shown again. Frames
+  // in between are the decoder's to pass over as it can.
   while (CurrentTime() < position && !flags_.CancelRequested) {
-    if (!player_.Decode()) break;  // at the end of the video the last frame stays in place
+    if (!player_.DecodeToward(position)) break;  // at the end the last frame stays in place
     player_.DecodePosition() += player_.FrameDuration();
   }
   return true;

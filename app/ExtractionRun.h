@@ -20,6 +20,8 @@ class TRunPlayer {
   virtual ~TRunPlayer() = default;
   // Decodes the next frame of the video stream; false at the end or on a failure.
   virtual bool Decode() = 0;
+  // The same on the way to the first frame at or after t, which it may reach sooner.
+  virtual bool DecodeToward(std::int64_t /*t*/) { return Decode(); }
   // Time of the stored frame in microseconds, or kNoTimeStamp.
   virtual std::int64_t FramePTS() const = 0;
   // The stored frame into the bitmap, at 24 bits per pixel where the decoder can give them

@@ -51,6 +51,10 @@ bool FFVideoDecoder::Decode() {
   return decoder_.Decode(-1);
 }
 
+bool FFVideoDecoder::DecodeToward(std::int64_t t) {
+  return decoder_.DecodeToward(t);
+}
+
 bool FFVideoDecoder::Seek(std::int64_t time) {
   return decoder_.Seek(0, time);
 }

@@ -14,6 +14,7 @@ class FFVideoDecoder : public IVideoDecoder {
   TVideoFacts VideoStream() override;
   int VideoStreamCount() override;
   bool Decode() override;
+  bool DecodeToward(std::int64_t t) override;
   bool Seek(std::int64_t time) override;
   std::int64_t FramePTS() override;
   bool PictureReady() override;

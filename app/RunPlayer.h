@@ -9,6 +9,7 @@ class TPlayerRunSource : public TRunPlayer {
   explicit TPlayerRunSource(TPlayer& player) : player_(player) {}
 
   bool Decode() override { return player_.FAVProbe->Decode(); }
+  bool DecodeToward(std::int64_t t) override { return player_.FAVProbe->DecodeToward(t); }
   std::int64_t FramePTS() const override { return player_.FAVProbe->FramePTS(); }
   bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override {
     return player_.FAVProbe->PictureReady() && player_.FAVProbe->CopyFrameAs24Bits(bitmap);

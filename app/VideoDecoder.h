@@ -37,6 +37,10 @@ class IVideoDecoder {
 
   // Decodes the next picture of the default video stream.
   virtual bool Decode() = 0;
+  // Decodes the next picture on the way to the first one at or after t (microseconds): the
+  // decoder may jump ahead to a key frame and leave out pictures before t that nothing refers
+  // to. From t on the pictures are those Decode gives.
+  virtual bool DecodeToward(std::int64_t /*t*/) { return Decode(); }
   // Seeks to a time in microseconds; the next decodes deliver pictures from there on.
   virtual bool Seek(std::int64_t time) = 0;
   // Time of the stored picture in microseconds, or kNoTimeStamp.

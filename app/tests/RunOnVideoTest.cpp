@@ -74,6 +74,17 @@ struct TFfmpegFrames {
   }
 };
 
+// Picture i of a run from start at ips per second is the frame the stepping rule picks.
+void ExpectChosenFrames(const std::vector<std::string>& pictures, const TFfmpegFrames& frames,
+                        std::int64_t start, double ips) {
+  const auto step = static_cast<std::int64_t>(std::nearbyint(1000000 / ips));
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const int chosen = frames.Chosen(start + static_cast<std::int64_t>(i) * step);
+    EXPECT_TRUE(pictures[i] == frames.pictures[chosen])
+        << "picture " << i << " is not frame " << chosen;
+  }
+}
+
 TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes) {
   const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
   std::istringstream stream(Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" +
@@ -111,6 +122,11 @@ class RunOnVideo : public ::testing::Test {
     ASSERT_EQ(player_.OpenVideo(video_.string()), TOpenResult::Opened);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // The pictures of a run, so the next one is not asked about overwriting them.
+  void RemovePictures() {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".jpg") fs::remove(e.path());
+  }
 
   TRunResult Run(double ips, std::int64_t start, std::int64_t end, TRunSaver& saver) {
     settings_.VideoPath = video_.string();
@@ -190,8 +206,7 @@ TEST_F(RunOnVideo, TwentyFivePerSecondTakesEveryFrameAndSlowRatesSeek) {
   EXPECT_TRUE(keeping.kept[0] == FfmpegFrame(video_, 2));
 
   keeping.kept.clear();
-  for (const auto& e : fs::directory_iterator(dir_))
-    if (e.path().extension() == ".jpg") fs::remove(e.path());
+  RemovePictures();
   const TRunResult slow = Run(0.25, 0, 8000000, keeping);
   ASSERT_EQ(slow.Written, 2);
   EXPECT_TRUE(keeping.kept[1] == FfmpegFrame(video_, 4));
@@ -222,14 +237,43 @@ TEST_F(RunOnVideo, EveryPictureShowsTheFirstFrameThatReachesItsTime) {
     EXPECT_EQ(r.ExtractCount, static_cast<int>(std::nearbyint(r.RangeSeconds * c.ips)));
     ASSERT_EQ(r.Written, r.ExtractCount);
     ASSERT_EQ(keeping.kept.size(), std::size_t(r.ExtractCount));
-    const auto step = static_cast<std::int64_t>(std::nearbyint(1000000 / c.ips));
-    for (int i = 0; i < r.ExtractCount; ++i) {
-      const int chosen = frames.Chosen(c.start + i * step);
-      EXPECT_TRUE(keeping.kept[i] == frames.pictures[chosen])
-          << "picture " << i << " is not frame " << chosen;
+    ExpectChosenFrames(keeping.kept, frames, c.start, c.ips);
+    RemovePictures();
+  }
+}
+
+// At low rates the decoder may jump to a key frame on the way and leave out frames that nothing
+// refers to; the pictures stay those of decoding every frame. H.264 with B-frames and a key frame
+// every second, in each container: where the index is missing (Matroska without its cues, a
+// transport stream) or wrong (an MP4 that counts every frame as a key frame, or none but the
+// first); open-GOP HEVC, whose leading pictures are lost to a jump to their key frame; and VP8
+// whose last frame, one that nothing refers to, stands for the times after it. The starts put
+// pictures just before key frames (MP4 indexes them by decoding time) and on leading pictures.
+TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
+  const char* const clips[] = {"gop30.mp4",   "gop30.webm",      "gop30nocues.mkv",
+                               "gop30.ts",    "gop30allkey.mp4", "gop30nokey.mp4",
+                               "opengop.mp4", "opengop.mkv",     "layers.webm"};
+  const struct {
+    double ips;
+    std::int64_t start;
+  } runs[] = {{1, 0}, {0.5, 0}, {2, 0}, {1, 970000}, {2, 1900000}, {0.5, 1234567}};
+  for (const char* clip : clips) {
+    Open(clip);
+    const TFfmpegFrames frames = AllFrames(video_, 242u * 136 * 3);
+    ASSERT_GE(frames.times.size(), 50u) << clip;
+    ASSERT_EQ(frames.times.size(), frames.pictures.size()) << clip;
+    for (const auto& r : runs) {
+      SCOPED_TRACE(std::string(clip) + " at " + std::to_string(r.ips) + " from " +
+                   std::to_string(r.start));
+      Open(clip);  // anew: a decoder that found the index wrong follows it no more
+      TFakeSaver fake;
+      TKeepingSaver keeping(fake);
+      RemovePictures();
+      const TRunResult result = Run(r.ips, r.start, player_.RangeEnd, keeping);
+      ASSERT_GE(result.ExtractCount, 1);
+      ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
+      ExpectChosenFrames(keeping.kept, frames, r.start, r.ips);
     }
-    for (const auto& e : fs::directory_iterator(dir_))
-      if (e.path().extension() == ".jpg") fs::remove(e.path());
   }
 }
 

@@ -1,0 +1,120 @@
+// Decoding toward a time: the jump to a key frame that the stream's index shows on the way, the
+// check of where a jump landed, and the pictures left out before the time.
+#include <cinttypes>
+
+#include "decoder/FFDecode.h"
+#include "decoder/FFLoad.h"
+
+namespace {
+
+constexpr AVRational microseconds{1, 1000000};
+
+// An index that misleads a jump twice over is given up, and decoding goes on from the start.
+constexpr int kLandingTries = 2;
+
+}  // namespace
+
+bool TFFDecoder::DecodeToward(std::int64_t t) {
+  const int index = SelectVideoStream(-1);
+  if (index < 0) return false;
+  towardStamp_ = FirstStampAt(t);
+  JumpAhead(towardStamp_);
+  const bool decoded = DecodeNext(index);
+  towardStamp_ = NoTimeStamp;
+  return decoded;
+}
+
+std::int64_t TFFDecoder::FirstStampAt(std::int64_t t) const {
+  // The stamp whose FramePTS is the first to reach t: the frame times are rounded to
+  // microseconds, so step from an estimate until the rounded time just reaches t.
+  const AVStream* stream = formatContext_->streams[currentVideoStream_];
+  const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  auto timeOf = [&](std::int64_t stamp) {
+    return AVUtilLib.av_rescale_q(stamp - start, stream->time_base, microseconds);
+  };
+  std::int64_t stamp = AVUtilLib.av_rescale_q(t, microseconds, stream->time_base) + start;
+  while (timeOf(stamp) >= t) --stamp;
+  while (timeOf(stamp) < t) ++stamp;
+  return stamp;
+}
+
+void TFFDecoder::JumpAhead(std::int64_t stamp) {
+  // One jump for each target: a jump that lands no further than the decoding had come must not
+  // be made again.
+  if (!indexTrusted_ || stamp == jumpedFor_ || landing_.active || draining_ || endOfStream_ ||
+      !pictureReady_ || framePTS_ == NoTimeStamp || IsStillImage())
+    return;
+  AVStream* stream = formatContext_->streams[currentVideoStream_];
+  // The entry is valid only until the next call on the stream: keep what is needed of it.
+  const AVIndexEntry* found =
+      AVFormatLib.avformat_index_get_entry_from_timestamp(stream, stamp, AVSEEK_FLAG_BACKWARD);
+  if (!found || !(found->flags & AVINDEX_KEYFRAME)) return;
+  const std::int64_t entryPos = found->pos;
+  const std::int64_t entryStamp = found->timestamp;
+  // Ahead only when its packet has not been read yet: otherwise the codec holds it already.
+  const bool ahead = lastReadPos_ >= 0 && entryPos >= 0
+                         ? entryPos > lastReadPos_
+                         : lastReadDts_ != NoTimeStamp && entryStamp > lastReadDts_;
+  if (!ahead) return;
+  jumpedFor_ = stamp;
+  landing_.tries = 0;
+  if (!JumpTo(stamp)) Rewind();
+}
+
+bool TFFDecoder::JumpTo(std::int64_t stamp) {
+  // The demuxer picks the key frame by its own times (an MP4 index holds decoding times, its
+  // seek goes by showing times); where it lands is checked as the pictures come.
+  if (AVFormatLib.av_seek_frame(formatContext_, currentVideoStream_, stamp, AVSEEK_FLAG_BACKWARD) <
+      0)
+    return false;
+  DefaultLogger()->LogFmt(this, TLogLevel::llDebug, "jump to the key frame before %" PRId64, stamp);
+  AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  draining_ = false;
+  endOfStream_ = false;
+  const int tries = landing_.tries;
+  ForgetReading();
+  landing_.active = true;
+  landing_.target = jumpedFor_;
+  landing_.tries = tries + 1;
+  return true;
+}
+
+TFFDecoder::TLanding TFFDecoder::Land(const AVFrame* picture) {
+  const std::int64_t stamp = picture->best_effort_timestamp;
+  if (stamp != AV_NOPTS_VALUE && picture->key_frame) {
+    if (stamp <= landing_.target) {
+      landing_.active = false;
+      return TLanding::Taken;
+    }
+    // A key picture past the target: the picture the target needs leads it, or the index was
+    // off. The key frame before this one serves.
+    if (landing_.tries < kLandingTries && JumpTo(stamp - 1)) return TLanding::Redirected;
+  } else if (stamp != AV_NOPTS_VALUE && stamp < landing_.target) {
+    // Before the key picture: a leading picture of it, or one the jump left without its
+    // references. Neither is shown.
+    return TLanding::Dropped;
+  }
+  // No key picture where the index showed one, or no time to judge by.
+  return Rewind() ? TLanding::Redirected : TLanding::Failed;
+}
+
+bool TFFDecoder::Rewind() {
+  DefaultLogger()->LogFmt(this, TLogLevel::llWarning,
+                          "index of stream #%d does not lead to its key frames; decoding on from "
+                          "the start",
+                          currentVideoStream_);
+  indexTrusted_ = false;
+  ForgetReading();
+  AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  draining_ = false;
+  endOfStream_ = false;
+  if (SeekToStart(0, 0) >= 0) return true;
+  ReportLogFmt(AV_LOG_ERROR, "could not seek to position %0.3f seconds", 0.0);
+  return false;
+}
+
+void TFFDecoder::ForgetReading() {
+  lastReadPos_ = -1;
+  lastReadDts_ = maxReadPts_ = NoTimeStamp;
+  landing_.active = false;
+}
