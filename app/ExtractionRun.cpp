@@ -102,9 +102,15 @@ bool TExtractionRun::PreparePicture(const TRunSettings& settings, vcl::TBitmap& 
   return true;
 }
 
-bool TExtractionRun::Advance(const TRunSettings& settings) {
+std::int64_t PictureTime(const TRunSettings& settings, int index) {
+  // From the start each time, so a step of 33,366.7 us does not grow by 0.3 us a picture.
+  return settings.RangeStart +
+         static_cast<std::int64_t>(std::nearbyint(index * 1000000.0 / settings.Ips));
+}
+
+bool TExtractionRun::Advance(const TRunSettings& settings, int next) {
   std::int64_t& position = player_.Position();
-  position += static_cast<std::int64_t>(std::nearbyint(1000000.0 / settings.Ips));
+  position = PictureTime(settings, next);
   if (settings.Ips <= 0.3) {
     if (settings.RangeEnd < CurrentTime() || settings.RangeEnd < position) return false;
     player_.SeekTo(position);  // steps this long cost more to decode through than to seek
@@ -116,7 +122,8 @@ bool TExtractionRun::Advance(const TRunSettings& settings) {
   // The next picture shows the first frame that reaches its time; above the frame rate, or
   // before a frame that comes late, the stored frame already does and is shown again. Frames
   // in between are the decoder's to pass over as it can.
-  while (CurrentTime() < position && !flags_.CancelRequested) {
+  while (!FrameReaches(CurrentTime(), position, player_.FrameTimeBase()) &&
+         !flags_.CancelRequested) {
     if (!player_.DecodeToward(position)) break;  // at the end the last frame stays in place
     player_.DecodePosition() += player_.FrameDuration();
   }
@@ -237,7 +244,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
 
     bool goOn = false;
     try {
-      goOn = Advance(settings);
+      goOn = Advance(settings, i + 1);
     } catch (const std::exception&) {
       goOn = false;  // a failed advance ends the loop; the end steps still run
     }

@@ -24,6 +24,8 @@ class TRunPlayer {
   virtual bool DecodeToward(std::int64_t /*t*/) { return Decode(); }
   // Time of the stored frame in microseconds, or kNoTimeStamp.
   virtual std::int64_t FramePTS() const = 0;
+  // The time base the stream stores its frames' times in (FrameReaches).
+  virtual TTimeBase FrameTimeBase() const { return kMicroseconds; }
   // The stored frame into the bitmap, at 24 bits per pixel where the decoder can give them
   // (any other depth is converted); false (bitmap unusable) when no frame is stored.
   virtual bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) = 0;
@@ -142,6 +144,9 @@ extern const char* const kPathDisabledText;
 extern const char* const kFinishText;
 std::string NotWrittenText(int failed);
 
+// Time of picture index of the run: the range start plus index steps of 1 s / Ips.
+std::int64_t PictureTime(const TRunSettings& settings, int index);
+
 // Worker threads that save serial pictures while the run decodes the next ones; by default
 // half the processors, at most four.
 int DefaultSaveThreads();
@@ -166,8 +171,8 @@ class TExtractionRun {
 
  private:
   bool PreparePicture(const TRunSettings& settings, vcl::TBitmap& picture);
-  // False when the loop is to end (range end reached).
-  bool Advance(const TRunSettings& settings);
+  // On to the time of picture next; false when the loop is to end (range end reached).
+  bool Advance(const TRunSettings& settings, int next);
   std::int64_t CurrentTime() const;
 
   TRunPlayer& player_;

@@ -63,6 +63,10 @@ std::int64_t FFVideoDecoder::FramePTS() {
   return decoder_.FramePTS();
 }
 
+TTimeBase FFVideoDecoder::FrameTimeBase() {
+  return decoder_.FrameTimeBase();
+}
+
 bool FFVideoDecoder::PictureReady() {
   return decoder_.PictureReady();
 }

@@ -17,6 +17,7 @@ class FFVideoDecoder : public IVideoDecoder {
   bool DecodeToward(std::int64_t t) override;
   bool Seek(std::int64_t time) override;
   std::int64_t FramePTS() override;
+  TTimeBase FrameTimeBase() override;
   bool PictureReady() override;
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override;
   bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override;

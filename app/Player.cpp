@@ -11,6 +11,10 @@ std::int64_t TPlayer::CurrentPosition() {
   return pts == kNoTimeStamp ? DecodePosition : pts;
 }
 
+bool TPlayer::FrameReaches(std::int64_t t) {
+  return ::FrameReaches(CurrentPosition(), t, FAVProbe->FrameTimeBase());
+}
+
 void TPlayer::ClearVideo() {
   FAVProbe->CloseFile();
   PlayState = {};
@@ -96,7 +100,7 @@ bool TPlayer::SeekTo(std::int64_t t) {
   if (decoded) {
     DecodePosition += FrameDuration;
     if (FAVProbe->FramePTS() != kNoTimeStamp) {
-      while (CurrentPosition() < t) {
+      while (!FrameReaches(t)) {
         if (!FAVProbe->Decode()) break;
         DecodePosition += FrameDuration;
         if (AbortSeek) {
@@ -116,7 +120,7 @@ void TPlayer::Play() {
   SetPlayTimer(true);
   Stopped = false;
   while (!Stopped) {
-    if (CurrentPosition() >= RangeEnd) break;
+    if (FrameReaches(RangeEnd)) break;
     if (!ShowNextFrame()) break;
     ProcessMessages();
   }

@@ -56,6 +56,8 @@ class TPlayer {
   bool VideoOpen() const { return PlayState.FrameCount != 0; }
   // The decoder's frame time, or DecodePosition when the frame has no time stamp.
   std::int64_t CurrentPosition();
+  // The current frame is at or after time t, in the stream's own time base (FrameReaches).
+  bool FrameReaches(std::int64_t t);
 
   // Loads the codec libraries when needed, opens the file and sets the player up for the whole
   // video, then shows the first frame. A failure other than missing libraries leaves no video.

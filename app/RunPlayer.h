@@ -11,6 +11,7 @@ class TPlayerRunSource : public TRunPlayer {
   bool Decode() override { return player_.FAVProbe->Decode(); }
   bool DecodeToward(std::int64_t t) override { return player_.FAVProbe->DecodeToward(t); }
   std::int64_t FramePTS() const override { return player_.FAVProbe->FramePTS(); }
+  TTimeBase FrameTimeBase() const override { return player_.FAVProbe->FrameTimeBase(); }
   bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override {
     return player_.FAVProbe->PictureReady() && player_.FAVProbe->CopyFrameAs24Bits(bitmap);
   }

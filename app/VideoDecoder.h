@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "decoder/FrameTime.h"
 #include "platform/vcl/Graphics.h"
 
 // The decoder's "no time stamp" value; every other value, 0 included, is a time.
@@ -45,6 +46,8 @@ class IVideoDecoder {
   virtual bool Seek(std::int64_t time) = 0;
   // Time of the stored picture in microseconds, or kNoTimeStamp.
   virtual std::int64_t FramePTS() = 0;
+  // The time base the stream stores its frames' times in (FrameReaches).
+  virtual TTimeBase FrameTimeBase() { return kMicroseconds; }
   virtual bool PictureReady() = 0;
   // Copies the stored picture into a 32-bit bitmap of the picture's own size.
   virtual bool CopyFrameToBitmap(vcl::TBitmap& bitmap) = 0;

@@ -806,6 +806,13 @@ void TFFDecoder::ResetVideoFrame() {
   if (framePicture_) AVUtilLib.av_frame_unref(framePicture_);
 }
 
+TTimeBase TFFDecoder::FrameTimeBase() const {
+  if (!formatContext_ || currentVideoStream_ < 0) return kMicroseconds;
+  const AVRational base = formatContext_->streams[currentVideoStream_]->time_base;
+  if (base.num <= 0 || base.den <= 0) return kMicroseconds;
+  return {base.num, base.den};
+}
+
 bool TFFDecoder::CanSeek() {
   if (!CheckOwnedFile()) return false;
   if (IsStillImage()) {

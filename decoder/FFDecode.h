@@ -9,6 +9,7 @@
 
 #include "decoder/FFLog.h"
 #include "decoder/FFUtils.h"
+#include "decoder/FrameTime.h"
 #include "platform/vcl/Graphics.h"
 
 struct AVCodecContext;
@@ -174,6 +175,8 @@ class TFFDecoder : public TCustomDecoder {
   bool FrameKey() const { return frameKey_; }
   std::uint8_t FramePictType() const { return framePictType_; }
   std::int64_t FramePTS() const { return framePTS_; }
+  // The time base the decoded stream stores its frames' times in; microseconds without one.
+  TTimeBase FrameTimeBase() const;
   std::int64_t FrameDTS() const { return frameDTS_; }
   std::int64_t FramePacketPTS() const { return framePacketPTS_; }
   int FrameStream() const { return frameStream_; }

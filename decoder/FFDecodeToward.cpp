@@ -25,16 +25,18 @@ bool TFFDecoder::DecodeToward(std::int64_t t) {
 }
 
 std::int64_t TFFDecoder::FirstStampAt(std::int64_t t) const {
-  // The stamp whose FramePTS is the first to reach t: the frame times are rounded to
-  // microseconds, so step from an estimate until the rounded time just reaches t.
+  // The stamp of the first frame that reaches t as the run judges it: step from an estimate
+  // until its frame time just reaches t.
   const AVStream* stream = formatContext_->streams[currentVideoStream_];
   const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  auto timeOf = [&](std::int64_t stamp) {
-    return AVUtilLib.av_rescale_q(stamp - start, stream->time_base, microseconds);
+  const TTimeBase base = FrameTimeBase();
+  auto reaches = [&](std::int64_t stamp) {
+    return FrameReaches(AVUtilLib.av_rescale_q(stamp - start, stream->time_base, microseconds), t,
+                        base);
   };
   std::int64_t stamp = AVUtilLib.av_rescale_q(t, microseconds, stream->time_base) + start;
-  while (timeOf(stamp) >= t) --stamp;
-  while (timeOf(stamp) < t) ++stamp;
+  while (reaches(stamp)) --stamp;
+  while (!reaches(stamp)) ++stamp;
   return stamp;
 }
 

@@ -151,10 +151,9 @@ TEST_F(ExtractionRun, AboveTheFrameRateFramesRepeatAndTheCountIsKept) {
     saver.saved.clear();
     for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
     const TRunResult r = Run();
-    const auto step = static_cast<std::int64_t>(std::nearbyint(1000000 / ips));
     std::vector<int> expected;
     for (int i = 0; i < r.ExtractCount; ++i)
-      expected.push_back(static_cast<int>((settings.RangeStart + i * step + 39999) / 40000));
+      expected.push_back(static_cast<int>((PictureTime(settings, i) + 39999) / 40000));
     EXPECT_EQ(r.ExtractCount, std::nearbyint(1.5 * ips)) << ips;
     EXPECT_EQ(SavedFrames(), expected) << ips;
   }

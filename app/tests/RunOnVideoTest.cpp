@@ -74,32 +74,39 @@ struct TFfmpegFrames {
   }
 };
 
-// Picture i of a run from start at ips per second is the frame the stepping rule picks.
+// Picture i of a run is the frame the stepping rule picks for its time.
 void ExpectChosenFrames(const std::vector<std::string>& pictures, const TFfmpegFrames& frames,
-                        std::int64_t start, double ips) {
-  const auto step = static_cast<std::int64_t>(std::nearbyint(1000000 / ips));
+                        const TRunSettings& run) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    const int chosen = frames.Chosen(start + static_cast<std::int64_t>(i) * step);
+    const int chosen = frames.Chosen(PictureTime(run, static_cast<int>(i)));
     EXPECT_TRUE(pictures[i] == frames.pictures[chosen])
         << "picture " << i << " is not frame " << chosen;
   }
 }
 
-TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes) {
+// The time of every frame as ffprobe reads it from the container, in microseconds from the
+// stream's start.
+std::vector<std::int64_t> FrameTimes(const fs::path& video) {
   const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
   std::istringstream stream(Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" +
                                     video.string() + "'"));
   std::int64_t num = 0, den = 1, start = 0;
   char slash, comma;
   stream >> num >> slash >> den >> comma >> start;
-  TFfmpegFrames frames;
+  std::vector<std::int64_t> times;
   std::istringstream stamps(
       Capture(probe + "frame=best_effort_timestamp -of csv=p=0 '" + video.string() + "'"));
   for (std::string line; std::getline(stamps, line);) {
     if (line.empty() || line[0] == ',') continue;
     const std::int64_t ticks = std::stoll(line) - start;
-    frames.times.push_back((ticks * 1000000 * num + den / 2) / den);
+    times.push_back((ticks * 1000000 * num + den / 2) / den);
   }
+  return times;
+}
+
+TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes) {
+  TFfmpegFrames frames;
+  frames.times = FrameTimes(video);
   const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + video.string() +
                                   "' -vsync passthrough -f rawvideo -pix_fmt bgr24 -");
   for (std::size_t at = 0; at + frameBytes <= all.size(); at += frameBytes)
@@ -212,6 +219,64 @@ TEST_F(RunOnVideo, TwentyFivePerSecondTakesEveryFrameAndSlowRatesSeek) {
   EXPECT_TRUE(keeping.kept[1] == FfmpegFrame(video_, 4));
 }
 
+// Keeps the time of the frame each saved picture shows.
+class TTimeSaver : public TFakeSaver {
+ public:
+  explicit TTimeSaver(IVideoDecoder& decoder) : decoder_(decoder) {}
+  void Save(const std::string& fileName, const std::string& extension) override {
+    TFakeSaver::Save(fileName, extension);
+    times.push_back(decoder_.FramePTS());
+  }
+  std::vector<std::int64_t> times;
+
+ private:
+  IVideoDecoder& decoder_;
+};
+
+// Containers that keep times in whole milliseconds store frame 1 of 30 fps at 33 ms: at the
+// video's own rate every frame is still taken once, at half of it every other one, and a range
+// or marker at frame k's time starts on frame k, as with the exact times of MP4.
+TEST_F(RunOnVideo, EveryContainerTakesEachFrameOnceAtItsOwnRate) {
+  const struct {
+    const char* clip;
+    int num, den;  // frame rate
+  } cases[] = {
+      {"ms30.mkv", 30, 1},    {"ms24.mkv", 24, 1},       {"ms60.mkv", 60, 1},
+      {"ms30.webm", 30, 1},   {"ntsc.mkv", 30000, 1001}, {"ntsc.mp4", 30000, 1001},
+      {"exact30.mp4", 30, 1}, {"ms25.mkv", 25, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip);
+    Open(c.clip);
+    const std::vector<std::int64_t> frames = FrameTimes(video_);
+    ASSERT_GT(frames.size(), 13u);
+    for (int every : {1, 2}) {
+      SCOPED_TRACE("every " + std::to_string(every));
+      TTimeSaver saver(*player_.FAVProbe);
+      const TRunResult r = Run(double(c.num) / c.den / every, 0, frames.back(), saver);
+      ASSERT_EQ(r.Written, r.ExtractCount);
+      EXPECT_GE(r.ExtractCount, (int(frames.size()) - 1) / every);
+      std::vector<int> wrong;  // pictures that are not frame i x every
+      for (int i = 0; i < r.ExtractCount; ++i)
+        if (saver.times[i] != frames[i * every]) wrong.push_back(i);
+      EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << r.ExtractCount
+                                 << " pictures wrong, the first " << wrong[0];
+      for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().extension() == ".jpg") fs::remove(e.path());
+    }
+    for (int k = 1; k <= 12; ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      const std::int64_t t = std::llround(k * 1e6 * c.den / c.num);
+      ASSERT_TRUE(player_.ApplyRangeTime(true, t));  // a start typed or set at that time
+      EXPECT_EQ(player_.FAVProbe->FramePTS(), frames[k]);
+      if (c.den != 1) continue;  // the timeline counts whole frames per second
+      const std::int64_t dropped = player_.MarkerReleased(true, player_.MarkerLeftFor(t));
+      EXPECT_EQ(dropped, t);
+      EXPECT_EQ(player_.FAVProbe->FramePTS(), frames[k]) << "marker";
+    }
+  }
+}
+
 // Picture i shows the first frame whose time reaches start + i x round(1 s / rate), or the last
 // frame once the video has ended; above the frame rate frames repeat, and the run writes the
 // count it announced.
@@ -237,7 +302,7 @@ TEST_F(RunOnVideo, EveryPictureShowsTheFirstFrameThatReachesItsTime) {
     EXPECT_EQ(r.ExtractCount, static_cast<int>(std::nearbyint(r.RangeSeconds * c.ips)));
     ASSERT_EQ(r.Written, r.ExtractCount);
     ASSERT_EQ(keeping.kept.size(), std::size_t(r.ExtractCount));
-    ExpectChosenFrames(keeping.kept, frames, c.start, c.ips);
+    ExpectChosenFrames(keeping.kept, frames, settings_);
     RemovePictures();
   }
 }
@@ -272,7 +337,7 @@ TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
       const TRunResult result = Run(r.ips, r.start, player_.RangeEnd, keeping);
       ASSERT_GE(result.ExtractCount, 1);
       ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
-      ExpectChosenFrames(keeping.kept, frames, r.start, r.ips);
+      ExpectChosenFrames(keeping.kept, frames, settings_);
     }
   }
 }

@@ -60,6 +60,32 @@ TEST_F(Frames, EveryPictureIsDeliveredWithItsTime) {
   }
 }
 
+// A time is moved onto a stream's ticks and back with the library's own rounding, so a frame is
+// at every time that rounds to its stored time: in Matroska, which keeps whole milliseconds,
+// frame k of 30 fps (stored at 33, 67, 100 ms) is at k / 30 s and before (k + 1) / 30 s.
+TEST_F(Frames, AFrameIsAtTheTimesThatRoundToItsStoredTime) {
+  const AVRational us{1, 1000000};
+  const AVRational bases[] = {{1, 1000}, {1, 30000},    {1, 15360},     {1, 90000},
+                              {1, 25},   {1001, 30000}, {1, 1000000000}};
+  for (const AVRational base : bases) {
+    SCOPED_TRACE(std::to_string(base.num) + "/" + std::to_string(base.den));
+    for (std::int64_t t = 0; t < 100000; ++t) {
+      const std::int64_t stored =
+          AVUtilLib.av_rescale_q(AVUtilLib.av_rescale_q(t, us, base), base, us);
+      ASSERT_EQ(StoredTime(t, {base.num, base.den}), stored) << t;
+    }
+  }
+
+  ASSERT_TRUE(decoder.OpenFile(Fixture("ms30.mkv")));
+  auto nominal = [](int k) { return std::llround(k * 1e6 / 30); };
+  for (int k = 0; decoder.Decode(); ++k) {
+    ASSERT_EQ(decoder.FrameTimeBase().Den, 1000);
+    EXPECT_EQ(decoder.FramePTS(), (nominal(k) + 500) / 1000 * 1000);
+    EXPECT_TRUE(FrameReaches(decoder.FramePTS(), nominal(k), decoder.FrameTimeBase())) << k;
+    EXPECT_FALSE(FrameReaches(decoder.FramePTS(), nominal(k + 1), decoder.FrameTimeBase())) << k;
+  }
+}
+
 TEST_F(Frames, EndOfStreamHoldsUntilASeek) {
   ASSERT_TRUE(decoder.OpenFile(Fixture("h264.mp4")));
   while (decoder.Decode()) {
