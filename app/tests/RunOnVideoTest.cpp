@@ -67,9 +67,10 @@ class TKeepingSaver : public TRunSaver {
 struct TFfmpegFrames {
   std::vector<std::int64_t> times;
   std::vector<std::string> pictures;
+  TTimeBase base;                     // the one the container stores the times in
   int Chosen(std::int64_t t) const {  // the first frame that reaches t, else the last
     for (std::size_t k = 0; k < times.size(); ++k)
-      if (times[k] >= t) return static_cast<int>(k);
+      if (FrameReaches(times[k], t, base)) return static_cast<int>(k);
     return static_cast<int>(times.size()) - 1;
   }
 };
@@ -85,14 +86,15 @@ void ExpectChosenFrames(const std::vector<std::string>& pictures, const TFfmpegF
 }
 
 // The time of every frame as ffprobe reads it from the container, in microseconds from the
-// stream's start.
-std::vector<std::int64_t> FrameTimes(const fs::path& video) {
+// stream's start; the stream's time base too where asked.
+std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nullptr) {
   const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
   std::istringstream stream(Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" +
                                     video.string() + "'"));
   std::int64_t num = 0, den = 1, start = 0;
   char slash, comma;
   stream >> num >> slash >> den >> comma >> start;
+  if (base) *base = {num, den};
   std::vector<std::int64_t> times;
   std::istringstream stamps(
       Capture(probe + "frame=best_effort_timestamp -of csv=p=0 '" + video.string() + "'"));
@@ -106,7 +108,7 @@ std::vector<std::int64_t> FrameTimes(const fs::path& video) {
 
 TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes) {
   TFfmpegFrames frames;
-  frames.times = FrameTimes(video);
+  frames.times = FrameTimes(video, &frames.base);
   const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + video.string() +
                                   "' -vsync passthrough -f rawvideo -pix_fmt bgr24 -");
   for (std::size_t at = 0; at + frameBytes <= all.size(); at += frameBytes)
@@ -321,7 +323,8 @@ TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
   const struct {
     double ips;
     std::int64_t start;
-  } runs[] = {{1, 0}, {0.5, 0}, {2, 0}, {1, 970000}, {2, 1900000}, {0.5, 1234567}};
+  } runs[] = {{1, 0},       {0.5, 0},       {2, 0},          {1, 970000},
+              {2, 1900000}, {0.5, 1234567}, {1, 1033333}};  // the last: frame 31, at 1033 ms
   for (const char* clip : clips) {
     Open(clip);
     const TFfmpegFrames frames = AllFrames(video_, 242u * 136 * 3);
