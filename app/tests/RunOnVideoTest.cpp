@@ -315,7 +315,9 @@ TEST_F(RunOnVideo, EveryPictureShowsTheFirstFrameThatReachesItsTime) {
 // transport stream) or wrong (an MP4 that counts every frame as a key frame, or none but the
 // first); open-GOP HEVC, whose leading pictures are lost to a jump to their key frame; and VP8
 // whose last frame, one that nothing refers to, stands for the times after it. The starts put
-// pictures just before key frames (MP4 indexes them by decoding time) and on leading pictures.
+// pictures just before key frames (MP4 indexes them by decoding time), on leading pictures, and
+// on frames that nothing refers to whose times Matroska rounds down (frames 40, 70 and 130 at
+// 1333, 2333 and 4333 ms): they are at the picture's time, so they are not left out.
 TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
   const char* const clips[] = {"gop30.mp4",   "gop30.webm",      "gop30nocues.mkv",
                                "gop30.ts",    "gop30allkey.mp4", "gop30nokey.mp4",
@@ -323,8 +325,7 @@ TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
   const struct {
     double ips;
     std::int64_t start;
-  } runs[] = {{1, 0},       {0.5, 0},       {2, 0},          {1, 970000},
-              {2, 1900000}, {0.5, 1234567}, {1, 1033333}};  // the last: frame 31, at 1033 ms
+  } runs[] = {{1, 0}, {0.5, 0}, {2, 0}, {1, 970000}, {2, 1900000}, {0.5, 1234567}, {1, 333333}};
   for (const char* clip : clips) {
     Open(clip);
     const TFfmpegFrames frames = AllFrames(video_, 242u * 136 * 3);
