@@ -1,6 +1,9 @@
 #include "app/FFVideoDecoder.h"
 
 #include <stdexcept>
+#include <utility>
+
+#include "decoder/FFLoad.h"
 
 static_assert(NoTimeStamp == kNoTimeStamp);
 
@@ -15,6 +18,7 @@ bool FFVideoDecoder::LoadCodecLibs(const std::string& folder) {
 
 bool FFVideoDecoder::OpenFile(const std::string& fileName) {
   failure_.clear();
+  fileName_ = fileName;
   try {
     return decoder_.OpenFile(fileName);
   } catch (const std::exception& e) {
@@ -81,6 +85,48 @@ bool FFVideoDecoder::CopyFrameAs24Bits(vcl::TBitmap& bitmap) {
   // and rows while the depth stays, so a run of pictures reuses them.
   decoder_.SetBitsPixel(24);
   return decoder_.CopyFrameToBitmap(bitmap);
+}
+
+namespace {
+
+class FFVideoPicture : public IVideoPicture {
+ public:
+  FFVideoPicture(AVFrame* frame, TOrientation orientation,
+                 std::shared_ptr<TFormatConverter> converter)
+      : frame_(frame), orientation_(orientation), converter_(std::move(converter)) {}
+  ~FFVideoPicture() override { AVUtilLib.av_frame_free(&frame_); }
+  bool CopyAs24Bits(vcl::TBitmap& bitmap) override {
+    converter_->SetBitsPixel(24);
+    return converter_->ConvertPicture(*frame_, orientation_, bitmap);
+  }
+
+ private:
+  AVFrame* frame_;
+  TOrientation orientation_;
+  std::shared_ptr<TFormatConverter> converter_;
+};
+
+}  // namespace
+
+std::unique_ptr<IVideoPicture> FFVideoDecoder::TakePicture() {
+  if (!decoder_.PictureReady()) return nullptr;
+  // A new reference to the codec's buffers: the decoder may go on at once.
+  AVFrame* frame = AVUtilLib.av_frame_clone(decoder_.FramePicture());
+  if (!frame) return nullptr;
+  if (!takenConverter_) takenConverter_ = std::make_shared<TFormatConverter>();
+  return std::make_unique<FFVideoPicture>(frame, decoder_.FrameOrientation(), takenConverter_);
+}
+
+std::unique_ptr<IVideoDecoder> FFVideoDecoder::OpenAnother(int codecThreads) {
+  if (fileName_.empty() || !decoder_.FormatContext()) return nullptr;
+  auto other = std::make_unique<FFVideoDecoder>();
+  other->decoder_.SetCodecThreads(codecThreads);
+  if (!other->OpenFile(fileName_)) return nullptr;
+  return other;
+}
+
+bool FFVideoDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
+  return decoder_.KeyFrameBetween(a, b);
 }
 
 std::string FFVideoDecoder::LastMessage() {

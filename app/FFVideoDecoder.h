@@ -1,6 +1,8 @@
 // The program's video decoder: the player's decoder interface over TFFDecoder.
 #pragma once
 
+#include <memory>
+
 #include "app/VideoDecoder.h"
 #include "decoder/FFDecode.h"
 
@@ -22,10 +24,16 @@ class FFVideoDecoder : public IVideoDecoder {
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override;
   bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override;
   std::string LastMessage() override;
+  std::unique_ptr<IVideoPicture> TakePicture() override;
+  std::unique_ptr<IVideoDecoder> OpenAnother(int codecThreads) override;
+  bool KeyFrameBetween(std::int64_t a, std::int64_t b) override;
 
   TFFDecoder& Decoder() { return decoder_; }
 
  private:
   TFFDecoder decoder_;
   std::string failure_;  // an exception's text, which the decoder does not keep
+  std::string fileName_;  // of the open file
+  // Converts the pictures taken; shared by them, as they are copied one at a time.
+  std::shared_ptr<TFormatConverter> takenConverter_;
 };

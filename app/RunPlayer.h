@@ -16,6 +16,7 @@ class TPlayerRunSource : public TRunPlayer {
     return player_.FAVProbe->PictureReady() && player_.FAVProbe->CopyFrameAs24Bits(bitmap);
   }
   bool SeekTo(std::int64_t t) override { return player_.SeekTo(t); }
+  IVideoDecoder* Decoder() override { return player_.FAVProbe.get(); }
   std::int64_t& Position() override { return player_.PlayState.Position; }
   std::int64_t& DecodePosition() override { return player_.DecodePosition; }
   std::int64_t FrameDuration() const override { return player_.FrameDuration; }

@@ -636,7 +636,7 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(int index) {
   int answer = context ? AVCodecLib.avcodec_parameters_to_context(context, stream->codecpar) : -1;
   if (answer >= 0) {
     context->pkt_timebase = stream->time_base;
-    context->thread_count = 0;  // as many as the machine has
+    context->thread_count = codecThreads_;
     TCodecLock lock;
     answer = AVCodecLib.avcodec_open2(context, decoder, nullptr);
   }
@@ -930,12 +930,16 @@ void TFFDecoder::SetBitsPixel(int bits) {
   converter_->SetBitsPixel(bits);
 }
 
+TOrientation TFFDecoder::FrameOrientation() const {
+  return pictureReady_ ? StreamOrientation(formatContext_->streams[frameStream_]) : TOrientation{};
+}
+
 bool TFFDecoder::CopyFrameToBitmap(vcl::TBitmap& bitmap) {
   if (!pictureReady_) {
     ReportLog(AV_LOG_ERROR, "picture not ready, please decode first");
     return false;
   }
-  const TOrientation orientation = StreamOrientation(formatContext_->streams[frameStream_]);
+  const TOrientation orientation = FrameOrientation();
   if (converter_->ConvertPicture(*framePicture_, orientation, bitmap)) return true;
   if (orientation.Across())
     bitmap.SetSize(frameHeight_, frameWidth_);

@@ -158,6 +158,13 @@ class TFFDecoder : public TCustomDecoder {
   // The bitmap becomes a copy of the stored picture at the chosen depth, turned as the stream's
   // display matrix says, so at the picture's size or its turned size.
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap);
+  // How the stored picture is to be turned and mirrored when it is copied.
+  TOrientation FrameOrientation() const;
+  // Threads of the codec opened next: 0 as many as the machine has.
+  void SetCodecThreads(int threads) { codecThreads_ = threads; }
+  // Whether the stream's index shows a key frame after time a and at or before time b
+  // (microseconds, as FramePTS): decoding toward b would jump there.
+  bool KeyFrameBetween(std::int64_t a, std::int64_t b);
 
   int SelectVideoStream(int index);
   AVCodecContext* OpenVideoCodec(int index);
@@ -230,6 +237,7 @@ class TFFDecoder : public TCustomDecoder {
 
   AVCodecContext* videoCodecContext_ = nullptr;
   int videoCodecStream_ = -1;
+  int codecThreads_ = 0;
   std::unique_ptr<TFormatConverter> converter_;
   AVFrame* framePicture_ = nullptr;
   AVFrame* decoded_ = nullptr;

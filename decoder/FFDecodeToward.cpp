@@ -42,9 +42,9 @@ std::int64_t TFFDecoder::FirstStampAt(std::int64_t t) const {
 
 void TFFDecoder::JumpAhead(std::int64_t stamp) {
   // One jump for each target: a jump that lands no further than the decoding had come must not
-  // be made again.
+  // be made again. A stream whose frames carry no times is not judged by its index.
   if (!indexTrusted_ || stamp == jumpedFor_ || landing_.active || draining_ || endOfStream_ ||
-      !pictureReady_ || framePTS_ == NoTimeStamp || IsStillImage())
+      (pictureReady_ && framePTS_ == NoTimeStamp) || IsStillImage())
     return;
   AVStream* stream = formatContext_->streams[currentVideoStream_];
   // The entry is valid only until the next call on the stream: keep what is needed of it.
@@ -54,13 +54,26 @@ void TFFDecoder::JumpAhead(std::int64_t stamp) {
   const std::int64_t entryPos = found->pos;
   const std::int64_t entryStamp = found->timestamp;
   // Ahead only when its packet has not been read yet: otherwise the codec holds it already.
-  const bool ahead = lastReadPos_ >= 0 && entryPos >= 0
-                         ? entryPos > lastReadPos_
-                         : lastReadDts_ != NoTimeStamp && entryStamp > lastReadDts_;
+  // Straight after opening or a seek nothing is read, and the jump costs nothing extra.
+  bool ahead = true;
+  if (lastReadPos_ >= 0 && entryPos >= 0)
+    ahead = entryPos > lastReadPos_;
+  else if (lastReadDts_ != NoTimeStamp)
+    ahead = entryStamp > lastReadDts_;
+  else if (pictureReady_)
+    ahead = false;
   if (!ahead) return;
   jumpedFor_ = stamp;
   landing_.tries = 0;
   if (!JumpTo(stamp)) Rewind();
+}
+
+bool TFFDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
+  if (SelectVideoStream(-1) < 0 || !indexTrusted_ || IsStillImage()) return false;
+  AVStream* stream = formatContext_->streams[currentVideoStream_];
+  const AVIndexEntry* found = AVFormatLib.avformat_index_get_entry_from_timestamp(
+      stream, FirstStampAt(b), AVSEEK_FLAG_BACKWARD);
+  return found && (found->flags & AVINDEX_KEYFRAME) && found->timestamp >= FirstStampAt(a + 1);
 }
 
 bool TFFDecoder::JumpTo(std::int64_t stamp) {
@@ -70,7 +83,7 @@ bool TFFDecoder::JumpTo(std::int64_t stamp) {
       0)
     return false;
   DefaultLogger()->LogFmt(this, TLogLevel::llDebug, "jump to the key frame before %" PRId64, stamp);
-  AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
   draining_ = false;
   endOfStream_ = false;
   const int tries = landing_.tries;
@@ -107,7 +120,7 @@ bool TFFDecoder::Rewind() {
                           currentVideoStream_);
   indexTrusted_ = false;
   ForgetReading();
-  AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
   draining_ = false;
   endOfStream_ = false;
   if (SeekToStart(0, 0) >= 0) return true;

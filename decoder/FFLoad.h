@@ -47,7 +47,7 @@ constexpr TLibrarySet AllLibs = 0x1F;
   X(av_rescale_q)                                                                          \
   X(av_dict_get) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_move_ref) \
       X(av_pix_fmt_desc_get) X(av_display_rotation_get) X(av_opt_set_int) X(av_dict_set)   \
-          X(av_dict_free)
+          X(av_dict_free) X(av_frame_clone)
 #define STILLEX_SWRESAMPLE_ENTRIES(X) X(swresample_version)
 #define STILLEX_AVCODEC_ENTRIES(X)                                                          \
   X(avcodec_find_decoder)                                                                   \

@@ -148,6 +148,7 @@ class RunOnVideo : public ::testing::Test {
     player_.SeekTo(start);  // as the Run button does before the dialog
     TPlayerRunSource source(player_);
     TExtractionRun run(source, saver, prompts_, host_, flags_);
+    if (decodeThreads_ >= 0) run.SetDecodeThreads(decodeThreads_);
     return run.Run(settings_);
   }
 
@@ -161,6 +162,7 @@ class RunOnVideo : public ::testing::Test {
   TFakePrompts prompts_;
   TFakeHost host_;
   TRunFlags flags_;
+  int decodeThreads_ = -1;  // the run's own choice
 };
 
 TEST_F(RunOnVideo, OnePerSecondWritesTheFrameOfEachSecondAsJpeg) {
@@ -239,6 +241,7 @@ class TTimeSaver : public TFakeSaver {
 // video's own rate every frame is still taken once, at half of it every other one, and a range
 // or marker at frame k's time starts on frame k, as with the exact times of MP4.
 TEST_F(RunOnVideo, EveryContainerTakesEachFrameOnceAtItsOwnRate) {
+  decodeThreads_ = 0;  // the saver reads each picture's time off the player's decoder
   const struct {
     const char* clip;
     int num, den;  // frame rate
