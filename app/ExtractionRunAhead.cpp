@@ -4,6 +4,23 @@
 #include <exception>
 #include <utility>
 
+namespace {
+
+// A picture converted on the thread that decoded it.
+class TConvertedPicture : public IVideoPicture {
+ public:
+  explicit TConvertedPicture(vcl::TBitmap bitmap) : bitmap_(std::move(bitmap)) {}
+  bool CopyAs24Bits(vcl::TBitmap& bitmap) override {
+    bitmap.Assign(bitmap_);
+    return true;
+  }
+
+ private:
+  vcl::TBitmap bitmap_;
+};
+
+}  // namespace
+
 TRunAhead::TRunAhead(IVideoDecoder& player, std::vector<std::int64_t> times, TTimeBase base,
                      TClock clock, int threads, const TThreadStarter& start)
     : player_(player),
@@ -19,23 +36,15 @@ TRunAhead::TRunAhead(IVideoDecoder& player, std::vector<std::int64_t> times, TTi
   for (std::size_t i = 1; i < times_.size(); ++i)
     if (i == 1 || player_.KeyFrameBetween(times_[i - 1], times_[i]))
       chains_.push_back(static_cast<int>(i));
+  poolEnd_ = chains_.size();
+  // The player's decoder first: alone it takes every chain; beside decoders of their own, which
+  // each thread opens, one codec thread each, it keeps the last chain, so that it ends where the
+  // run ends.
+  workers_.push_back({&player_, nullptr});
   const int apart = std::min(threads, static_cast<int>(chains_.size()));
-  if (apart > 1) {
-    // Each thread opens a decoder of its own, one codec thread each: the chains are what runs
-    // side by side.
-    workers_.resize(apart);
-    window_ = 2 * apart;
-  } else {
-    // Every advance in one chain, on the player's decoder.
-    chains_.assign(chains_.empty() ? 0 : 1, 1);
-    workers_.push_back({&player_, nullptr});
-    window_ = 1;
-  }
-  threads_.reserve(workers_.size());
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    alive_ = static_cast<int>(workers_.size());
-  }
+  if (apart > 1) workers_.resize(1 + apart);
+  window_ = apart > 1 ? 2 * apart : 1;
+  std::lock_guard<std::mutex> lock(mutex_);
   for (TWorker& worker : workers_) {
     try {
       threads_.push_back(start([this, &worker] { Work(worker); }));
@@ -43,9 +52,8 @@ TRunAhead::TRunAhead(IVideoDecoder& player, std::vector<std::int64_t> times, TTi
       break;  // the threads that started share the chains; without any the run's thread decodes
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  alive_ -= static_cast<int>(workers_.size() - threads_.size());
-  if (threads_.empty()) workers_.clear();
+  workers_.resize(threads_.size());
+  opening_ = static_cast<int>(threads_.size()) - 1;
 }
 
 TRunAhead::~TRunAhead() {
@@ -69,60 +77,80 @@ TRunAhead::TAdvance TRunAhead::DecodeAdvance(IVideoDecoder& decoder, int i, std:
     }
     advance.picture = decoder.TakePicture();
     advance.time = decoder.FramePTS();
+    // A decoder of its own converts too, beside the others; the player's pictures are copied
+    // on the run's thread while its decoder goes on.
+    if (advance.picture && &decoder != &player_) {
+      vcl::TBitmap bitmap;
+      if (advance.picture->CopyAs24Bits(bitmap))
+        advance.picture = std::make_unique<TConvertedPicture>(std::move(bitmap));
+      else
+        advance.picture.reset();  // no picture, as when the copy fails on the run's thread
+    }
   } catch (const std::exception&) {
     advance.failed = true;
   }
+  if (&decoder == &player_) playerAt_ = i;
   return advance;
 }
 
+void TRunAhead::DecodeChain(IVideoDecoder& decoder, std::size_t chain, std::int64_t& clock,
+                            std::unique_lock<std::mutex>& lock) {
+  const int first = chains_[chain];
+  const int last =
+      chain + 1 < chains_.size() ? chains_[chain + 1] - 1 : static_cast<int>(times_.size()) - 1;
+  for (int i = first; i <= last; ++i) {
+    // As far ahead as the window lets, so the pictures waiting stay few.
+    changed_.wait(lock, [&] { return stopping_ || i <= taken_ + window_; });
+    if (stopping_) return;
+    lock.unlock();
+    TAdvance advance = DecodeAdvance(decoder, i, clock, true);
+    lock.lock();
+    advances_[i] = std::move(advance);
+    done_[i] = true;
+    changed_.notify_all();
+  }
+}
+
 void TRunAhead::Work(TWorker& worker) {
-  if (!worker.decoder) {
+  const bool player = worker.decoder == &player_;
+  if (!player) {
     try {
       worker.own = player_.OpenAnother(1);
     } catch (const std::exception&) {
-      worker.own.reset();
+      worker.own.reset();  // the others share the chains
     }
     worker.decoder = worker.own.get();
   }
   std::int64_t clock = clock_.decodePosition;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!worker.decoder) {
-    // The others share the chains; when none is left the run's thread decodes what remains.
-    --alive_;
+  if (!player) {
+    --opening_;
+    // The first decoder of its own leaves the last chain to the player's.
+    if (worker.decoder && opened_++ == 0) poolEnd_ = chains_.size() - 1;
     changed_.notify_all();
-    return;
+    if (!worker.decoder) return;
+  } else {
+    changed_.wait(lock, [&] { return opened_ > 0 || opening_ == 0; });
+    if (opened_ > 0) return DecodeChain(player_, chains_.size() - 1, clock, lock);
   }
-  while (!stopping_ && nextChain_ < chains_.size()) {
+  // Each thread takes the chains in order, so its decoder only goes forward.
+  while (!stopping_ && nextChain_ < poolEnd_) {
     const std::size_t chain = nextChain_++;
-    const int first = chains_[chain];
-    const int last =
-        chain + 1 < chains_.size() ? chains_[chain + 1] - 1 : static_cast<int>(times_.size()) - 1;
-    for (int i = first; i <= last; ++i) {
-      // As far ahead as the window lets, so the pictures waiting stay few.
-      changed_.wait(lock, [&] { return stopping_ || i <= taken_ + window_; });
-      if (stopping_) return;
-      lock.unlock();
-      TAdvance advance = DecodeAdvance(*worker.decoder, i, clock, true);
-      lock.lock();
-      advances_[i] = std::move(advance);
-      done_[i] = true;
-      changed_.notify_all();
-    }
+    DecodeChain(*worker.decoder, chain, clock, lock);
   }
 }
 
 TRunAhead::TAdvance TRunAhead::Take(int i) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return done_[i] || alive_ == 0; });
-  if (!done_[i]) {
+  if (threads_.empty() && !done_[i]) {
     // No thread decodes: the player's decoder does, here.
     lock.unlock();
     TAdvance advance = DecodeAdvance(player_, i, inlineClock_, false);
     lock.lock();
     advances_[i] = std::move(advance);
     done_[i] = true;
-    inlineLast_ = i;
   }
+  changed_.wait(lock, [&] { return done_[i]; });
   TAdvance advance = std::move(advances_[i]);
   taken_ = i;
   changed_.notify_all();
@@ -138,12 +166,11 @@ void TRunAhead::Finish(int last) {
   }
   changed_.notify_all();
   for (std::thread& t : threads_) t.join();
-  // Chains decoded apart leave the player's decoder where the run began; it goes on to the last
-  // advance taken, reaching it through the key frame its index shows.
-  const bool apart = !workers_.empty() && workers_.front().decoder != &player_;
-  if (apart && last > 0 && inlineLast_ != last) {
-    std::int64_t clock = clock_.decodePosition;
-    DecodeAdvance(player_, last, clock, false);
-  }
   workers_.clear();
+  // The player's decoder ends at the last advance taken, as it would without decoding ahead:
+  // forward, or back when its thread had gone on or the run ended before its chain.
+  if (last == 0 || playerAt_ == last) return;
+  if (playerAt_ > last) player_.Seek(times_[last]);
+  std::int64_t clock = clock_.decodePosition;
+  DecodeAdvance(player_, last, clock, false);
 }

@@ -3,10 +3,9 @@
 //
 // The advances fall into chains: a new chain starts where the stream's index shows a key frame
 // between an advance's time and the one before it, so no two chains need the same frames. One
-// chain is decoded by the player's own decoder, just as the run's thread would decode it, and
-// leaves it where the run would. Several chains go to decoders of the same file of their own,
-// one codec thread each, side by side; at the end the player's decoder decodes toward the last
-// advance taken, which its index lets it reach at once.
+// chain is decoded by the player's own decoder, just as the run's thread would decode it.
+// Several chains go to decoders of the same file of their own, one codec thread each, side by
+// side, and the player's decoder keeps the last one, so it ends where the run ends.
 #pragma once
 
 #include <atomic>
@@ -49,8 +48,7 @@ class TRunAhead {
   int Chains() const { return static_cast<int>(chains_.size()); }
   // Advance i (0: the player's frame when the run began), once decoded.
   TAdvance Take(int i);
-  // Stops the threads; the player's decoder then holds the frame of advance `last` taken (a
-  // thread of one chain may have gone one advance further).
+  // Stops the threads and leaves the player's decoder holding the frame of advance `last`.
   void Finish(int last);
 
  private:
@@ -59,6 +57,9 @@ class TRunAhead {
     std::unique_ptr<IVideoDecoder> own;  // decoders of the same file, for several chains
   };
   void Work(TWorker& worker);
+  // Decodes the advances of a chain in order (the lock held between them).
+  void DecodeChain(IVideoDecoder& decoder, std::size_t chain, std::int64_t& clock,
+                   std::unique_lock<std::mutex>& lock);
   // Decodes advance i with the decoder, as the run's loop does; a thread's decoding stops when
   // the threads are told to.
   TAdvance DecodeAdvance(IVideoDecoder& decoder, int i, std::int64_t& clock, bool onThread);
@@ -74,12 +75,14 @@ class TRunAhead {
   std::vector<TAdvance> advances_;
   std::vector<bool> done_;
   std::size_t nextChain_ = 0;
-  int taken_ = 0;   // the advance the run took last
-  int window_ = 1;  // how far past it the threads may go
+  std::size_t poolEnd_ = 0;  // the chains the threads share; the player's keeps those after
+  int opening_ = 0;          // threads still opening their decoders
+  int opened_ = 0;           // decoders of their own opened
+  int taken_ = 0;            // the advance the run took last
+  int window_ = 1;           // how far past it the threads may go
+  int playerAt_ = 0;         // the advance the player's decoder decoded last
   std::atomic<bool> stopping_ = false;
   bool finished_ = false;
-  int alive_ = 0;             // threads that decode
-  int inlineLast_ = 0;        // the last advance the run's thread decoded itself
   std::int64_t inlineClock_;  // without threads the run's thread decodes, on this clock
   std::vector<std::thread> threads_;
 };
