@@ -41,7 +41,9 @@ TRunAhead::TRunAhead(IVideoDecoder& player, std::vector<std::int64_t> times, TTi
   // each thread opens, one codec thread each, it keeps the last chain, so that it ends where the
   // run ends.
   workers_.push_back({&player_, nullptr});
-  const int apart = std::min(threads, static_cast<int>(chains_.size()));
+  // Apart only with a chain for every thread: a long chain decodes faster on the player's
+  // decoder, whose codec has as many threads as the machine.
+  const int apart = static_cast<int>(chains_.size()) >= threads ? threads : 1;
   if (apart > 1) workers_.resize(1 + apart);
   window_ = apart > 1 ? 2 * apart : 1;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -3,9 +3,10 @@
 //
 // The advances fall into chains: a new chain starts where the stream's index shows a key frame
 // between an advance's time and the one before it, so no two chains need the same frames. One
-// chain is decoded by the player's own decoder, just as the run's thread would decode it.
-// Several chains go to decoders of the same file of their own, one codec thread each, side by
-// side, and the player's decoder keeps the last one, so it ends where the run ends.
+// chain is decoded by the player's own decoder, just as the run's thread would decode it. With
+// a chain for every thread at least, the chains go to decoders of the same file of their own,
+// one codec thread each, side by side, and the player's decoder keeps the last one, so it ends
+// where the run ends.
 #pragma once
 
 #include <atomic>
