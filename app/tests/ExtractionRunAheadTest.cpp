@@ -148,19 +148,23 @@ TEST(RunAhead, ChainsPartedByKeyFramesDecodeSideBySideAndComeBackInOrder) {
   EXPECT_LE(stream.playerDecodes, 1 + 1 + 10);
 }
 
-TEST(RunAhead, OneChainIsThePlayersDecoderAlone) {
-  TStream stream;
-  stream.keyEvery = 250;
-  TKeyedDecoder player(stream, true);
-  player.ShowFirst();
-  const auto times = Times(300000, 6'000'000);
-  TRunAhead ahead(player, times, kMicroseconds, {}, 4);
-  EXPECT_EQ(ahead.Chains(), 1);
-  EXPECT_EQ(ahead.Threads(), 1);
-  ExpectEveryAdvance(ahead, times);
-  ahead.Finish(static_cast<int>(times.size()) - 1);
-  EXPECT_EQ(stream.opened, 0);
-  EXPECT_EQ(player.Current(), 150);
+// One chain, or fewer than the threads (long ones), decode on the player's decoder alone.
+TEST(RunAhead, FewChainsAreThePlayersDecoderAlone) {
+  for (int keyEvery : {250, 60}) {
+    SCOPED_TRACE(keyEvery);
+    TStream stream;
+    stream.keyEvery = keyEvery;
+    TKeyedDecoder player(stream, true);
+    player.ShowFirst();
+    const auto times = Times(300000, 6'000'000);
+    TRunAhead ahead(player, times, kMicroseconds, {}, 4);
+    EXPECT_EQ(ahead.Chains(), keyEvery == 250 ? 1 : 3);
+    EXPECT_EQ(ahead.Threads(), 1);
+    ExpectEveryAdvance(ahead, times);
+    ahead.Finish(static_cast<int>(times.size()) - 1);
+    EXPECT_EQ(stream.opened, 0);
+    EXPECT_EQ(player.Current(), 150);
+  }
 }
 
 // Decoders of their own that will not open, or threads the system will not make: the player's
