@@ -41,6 +41,12 @@ TRunAhead::TRunAhead(IVideoDecoder& player, std::vector<std::int64_t> times, TTi
   // each thread opens, one codec thread each, it keeps the last chain, so that it ends where the
   // run ends.
   workers_.push_back({&player_, nullptr});
+  // A decoder of its own holds about eight pictures (its references and those waiting): no
+  // more of them than fit the memory the run may take for them.
+  const TVideoFacts video = player_.VideoStream();
+  const std::int64_t picture =
+      std::max(1, video.Width) * std::int64_t{std::max(1, video.Height)} * 3;
+  threads = static_cast<int>(std::min<std::int64_t>(threads, kAheadMemory / (8 * picture)));
   // Apart only with a chain for every thread: a long chain decodes faster on the player's
   // decoder, whose codec has as many threads as the machine.
   const int apart = static_cast<int>(chains_.size()) >= threads ? threads : 1;

@@ -22,6 +22,9 @@
 
 class TRunAhead {
  public:
+  // What decoders of their own may take together, in bytes.
+  static constexpr std::int64_t kAheadMemory = std::int64_t{1} << 30;
+
   struct TAdvance {
     std::unique_ptr<IVideoPicture> picture;  // none while no frame was decoded
     std::int64_t time = kNoTimeStamp;        // of the frame, as FramePTS gives it

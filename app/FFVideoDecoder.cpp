@@ -1,5 +1,7 @@
 #include "app/FFVideoDecoder.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -19,8 +21,11 @@ bool FFVideoDecoder::LoadCodecLibs(const std::string& folder) {
 bool FFVideoDecoder::OpenFile(const std::string& fileName) {
   failure_.clear();
   fileName_ = fileName;
+  identified_ = false;
   try {
-    return decoder_.OpenFile(fileName);
+    if (!decoder_.OpenFile(fileName)) return false;
+    identified_ = IdentityOf(fileName, identity_);
+    return true;
   } catch (const std::exception& e) {
     // Only missing codec libraries raise here; the open simply fails.
     failure_ = e.what();
@@ -117,11 +122,22 @@ std::unique_ptr<IVideoPicture> FFVideoDecoder::TakePicture() {
   return std::make_unique<FFVideoPicture>(frame, decoder_.FrameOrientation(), takenConverter_);
 }
 
+bool FFVideoDecoder::IdentityOf(const std::string& fileName, TIdentity& identity) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  identity = {st.st_dev, st.st_ino, static_cast<long long>(st.st_size),
+              static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return true;
+}
+
 std::unique_ptr<IVideoDecoder> FFVideoDecoder::OpenAnother(int codecThreads) {
-  if (fileName_.empty() || !decoder_.FormatContext()) return nullptr;
+  // Only a plain file that is still the one opened: a name that meanwhile leads to another file,
+  // or one still being written, would give other pictures.
+  if (!identified_ || !decoder_.FormatContext()) return nullptr;
   auto other = std::make_unique<FFVideoDecoder>();
   other->decoder_.SetCodecThreads(codecThreads);
-  if (!other->OpenFile(fileName_)) return nullptr;
+  if (!other->OpenFile(fileName_) || !other->identified_ || !(other->identity_ == identity_))
+    return nullptr;
   return other;
 }
 

@@ -34,6 +34,15 @@ class FFVideoDecoder : public IVideoDecoder {
   TFFDecoder decoder_;
   std::string failure_;  // an exception's text, which the decoder does not keep
   std::string fileName_;  // of the open file
+  // What the name led to when it was opened; another decoder opens it only while it still does.
+  struct TIdentity {
+    unsigned long long device = 0, inode = 0;
+    long long size = -1, modified = 0;
+    friend bool operator==(const TIdentity&, const TIdentity&) = default;
+  };
+  static bool IdentityOf(const std::string& fileName, TIdentity& identity);
+  TIdentity identity_;
+  bool identified_ = false;
   // Converts the pictures taken; shared by them, as they are copied one at a time.
   std::shared_ptr<TFormatConverter> takenConverter_;
 };

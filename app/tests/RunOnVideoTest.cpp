@@ -349,4 +349,24 @@ TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
   }
 }
 
+// The decoders that decode ahead open the player's file again by its name: only while the name
+// still leads to the file the player opened, and to a whole one.
+TEST_F(RunOnVideo, AnotherDecoderOpensOnlyTheFileThePlayerOpened) {
+  Open("gop30.mp4");
+  auto& player = static_cast<FFVideoDecoder&>(*player_.FAVProbe);
+  std::unique_ptr<IVideoDecoder> other = player.OpenAnother(1);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->Decode());
+  EXPECT_EQ(other->FramePTS(), 0);
+  // Another video moved in under the same name.
+  fs::copy_file(fs::path(STILLEX_FIXTURE_DIR) / "opengop.mp4", dir_ / "moved.mp4");
+  fs::rename(dir_ / "moved.mp4", video_);
+  EXPECT_FALSE(player.OpenAnother(1));
+  // Nor while the file grows, as one being written does.
+  Open("clip10.mp4");
+  auto& again = static_cast<FFVideoDecoder&>(*player_.FAVProbe);
+  std::ofstream(video_, std::ios::app) << "more";
+  EXPECT_FALSE(again.OpenAnother(1));
+}
+
 }  // namespace
