@@ -233,7 +233,7 @@ class TFFDecoder : public TCustomDecoder {
     std::int64_t target = 0;  // the first stamp at the target
     int tries = 0;
   } landing_;
-  bool indexTrusted_ = true;  // until a jump lands where no key picture is
+  bool indexTrusted_ = true;  // until a jump fails or lands where no key picture is
 
   AVCodecContext* videoCodecContext_ = nullptr;
   int videoCodecStream_ = -1;

@@ -65,7 +65,8 @@ void TFFDecoder::JumpAhead(std::int64_t stamp) {
   if (!ahead) return;
   jumpedFor_ = stamp;
   landing_.tries = 0;
-  if (!JumpTo(stamp)) Rewind();
+  // A seek that fails leaves the input where it was: decoding goes on from there, without jumps.
+  if (!JumpTo(stamp)) indexTrusted_ = false;
 }
 
 bool TFFDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
