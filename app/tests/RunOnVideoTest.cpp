@@ -334,17 +334,22 @@ TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
     const TFfmpegFrames frames = AllFrames(video_, 242u * 136 * 3);
     ASSERT_GE(frames.times.size(), 50u) << clip;
     ASSERT_EQ(frames.times.size(), frames.pictures.size()) << clip;
-    for (const auto& r : runs) {
-      SCOPED_TRACE(std::string(clip) + " at " + std::to_string(r.ips) + " from " +
-                   std::to_string(r.start));
-      Open(clip);  // anew: a decoder that found the index wrong follows it no more
-      TFakeSaver fake;
-      TKeepingSaver keeping(fake);
-      RemovePictures();
-      const TRunResult result = Run(r.ips, r.start, player_.RangeEnd, keeping);
-      ASSERT_GE(result.ExtractCount, 1);
-      ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
-      ExpectChosenFrames(keeping.kept, frames, settings_);
+    // On the run's thread, and ahead on threads with decoders of their own for the stretches
+    // between key frames.
+    for (int threads : {0, 2}) {
+      for (const auto& r : runs) {
+        SCOPED_TRACE(std::string(clip) + " at " + std::to_string(r.ips) + " from " +
+                     std::to_string(r.start) + ", decoding threads " + std::to_string(threads));
+        Open(clip);  // anew: a decoder that found the index wrong follows it no more
+        TFakeSaver fake;
+        TKeepingSaver keeping(fake);
+        RemovePictures();
+        decodeThreads_ = threads;
+        const TRunResult result = Run(r.ips, r.start, player_.RangeEnd, keeping);
+        ASSERT_GE(result.ExtractCount, 1);
+        ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
+        ExpectChosenFrames(keeping.kept, frames, settings_);
+      }
     }
   }
 }
