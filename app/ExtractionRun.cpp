@@ -1,5 +1,6 @@
 #include "app/ExtractionRun.h"
 
+#include "app/ExtractionRunAhead.h"
 #include "app/ExtractionRunWorkers.h"
 
 #include <cerrno>
@@ -115,14 +116,16 @@ std::string PictureFileName(const std::string& folder, const std::string& videoP
 }
 
 std::int64_t TExtractionRun::CurrentTime() const {
-  const std::int64_t t = player_.FramePTS();
+  const std::int64_t t = ahead_ ? currentTime_ : player_.FramePTS();
   return t == kNoTimeStamp ? player_.DecodePosition() : t;
 }
 
 bool TExtractionRun::PreparePicture(const TRunSettings& settings, vcl::TBitmap& picture) {
   // Straight into the picture the writers take, whose rows are reused while the size stays.
   // No frame means no picture: the bitmap would hold an earlier frame or nothing.
-  if (!player_.CopyFrameAs24Bits(picture) || picture.Empty()) return false;
+  const bool copied = ahead_ ? currentPicture_ && currentPicture_->CopyAs24Bits(picture)
+                             : player_.CopyFrameAs24Bits(picture);
+  if (!copied || picture.Empty()) return false;
   if (picture.PixelFormat() != vcl::TPixelFormat::pf24bit)
     picture.SetPixelFormat(vcl::TPixelFormat::pf24bit);
   const TOutputSize size = settings.OutputSize;
@@ -149,14 +152,39 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next) {
   // Only the next picture's time ends the run: a frame past the range end (after a gap of a
   // variable-rate video) still serves the pictures before it.
   if (settings.RangeEnd < position) return false;
+  if (ahead_) {
+    TRunAhead::TAdvance advance = ahead_->Take(next);
+    if (advance.failed) return false;
+    currentPicture_ = std::move(advance.picture);
+    currentTime_ = advance.time;
+    player_.DecodePosition() += advance.decodes * player_.FrameDuration();
+    return true;
+  }
   // The next picture shows the first frame that reaches its time; above the frame rate, or
-  // before a frame that comes late, the stored frame already does and is shown again.
+  // before a frame that comes late, the stored frame already does and is shown again. Frames
+  // in between are the decoder's to pass over as it can.
   while (!FrameReaches(CurrentTime(), position, player_.FrameTimeBase()) &&
          !flags_.CancelRequested) {
-    if (!player_.Decode()) break;  // at the end of the video the last frame stays in place
+    if (!player_.DecodeToward(position)) break;  // at the end the last frame stays in place
     player_.DecodePosition() += player_.FrameDuration();
   }
   return true;
+}
+
+std::unique_ptr<TRunAhead> TExtractionRun::StartAhead(const TRunSettings& settings, int count) {
+  IVideoDecoder* decoder = player_.Decoder();
+  // Slow rates seek from picture to picture instead.
+  if (!decoder || decodeThreads_ < 1 || settings.Ips <= 0.3) return nullptr;
+  std::vector<std::int64_t> times{PictureTime(settings, 0)};
+  for (int next = 1; next <= count; ++next) {
+    const std::int64_t t = PictureTime(settings, next);
+    if (settings.RangeEnd < t) break;
+    times.push_back(t);
+  }
+  if (times.size() < 3) return nullptr;  // an advance or two are not worth threads
+  const TRunAhead::TClock clock{player_.DecodePosition(), player_.FrameDuration()};
+  return std::make_unique<TRunAhead>(*decoder, std::move(times), player_.FrameTimeBase(), clock,
+                                     decodeThreads_, startThread_);
 }
 
 TRunResult TExtractionRun::Run(const TRunSettings& settings) {
@@ -215,6 +243,13 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     workers.reset();
   };
 
+  std::unique_ptr<TRunAhead> ahead = StartAhead(settings, result.ExtractCount);
+  ahead_ = ahead.get();
+  if (ahead_) {
+    TRunAhead::TAdvance first = ahead_->Take(0);  // the player's frame
+    currentPicture_ = std::move(first.picture);
+    currentTime_ = first.time;
+  }
   int passes = 0;  // loop passes that reached their end
   bool overwriteCancelled = false;
   for (int i = 0; i < result.ExtractCount; ++i) {
@@ -290,6 +325,10 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     ++passes;
   }
 
+  // The player's decoder ends at the last advance taken, as without decoding ahead.
+  ahead.reset();
+  ahead_ = nullptr;
+  currentPicture_.reset();
   finishSaves();
   if (flags_.CancelRequested) {
     if (animated && gif_ != nullptr) gif_->End();

@@ -15,12 +15,16 @@
 #include "platform/picture/PictureProc.h"
 #include "platform/vcl/Graphics.h"
 
+class TRunAhead;
+
 // The decoder and the player state the run moves (owned by the main window).
 class TRunPlayer {
  public:
   virtual ~TRunPlayer() = default;
   // Decodes the next frame of the video stream; false at the end or on a failure.
   virtual bool Decode() = 0;
+  // The same on the way to the first frame at or after t, which it may reach sooner.
+  virtual bool DecodeToward(std::int64_t /*t*/) { return Decode(); }
   // Time of the stored frame in microseconds, or kNoTimeStamp.
   virtual std::int64_t FramePTS() const = 0;
   // The time base the stream stores its frames' times in (FrameReaches).
@@ -30,6 +34,9 @@ class TRunPlayer {
   virtual bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) = 0;
   // Seeks and shows the frame at t (the main window's SeekTo).
   virtual bool SeekTo(std::int64_t t) = 0;
+  // The decoder behind Decode, for the run to decode ahead with on threads of its own; none
+  // where the run decodes on its own thread only.
+  virtual IVideoDecoder* Decoder() { return nullptr; }
   virtual std::int64_t& Position() = 0;
   virtual std::int64_t& DecodePosition() = 0;
   virtual std::int64_t FrameDuration() const = 0;
@@ -174,11 +181,15 @@ class TExtractionRun {
     saveThreads_ = threads;
     startThread_ = std::move(start);
   }
+  // At most that many threads decode ahead of the run (0: none); by default one a processor.
+  void SetDecodeThreads(int threads) { decodeThreads_ = threads; }
 
   TRunResult Run(const TRunSettings& settings);
 
  private:
   bool PreparePicture(const TRunSettings& settings, vcl::TBitmap& picture);
+  // Decoding ahead of the run for the advances of this run, where the player's decoder can.
+  std::unique_ptr<TRunAhead> StartAhead(const TRunSettings& settings, int count);
   // On to the time of picture next; false when the loop is to end (range end reached).
   bool Advance(const TRunSettings& settings, int next);
   std::int64_t CurrentTime() const;
@@ -191,4 +202,9 @@ class TExtractionRun {
   TRunGifOutput* gif_;
   int saveThreads_ = DefaultSaveThreads();
   TThreadStarter startThread_ = StartThread;
+  int decodeThreads_ = static_cast<int>(std::thread::hardware_concurrency());
+  // While decoding goes ahead: the frame of the last advance, in place of the player's.
+  TRunAhead* ahead_ = nullptr;
+  std::unique_ptr<IVideoPicture> currentPicture_;
+  std::int64_t currentTime_ = kNoTimeStamp;
 };

@@ -1,6 +1,11 @@
 #include "app/FFVideoDecoder.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
+#include <utility>
+
+#include "decoder/FFLoad.h"
 
 static_assert(NoTimeStamp == kNoTimeStamp);
 
@@ -15,8 +20,12 @@ bool FFVideoDecoder::LoadCodecLibs(const std::string& folder) {
 
 bool FFVideoDecoder::OpenFile(const std::string& fileName) {
   failure_.clear();
+  fileName_ = fileName;
+  identified_ = false;
   try {
-    return decoder_.OpenFile(fileName);
+    if (!decoder_.OpenFile(fileName)) return false;
+    identified_ = IdentityOf(fileName, identity_);
+    return true;
   } catch (const std::exception& e) {
     // Only missing codec libraries raise here; the open simply fails.
     failure_ = e.what();
@@ -51,6 +60,10 @@ bool FFVideoDecoder::Decode() {
   return decoder_.Decode(-1);
 }
 
+bool FFVideoDecoder::DecodeToward(std::int64_t t) {
+  return decoder_.DecodeToward(t);
+}
+
 bool FFVideoDecoder::Seek(std::int64_t time) {
   return decoder_.Seek(0, time);
 }
@@ -77,6 +90,59 @@ bool FFVideoDecoder::CopyFrameAs24Bits(vcl::TBitmap& bitmap) {
   // and rows while the depth stays, so a run of pictures reuses them.
   decoder_.SetBitsPixel(24);
   return decoder_.CopyFrameToBitmap(bitmap);
+}
+
+namespace {
+
+class FFVideoPicture : public IVideoPicture {
+ public:
+  FFVideoPicture(AVFrame* frame, TOrientation orientation,
+                 std::shared_ptr<TFormatConverter> converter)
+      : frame_(frame), orientation_(orientation), converter_(std::move(converter)) {}
+  ~FFVideoPicture() override { AVUtilLib.av_frame_free(&frame_); }
+  bool CopyAs24Bits(vcl::TBitmap& bitmap) override {
+    converter_->SetBitsPixel(24);
+    return converter_->ConvertPicture(*frame_, orientation_, bitmap);
+  }
+
+ private:
+  AVFrame* frame_;
+  TOrientation orientation_;
+  std::shared_ptr<TFormatConverter> converter_;
+};
+
+}  // namespace
+
+std::unique_ptr<IVideoPicture> FFVideoDecoder::TakePicture() {
+  if (!decoder_.PictureReady()) return nullptr;
+  // A new reference to the codec's buffers: the decoder may go on at once.
+  AVFrame* frame = AVUtilLib.av_frame_clone(decoder_.FramePicture());
+  if (!frame) return nullptr;
+  if (!takenConverter_) takenConverter_ = std::make_shared<TFormatConverter>();
+  return std::make_unique<FFVideoPicture>(frame, decoder_.FrameOrientation(), takenConverter_);
+}
+
+bool FFVideoDecoder::IdentityOf(const std::string& fileName, TIdentity& identity) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  identity = {st.st_dev, st.st_ino, static_cast<long long>(st.st_size),
+              static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return true;
+}
+
+std::unique_ptr<IVideoDecoder> FFVideoDecoder::OpenAnother(int codecThreads) {
+  // Only a plain file that is still the one opened: a name that meanwhile leads to another file,
+  // or one still being written, would give other pictures.
+  if (!identified_ || !decoder_.FormatContext()) return nullptr;
+  auto other = std::make_unique<FFVideoDecoder>();
+  other->decoder_.SetCodecThreads(codecThreads);
+  if (!other->OpenFile(fileName_) || !other->identified_ || !(other->identity_ == identity_))
+    return nullptr;
+  return other;
+}
+
+bool FFVideoDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
+  return decoder_.KeyFrameBetween(a, b);
 }
 
 std::string FFVideoDecoder::LastMessage() {

@@ -1,6 +1,8 @@
 // The program's video decoder: the player's decoder interface over TFFDecoder.
 #pragma once
 
+#include <memory>
+
 #include "app/VideoDecoder.h"
 #include "decoder/FFDecode.h"
 
@@ -14,6 +16,7 @@ class FFVideoDecoder : public IVideoDecoder {
   TVideoFacts VideoStream() override;
   int VideoStreamCount() override;
   bool Decode() override;
+  bool DecodeToward(std::int64_t t) override;
   bool Seek(std::int64_t time) override;
   std::int64_t FramePTS() override;
   TTimeBase FrameTimeBase() override;
@@ -21,10 +24,25 @@ class FFVideoDecoder : public IVideoDecoder {
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override;
   bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override;
   std::string LastMessage() override;
+  std::unique_ptr<IVideoPicture> TakePicture() override;
+  std::unique_ptr<IVideoDecoder> OpenAnother(int codecThreads) override;
+  bool KeyFrameBetween(std::int64_t a, std::int64_t b) override;
 
   TFFDecoder& Decoder() { return decoder_; }
 
  private:
   TFFDecoder decoder_;
   std::string failure_;  // an exception's text, which the decoder does not keep
+  std::string fileName_;  // of the open file
+  // What the name led to when it was opened; another decoder opens it only while it still does.
+  struct TIdentity {
+    unsigned long long device = 0, inode = 0;
+    long long size = -1, modified = 0;
+    friend bool operator==(const TIdentity&, const TIdentity&) = default;
+  };
+  static bool IdentityOf(const std::string& fileName, TIdentity& identity);
+  TIdentity identity_;
+  bool identified_ = false;
+  // Converts the pictures taken; shared by them, as they are copied one at a time.
+  std::shared_ptr<TFormatConverter> takenConverter_;
 };

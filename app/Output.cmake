@@ -1,5 +1,6 @@
 # The output side of the main program: output size, output dialog, the run and capture.
 add_library(stillex_output STATIC OutputSize.cpp ExtractionRun.cpp ExtractionRunWorkers.cpp
+  ExtractionRunAhead.cpp
   OutputSettings.cpp SaveTable.cpp)
 target_include_directories(stillex_output PUBLIC ${CMAKE_SOURCE_DIR})
 find_package(Threads REQUIRED)
@@ -12,7 +13,7 @@ target_link_libraries(stillex_output_saving PUBLIC
 
 stillex_add_gtest(NAME output_tests
   SOURCES tests/OutputSizeTest.cpp tests/ExtractionRunTest.cpp tests/OutputSettingsTest.cpp
-    tests/SaveTableTest.cpp
+    tests/SaveTableTest.cpp tests/ExtractionRunAheadTest.cpp
   LIBS stillex_output)
 
 stillex_add_gtest(NAME output_saving_tests

@@ -9,12 +9,14 @@ class TPlayerRunSource : public TRunPlayer {
   explicit TPlayerRunSource(TPlayer& player) : player_(player) {}
 
   bool Decode() override { return player_.FAVProbe->Decode(); }
+  bool DecodeToward(std::int64_t t) override { return player_.FAVProbe->DecodeToward(t); }
   std::int64_t FramePTS() const override { return player_.FAVProbe->FramePTS(); }
   TTimeBase FrameTimeBase() const override { return player_.FAVProbe->FrameTimeBase(); }
   bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override {
     return player_.FAVProbe->PictureReady() && player_.FAVProbe->CopyFrameAs24Bits(bitmap);
   }
   bool SeekTo(std::int64_t t) override { return player_.SeekTo(t); }
+  IVideoDecoder* Decoder() override { return player_.FAVProbe.get(); }
   std::int64_t& Position() override { return player_.PlayState.Position; }
   std::int64_t& DecodePosition() override { return player_.DecodePosition; }
   std::int64_t FrameDuration() const override { return player_.FrameDuration; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "decoder/FrameTime.h"
@@ -19,6 +20,15 @@ struct TVideoFacts {
   int FrameRateNum = -1;
   int FrameRateDen = -1;
   std::int64_t Duration = -1;  // microseconds
+};
+
+// A decoded picture kept apart from its decoder, which decodes on; it is copied later, maybe on
+// another thread than the decoder's.
+class IVideoPicture {
+ public:
+  virtual ~IVideoPicture() = default;
+  // The picture at 24 bits per pixel; false (bitmap unusable) when it cannot be converted.
+  virtual bool CopyAs24Bits(vcl::TBitmap& bitmap) = 0;
 };
 
 class IVideoDecoder {
@@ -38,6 +48,10 @@ class IVideoDecoder {
 
   // Decodes the next picture of the default video stream.
   virtual bool Decode() = 0;
+  // Decodes the next picture on the way to the first one at or after t (microseconds): the
+  // decoder may jump ahead to a key frame and leave out pictures before t that nothing refers
+  // to. From t on the pictures are those Decode gives.
+  virtual bool DecodeToward(std::int64_t /*t*/) { return Decode(); }
   // Seeks to a time in microseconds; the next decodes deliver pictures from there on.
   virtual bool Seek(std::int64_t time) = 0;
   // Time of the stored picture in microseconds, or kNoTimeStamp.
@@ -55,4 +69,14 @@ class IVideoDecoder {
     return true;
   }
   virtual std::string LastMessage() = 0;
+
+  // For decoding on other threads. The stored picture kept apart, none when there is none;
+  // pictures taken from one decoder are copied on one thread at a time.
+  virtual std::unique_ptr<IVideoPicture> TakePicture() { return nullptr; }
+  // Another decoder of the open file, its codec on that many threads (0: as many as the machine
+  // has); none where there can be none.
+  virtual std::unique_ptr<IVideoDecoder> OpenAnother(int /*codecThreads*/) { return nullptr; }
+  // Whether the stream's index shows a key frame after time a and at or before time b
+  // (microseconds), so that decoding toward b need not pass the frames before a.
+  virtual bool KeyFrameBetween(std::int64_t /*a*/, std::int64_t /*b*/) { return false; }
 };

@@ -548,6 +548,9 @@ TFFDecoder::~TFFDecoder() {
 }
 
 void TFFDecoder::CloseFile() {
+  ForgetReading();
+  jumpedFor_ = NoTimeStamp;
+  indexTrusted_ = true;
   seekStream_ = -1;
   startTime_ = -1;
   currentVideoStream_ = -1;
@@ -634,7 +637,7 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(int index) {
   int answer = context ? AVCodecLib.avcodec_parameters_to_context(context, stream->codecpar) : -1;
   if (answer >= 0) {
     context->pkt_timebase = stream->time_base;
-    context->thread_count = 0;  // as many as the machine has
+    context->thread_count = codecThreads_;
     TCodecLock lock;
     answer = AVCodecLib.avcodec_open2(context, decoder, nullptr);
   }
@@ -671,6 +674,11 @@ bool TFFDecoder::AllocateFrames() {
 }
 
 bool TFFDecoder::Decode(int streamIndex) {
+  towardStamp_ = NoTimeStamp;
+  return DecodeNext(streamIndex);
+}
+
+bool TFFDecoder::DecodeNext(int streamIndex) {
   int index = SelectVideoStream(streamIndex);
   if (index < 0) return false;
   if (endOfStream_) {
@@ -686,6 +694,16 @@ bool TFFDecoder::Decode(int streamIndex) {
 
   for (;;) {
     int answer = AVCodecLib.avcodec_receive_frame(codec, decoded_);
+    if (answer == 0 && landing_.active) {
+      const TLanding landing = Land(decoded_);
+      if (landing == TLanding::Failed) return false;
+      if (landing != TLanding::Taken) {
+        AVUtilLib.av_frame_unref(decoded_);
+        if (landing == TLanding::Redirected && input)
+          position = AVFormatLib.avio_seek(input, 0, SEEK_CUR);
+        continue;
+      }
+    }
     if (answer == 0) {
       DefaultLogger()->LogFmt(
           this, TLogLevel::llDebug,
@@ -695,6 +713,12 @@ bool TFFDecoder::Decode(int streamIndex) {
       return true;
     }
     if (answer == AVERROR_EOF || (draining_ && answer == AVERROR(EAGAIN))) {
+      if (landing_.active) {
+        // A jump that found no key picture before the end.
+        if (!Rewind()) return false;
+        if (input) position = AVFormatLib.avio_seek(input, 0, SEEK_CUR);
+        continue;
+      }
       endOfStream_ = true;
       if (RepeatsStillPicture()) return true;
       ReportLog(AV_LOG_INFO, "stream eof reached.");
@@ -718,12 +742,23 @@ bool TFFDecoder::Decode(int streamIndex) {
       draining_ = true;
       continue;
     }
-    if (packet_->stream_index == index) {
-      AVCodecLib.avcodec_send_packet(codec, packet_);
-      ++packetsSent_;
-    }
+    if (packet_->stream_index == index) SendVideoPacket(codec);
     AVCodecLib.av_packet_unref(packet_);
   }
+}
+
+void TFFDecoder::SendVideoPacket(AVCodecContext* codec) {
+  const std::int64_t pts = packet_->pts;
+  // Toward a time, a picture before it that nothing refers to is left out, unless it may be the
+  // stream's last: then it stands for every later time.
+  const bool skip = towardStamp_ != NoTimeStamp && pts != AV_NOPTS_VALUE && pts < towardStamp_ &&
+                    maxReadPts_ != NoTimeStamp && pts < maxReadPts_;
+  codec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+  if (pts != AV_NOPTS_VALUE && (maxReadPts_ == NoTimeStamp || pts > maxReadPts_)) maxReadPts_ = pts;
+  if (packet_->pos >= 0) lastReadPos_ = packet_->pos;
+  if (packet_->dts != AV_NOPTS_VALUE) lastReadDts_ = packet_->dts;
+  AVCodecLib.avcodec_send_packet(codec, packet_);
+  ++packetsSent_;
 }
 
 void TFFDecoder::StoreVideoFrame(AVFrame* picture, std::int64_t position) {
@@ -807,6 +842,8 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
   if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
   draining_ = false;
   endOfStream_ = false;
+  ForgetReading();
+  jumpedFor_ = NoTimeStamp;
   ResetVideoFrame();
 
   int libraryFlags = flags & 0x0F;
@@ -896,12 +933,16 @@ void TFFDecoder::SetBitsPixel(int bits) {
   converter_->SetBitsPixel(bits);
 }
 
+TOrientation TFFDecoder::FrameOrientation() const {
+  return pictureReady_ ? StreamOrientation(formatContext_->streams[frameStream_]) : TOrientation{};
+}
+
 bool TFFDecoder::CopyFrameToBitmap(vcl::TBitmap& bitmap) {
   if (!pictureReady_) {
     ReportLog(AV_LOG_ERROR, "picture not ready, please decode first");
     return false;
   }
-  const TOrientation orientation = StreamOrientation(formatContext_->streams[frameStream_]);
+  const TOrientation orientation = FrameOrientation();
   if (converter_->ConvertPicture(*framePicture_, orientation, bitmap)) return true;
   if (orientation.Across())
     bitmap.SetSize(frameHeight_, frameWidth_);

@@ -144,6 +144,11 @@ class TFFDecoder : public TCustomDecoder {
 
   // Decodes the next picture of the stream (-1: the current or first video stream).
   bool Decode(int streamIndex = -1);
+  // Decodes the next picture of the current video stream on the way to the first picture at or
+  // after t (microseconds, as FramePTS). Where the stream's index shows a key frame past what
+  // was read and at or before t, the input jumps there; pictures before t that no other picture
+  // refers to are left out. The pictures from t on are those Decode gives.
+  bool DecodeToward(std::int64_t t);
   // Position in microseconds, or in bytes with sfByte. Lands on the key frame at or before a
   // time, so decoding forward reaches every picture from there on.
   bool Seek(TSeekFlags flags, std::int64_t position);
@@ -153,6 +158,13 @@ class TFFDecoder : public TCustomDecoder {
   // The bitmap becomes a copy of the stored picture at the chosen depth, turned as the stream's
   // display matrix says, so at the picture's size or its turned size.
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap);
+  // How the stored picture is to be turned and mirrored when it is copied.
+  TOrientation FrameOrientation() const;
+  // Threads of the codec opened next: 0 as many as the machine has.
+  void SetCodecThreads(int threads) { codecThreads_ = threads; }
+  // Whether the stream's index shows a key frame after time a and at or before time b
+  // (microseconds, as FramePTS): decoding toward b would jump there.
+  bool KeyFrameBetween(std::int64_t a, std::int64_t b);
 
   int SelectVideoStream(int index);
   AVCodecContext* OpenVideoCodec(int index);
@@ -194,9 +206,38 @@ class TFFDecoder : public TCustomDecoder {
   std::int64_t PeekKeyPacketTime();
   bool IsStillImage() const;
   bool RepeatsStillPicture() const;
+  bool DecodeNext(int streamIndex);
+  void SendVideoPacket(AVCodecContext* codec);
+
+  // Decoding toward a time (FFDecodeToward.cpp).
+  enum class TLanding { Taken, Dropped, Redirected, Failed };
+  // The first stamp of the current video stream whose picture is at or after t.
+  std::int64_t FirstStampAt(std::int64_t t) const;
+  // Jumps to the last key frame at or before stamp when the index shows one past what was read.
+  void JumpAhead(std::int64_t stamp);
+  bool JumpTo(std::int64_t stamp);
+  // Judges a picture decoded after a jump: the first key picture must be at or before the target.
+  TLanding Land(const AVFrame* picture);
+  // The index misled a jump: back to the first packet, decoding forward from there.
+  bool Rewind();
+  void ForgetReading();
+
+  // Stamps of the current video stream; NoTimeStamp where none.
+  std::int64_t towardStamp_ = NoTimeStamp;  // during DecodeToward: first stamp at the target
+  std::int64_t lastReadPos_ = -1;           // the last packet handed to the codec
+  std::int64_t lastReadDts_ = NoTimeStamp;
+  std::int64_t maxReadPts_ = NoTimeStamp;  // the latest picture handed to the codec since a seek
+  std::int64_t jumpedFor_ = NoTimeStamp;   // the target of the last jump since a seek
+  struct {
+    bool active = false;
+    std::int64_t target = 0;  // the first stamp at the target
+    int tries = 0;
+  } landing_;
+  bool indexTrusted_ = true;  // until a jump fails or lands where no key picture is
 
   AVCodecContext* videoCodecContext_ = nullptr;
   int videoCodecStream_ = -1;
+  int codecThreads_ = 0;
   std::unique_ptr<TFormatConverter> converter_;
   AVFrame* framePicture_ = nullptr;
   AVFrame* decoded_ = nullptr;

@@ -47,7 +47,7 @@ constexpr TLibrarySet AllLibs = 0x1F;
   X(av_rescale_q)                                                                          \
   X(av_dict_get) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_move_ref) \
       X(av_pix_fmt_desc_get) X(av_display_rotation_get) X(av_opt_set_int) X(av_dict_set)   \
-          X(av_dict_free)
+          X(av_dict_free) X(av_frame_clone)
 #define STILLEX_SWRESAMPLE_ENTRIES(X) X(swresample_version)
 #define STILLEX_AVCODEC_ENTRIES(X)                                                          \
   X(avcodec_find_decoder)                                                                   \
@@ -56,14 +56,15 @@ constexpr TLibrarySet AllLibs = 0x1F;
   X(avcodec_parameters_to_context)                                                          \
   X(avcodec_open2) X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_flush_buffers) \
       X(av_packet_alloc) X(av_packet_free) X(av_packet_unref)
-#define STILLEX_AVFORMAT_ENTRIES(X)                                                              \
-  X(avformat_alloc_context)                                                                      \
-  X(avformat_free_context)                                                                       \
-  X(avformat_open_input)                                                                         \
-  X(avformat_find_stream_info)                                                                   \
-  X(avformat_close_input) X(av_find_input_format) X(av_read_frame) X(av_seek_frame)              \
-      X(avformat_seek_file) X(avio_alloc_context) X(avio_context_free) X(avio_seek) X(avio_feof) \
-          X(avio_size) X(av_stream_get_side_data)
+#define STILLEX_AVFORMAT_ENTRIES(X)                                                     \
+  X(avformat_alloc_context)                                                             \
+  X(avformat_free_context)                                                              \
+  X(avformat_open_input)                                                                \
+  X(avformat_find_stream_info)                                                          \
+  X(avformat_close_input)                                                               \
+  X(av_find_input_format) X(av_read_frame) X(av_seek_frame) X(avformat_seek_file)       \
+      X(avio_alloc_context) X(avio_context_free) X(avio_seek) X(avio_feof) X(avio_size) \
+          X(av_stream_get_side_data) X(avformat_index_get_entry_from_timestamp)
 #define STILLEX_SWSCALE_ENTRIES(X)                                                             \
   X(sws_getCachedContext)                                                                      \
   X(sws_scale)                                                                                 \

@@ -67,22 +67,34 @@ class TKeepingSaver : public TRunSaver {
 struct TFfmpegFrames {
   std::vector<std::int64_t> times;
   std::vector<std::string> pictures;
+  TTimeBase base;                     // the one the container stores the times in
   int Chosen(std::int64_t t) const {  // the first frame that reaches t, else the last
     for (std::size_t k = 0; k < times.size(); ++k)
-      if (times[k] >= t) return static_cast<int>(k);
+      if (FrameReaches(times[k], t, base)) return static_cast<int>(k);
     return static_cast<int>(times.size()) - 1;
   }
 };
 
+// Picture i of a run is the frame the stepping rule picks for its time.
+void ExpectChosenFrames(const std::vector<std::string>& pictures, const TFfmpegFrames& frames,
+                        const TRunSettings& run) {
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const int chosen = frames.Chosen(PictureTime(run, static_cast<int>(i)));
+    EXPECT_TRUE(pictures[i] == frames.pictures[chosen])
+        << "picture " << i << " is not frame " << chosen;
+  }
+}
+
 // The time of every frame as ffprobe reads it from the container, in microseconds from the
-// stream's start.
-std::vector<std::int64_t> FrameTimes(const fs::path& video) {
+// stream's start; the stream's time base too where asked.
+std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nullptr) {
   const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
   std::istringstream stream(Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" +
                                     video.string() + "'"));
   std::int64_t num = 0, den = 1, start = 0;
   char slash, comma;
   stream >> num >> slash >> den >> comma >> start;
+  if (base) *base = {num, den};
   std::vector<std::int64_t> times;
   std::istringstream stamps(
       Capture(probe + "frame=best_effort_timestamp -of csv=p=0 '" + video.string() + "'"));
@@ -96,7 +108,7 @@ std::vector<std::int64_t> FrameTimes(const fs::path& video) {
 
 TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes) {
   TFfmpegFrames frames;
-  frames.times = FrameTimes(video);
+  frames.times = FrameTimes(video, &frames.base);
   const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + video.string() +
                                   "' -vsync passthrough -f rawvideo -pix_fmt bgr24 -");
   for (std::size_t at = 0; at + frameBytes <= all.size(); at += frameBytes)
@@ -119,6 +131,11 @@ class RunOnVideo : public ::testing::Test {
     ASSERT_EQ(player_.OpenVideo(video_.string()), TOpenResult::Opened);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // The pictures of a run, so the next one is not asked about overwriting them.
+  void RemovePictures() {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".jpg") fs::remove(e.path());
+  }
 
   TRunResult Run(double ips, std::int64_t start, std::int64_t end, TRunSaver& saver) {
     settings_.VideoPath = video_.string();
@@ -131,6 +148,7 @@ class RunOnVideo : public ::testing::Test {
     player_.SeekTo(start);  // as the Run button does before the dialog
     TPlayerRunSource source(player_);
     TExtractionRun run(source, saver, prompts_, host_, flags_);
+    if (decodeThreads_ >= 0) run.SetDecodeThreads(decodeThreads_);
     return run.Run(settings_);
   }
 
@@ -144,6 +162,7 @@ class RunOnVideo : public ::testing::Test {
   TFakePrompts prompts_;
   TFakeHost host_;
   TRunFlags flags_;
+  int decodeThreads_ = -1;  // the run's own choice
 };
 
 TEST_F(RunOnVideo, OnePerSecondWritesTheFrameOfEachSecondAsJpeg) {
@@ -198,8 +217,7 @@ TEST_F(RunOnVideo, TwentyFivePerSecondTakesEveryFrameAndSlowRatesSeek) {
   EXPECT_TRUE(keeping.kept[0] == FfmpegFrame(video_, 2));
 
   keeping.kept.clear();
-  for (const auto& e : fs::directory_iterator(dir_))
-    if (e.path().extension() == ".jpg") fs::remove(e.path());
+  RemovePictures();
   const TRunResult slow = Run(0.25, 0, 8000000, keeping);
   ASSERT_EQ(slow.Written, 2);
   EXPECT_TRUE(keeping.kept[1] == FfmpegFrame(video_, 4));
@@ -223,6 +241,7 @@ class TTimeSaver : public TFakeSaver {
 // video's own rate every frame is still taken once, at half of it every other one, and a range
 // or marker at frame k's time starts on frame k, as with the exact times of MP4.
 TEST_F(RunOnVideo, EveryContainerTakesEachFrameOnceAtItsOwnRate) {
+  decodeThreads_ = 0;  // the saver reads each picture's time off the player's decoder
   const struct {
     const char* clip;
     int num, den;  // frame rate
@@ -288,15 +307,71 @@ TEST_F(RunOnVideo, EveryPictureShowsTheFirstFrameThatReachesItsTime) {
     EXPECT_EQ(r.ExtractCount, static_cast<int>(std::nearbyint(r.RangeSeconds * c.ips)));
     ASSERT_EQ(r.Written, r.ExtractCount);
     ASSERT_EQ(keeping.kept.size(), std::size_t(r.ExtractCount));
-    const auto step = static_cast<std::int64_t>(std::nearbyint(1000000 / c.ips));
-    for (int i = 0; i < r.ExtractCount; ++i) {
-      const int chosen = frames.Chosen(c.start + i * step);
-      EXPECT_TRUE(keeping.kept[i] == frames.pictures[chosen])
-          << "picture " << i << " is not frame " << chosen;
-    }
-    for (const auto& e : fs::directory_iterator(dir_))
-      if (e.path().extension() == ".jpg") fs::remove(e.path());
+    ExpectChosenFrames(keeping.kept, frames, settings_);
+    RemovePictures();
   }
+}
+
+// At low rates the decoder may jump to a key frame on the way and leave out frames that nothing
+// refers to; the pictures stay those of decoding every frame. H.264 with B-frames and a key frame
+// every second, in each container: where the index is missing (Matroska without its cues, a
+// transport stream) or wrong (an MP4 that counts every frame as a key frame, or none but the
+// first); open-GOP HEVC, whose leading pictures are lost to a jump to their key frame; and VP8
+// whose last frame, one that nothing refers to, stands for the times after it. The starts put
+// pictures just before key frames (MP4 indexes them by decoding time), on leading pictures, and
+// on frames that nothing refers to whose times Matroska rounds down (frames 40, 70 and 130 at
+// 1333, 2333 and 4333 ms): they are at the picture's time, so they are not left out.
+TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
+  const char* const clips[] = {"gop30.mp4",   "gop30.webm",      "gop30nocues.mkv",
+                               "gop30.ts",    "gop30allkey.mp4", "gop30nokey.mp4",
+                               "opengop.mp4", "opengop.mkv",     "layers.webm"};
+  const struct {
+    double ips;
+    std::int64_t start;
+  } runs[] = {{1, 0}, {0.5, 0}, {2, 0}, {1, 970000}, {2, 1900000}, {0.5, 1234567}, {1, 333333}};
+  for (const char* clip : clips) {
+    Open(clip);
+    const TFfmpegFrames frames = AllFrames(video_, 242u * 136 * 3);
+    ASSERT_GE(frames.times.size(), 50u) << clip;
+    ASSERT_EQ(frames.times.size(), frames.pictures.size()) << clip;
+    // On the run's thread, and ahead on threads with decoders of their own for the stretches
+    // between key frames.
+    for (int threads : {0, 2}) {
+      for (const auto& r : runs) {
+        SCOPED_TRACE(std::string(clip) + " at " + std::to_string(r.ips) + " from " +
+                     std::to_string(r.start) + ", decoding threads " + std::to_string(threads));
+        Open(clip);  // anew: a decoder that found the index wrong follows it no more
+        TFakeSaver fake;
+        TKeepingSaver keeping(fake);
+        RemovePictures();
+        decodeThreads_ = threads;
+        const TRunResult result = Run(r.ips, r.start, player_.RangeEnd, keeping);
+        ASSERT_GE(result.ExtractCount, 1);
+        ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
+        ExpectChosenFrames(keeping.kept, frames, settings_);
+      }
+    }
+  }
+}
+
+// The decoders that decode ahead open the player's file again by its name: only while the name
+// still leads to the file the player opened, and to a whole one.
+TEST_F(RunOnVideo, AnotherDecoderOpensOnlyTheFileThePlayerOpened) {
+  Open("gop30.mp4");
+  auto& player = static_cast<FFVideoDecoder&>(*player_.FAVProbe);
+  std::unique_ptr<IVideoDecoder> other = player.OpenAnother(1);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->Decode());
+  EXPECT_EQ(other->FramePTS(), 0);
+  // Another video moved in under the same name.
+  fs::copy_file(fs::path(STILLEX_FIXTURE_DIR) / "opengop.mp4", dir_ / "moved.mp4");
+  fs::rename(dir_ / "moved.mp4", video_);
+  EXPECT_FALSE(player.OpenAnother(1));
+  // Nor while the file grows, as one being written does.
+  Open("clip10.mp4");
+  auto& again = static_cast<FFVideoDecoder&>(*player_.FAVProbe);
+  std::ofstream(video_, std::ios::app) << "more";
+  EXPECT_FALSE(again.OpenAnother(1));
 }
 
 }  // namespace

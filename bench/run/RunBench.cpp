@@ -2,7 +2,8 @@
 // same number of pictures of the same size in the same format at matching quality. Each side is
 // a process of its own, timed from its start to its end, so both pay for starting, loading and
 // probing. Rounds alternate which side goes first; medians and the spread are printed.
-// Usage: stillex_run_bench [work folder] [rounds]   (default: a folder under /tmp, 5 rounds)
+// Usage: stillex_run_bench [work folder] [rounds] [text]   (default: a folder under /tmp, 5 rounds;
+//        with a text, only the works whose title holds it)
 //        stillex_run_bench --run jpg|png CLIP OUTFOLDER IPS SECONDS [SAVE THREADS]
 //        (one run, used by the above; by default the run's own choice of save threads)
 #include <algorithm>
@@ -193,15 +194,22 @@ int main(int argc, char** argv) {
   const fs::path work =
       argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "stillex_run_bench";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string only = argc > 3 ? argv[3] : "";
   fs::create_directories(work);
   const fs::path hd = work / "clip1080.mp4";
   const fs::path uhd = work / "clip2160_hevc.mp4";
   const fs::path small = work / "clip360.mp4";
+  const fs::path phone = work / "clip1080_phone.mp4";
   const std::string x264 = "-c:v libx264 -preset veryfast";
   if (!MakeClip(hd, "testsrc2=size=1920x1080:rate=25:duration=20", x264) ||
       !MakeClip(uhd, "testsrc2=size=3840x2160:rate=25:duration=10",
                 "-c:v libx265 -preset ultrafast -x265-params log-level=error") ||
-      !MakeClip(small, "testsrc2=size=640x360:rate=25:duration=20", x264))
+      !MakeClip(small, "testsrc2=size=640x360:rate=25:duration=20", x264) ||
+      // As phones record: 30 frames a second, a key frame every second, a high bit rate with the
+      // sensor's noise in it.
+      !MakeClip(phone, "testsrc2=size=1920x1080:rate=30:duration=60",
+                "-vf noise=alls=12:allf=t " + x264 +
+                    " -g 30 -keyint_min 30 -sc_threshold 0 -b:v 16M -maxrate 16M -bufsize 16M"))
     return 1;
   const fs::path out = work / "out";
   const char* self = "/proc/self/exe";
@@ -212,8 +220,15 @@ int main(int argc, char** argv) {
       {"PNG, 1920x1080 H.264, 25 per second over 2 s", "png", hd, 25, 2, false},
       {"JPEG, 3840x2160 HEVC, 1 per second over 10 s", "jpg", uhd, 1, 10, true},
       {"JPEG, 1920x1080 H.264, 1 per second over 20 s", "jpg", hd, 1, 20, false},
+      {"JPEG, 1920x1080 H.264 as phones record, 1 per second over 60 s", "jpg", phone, 1, 60,
+       false},
   };
-  for (const TWork& w : works) Compare(me.c_str(), w, out, rounds);
+  for (const TWork& w : works)
+    if (w.title.find(only) != std::string::npos) Compare(me.c_str(), w, out, rounds);
+  if (!only.empty()) {
+    fs::remove_all(out);
+    return 0;
+  }
 
   // Pictures 640x360 at 250 per second (each frame ten times), so 5,000 fit the 20 s clip.
   std::printf("peak memory of the run (JPEG, 640x360, 250 per second)\n");

@@ -134,6 +134,42 @@ TEST_F(Frames, SeekAndConvertMatchTheFfmpegTool) {
   }
 }
 
+// Toward a far time the decoder jumps to the key frame its index shows and leaves out the frames
+// nothing refers to, and still lands on the picture decoding every frame gives. An index that
+// counts every frame as a key frame leads a jump into a group of pictures, or past the last key
+// frame (the decoder then gives nothing before the end): decoding goes on from the start.
+TEST_F(Frames, DecodingTowardATimeJumpsAndLeavesOutWhatNothingNeeds) {
+  const struct {
+    const char* file;
+    int most;  // decodes to reach 4.5 s from the first picture; 135 frames lie between
+  } cases[] = {{"gop30.mp4", 16}, {"gop30.ts", 120}, {"gop30allkey.mp4", 135}};
+  decoder.SetBitsPixel(32);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = Fixture(c.file);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    ASSERT_TRUE(decoder.Decode());
+    int decodes = 0;
+    while (decoder.FramePTS() < 4500000) {
+      ASSERT_TRUE(decoder.DecodeToward(4500000)) << decoder.LastMessage();
+      ++decodes;
+    }
+    EXPECT_LE(decodes, c.most);
+    EXPECT_EQ(decoder.FramePTS(), 4500000);
+    vcl::TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    EXPECT_TRUE(PictureBytes(bitmap) == FfmpegFirstPicture(file, "bgra", "'select=gte(t\\,4.5)'"));
+    // Plain decoding leaves nothing out, also back before that time: frames follow one by one.
+    ASSERT_TRUE(decoder.Decode());
+    EXPECT_EQ(decoder.FramePTS(), 4533333);
+    ASSERT_TRUE(decoder.Seek(0, 0));
+    for (std::int64_t frame : {0, 33333, 66667, 100000}) {
+      ASSERT_TRUE(decoder.Decode());
+      EXPECT_EQ(decoder.FramePTS(), frame);
+    }
+  }
+}
+
 TEST_F(Frames, EveryDepthHasTheLayoutOfItsPixelFormat) {
   struct {
     int bits;

@@ -1,0 +1,226 @@
+// Decoding the run's advances ahead on threads: each comes back as the frame decoding every
+// frame would give, in order, whichever threads decoded it, and the player's decoder ends where
+// the run ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "app/ExtractionRunAhead.h"
+
+namespace {
+
+// A picture that paints its frame's number into the bitmap's first pixel.
+class TNumberPicture : public IVideoPicture {
+ public:
+  explicit TNumberPicture(int frame) : frame_(frame) {}
+  bool CopyAs24Bits(vcl::TBitmap& bitmap) override {
+    bitmap = vcl::TBitmap(4, 3, vcl::TPixelFormat::pf24bit);
+    bitmap.Fill(vcl::RGB(frame_ % 256, frame_ / 256, 9));
+    return true;
+  }
+
+ private:
+  int frame_;
+};
+
+int NumberOf(IVideoPicture& picture) {
+  vcl::TBitmap bitmap;
+  EXPECT_TRUE(picture.CopyAs24Bits(bitmap));
+  const vcl::TColor c = bitmap.Pixel(0, 0);
+  return vcl::GetRValue(c) + 256 * vcl::GetGValue(c);
+}
+
+// What the decoders of one test share: the stream and what they did.
+struct TStream {
+  int frames = 250;        // every 40 ms from 0
+  int keyEvery = 25;       // one a second
+  bool othersOpen = true;  // OpenAnother gives decoders
+  int throwAt = -1;        // a decode of this frame raises
+  std::atomic<int> opened = 0;
+  std::atomic<int> playerDecodes = 0;
+};
+
+// Frames every 40 ms; decoding toward a time jumps to the last key frame at or before it when
+// that lies past the frames read, as the real decoder does with an index.
+class TKeyedDecoder : public IVideoDecoder {
+ public:
+  TKeyedDecoder(TStream& stream, bool player) : stream_(stream), player_(player) {}
+
+  bool CodecLibsLoaded() override { return true; }
+  bool LoadCodecLibs(const std::string&) override { return true; }
+  bool OpenFile(const std::string&) override { return true; }
+  void CloseFile() override {}
+  std::int64_t FileDuration() override { return stream_.frames * 40000; }
+  TVideoFacts VideoStream() override { return {}; }
+  int VideoStreamCount() override { return 1; }
+
+  bool Decode() override {
+    if (next_ >= stream_.frames) return false;
+    if (next_ == stream_.throwAt) throw std::runtime_error("broken frame");
+    current_ = next_++;
+    if (player_) ++stream_.playerDecodes;
+    return true;
+  }
+  bool DecodeToward(std::int64_t t) override {
+    const int key = KeyAtOrBefore(t);
+    if (key > next_) next_ = key;
+    return Decode();
+  }
+  bool Seek(std::int64_t time) override {
+    next_ = KeyAtOrBefore(time);
+    current_ = -1;
+    return true;
+  }
+  std::int64_t FramePTS() override { return current_ < 0 ? kNoTimeStamp : current_ * 40000LL; }
+  bool PictureReady() override { return current_ >= 0; }
+  bool CopyFrameToBitmap(vcl::TBitmap&) override { return false; }
+  std::string LastMessage() override { return {}; }
+
+  std::unique_ptr<IVideoPicture> TakePicture() override {
+    if (current_ < 0) return nullptr;
+    return std::make_unique<TNumberPicture>(current_);
+  }
+  std::unique_ptr<IVideoDecoder> OpenAnother(int codecThreads) override {
+    EXPECT_EQ(codecThreads, 1);
+    if (!stream_.othersOpen) return nullptr;
+    ++stream_.opened;
+    return std::make_unique<TKeyedDecoder>(stream_, false);
+  }
+  bool KeyFrameBetween(std::int64_t a, std::int64_t b) override {
+    const int key = KeyAtOrBefore(b);
+    return key * 40000LL > a;
+  }
+
+  // Where a player stands after showing the frame at 0.
+  void ShowFirst() { Decode(); }
+  int Current() const { return current_; }
+
+ private:
+  int KeyAtOrBefore(std::int64_t t) const {
+    const int frame = static_cast<int>(std::min<std::int64_t>(t / 40000, stream_.frames - 1));
+    return frame - frame % stream_.keyEvery;
+  }
+
+  TStream& stream_;
+  bool player_;
+  int next_ = 0;
+  int current_ = -1;
+};
+
+// Picture times every step from 0 up to and with last.
+std::vector<std::int64_t> Times(std::int64_t step, std::int64_t last) {
+  std::vector<std::int64_t> times;
+  for (std::int64_t t = 0; t <= last; t += step) times.push_back(t);
+  return times;
+}
+
+// Takes every advance and checks it is the first frame at or after its time.
+void ExpectEveryAdvance(TRunAhead& ahead, const std::vector<std::int64_t>& times) {
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    TRunAhead::TAdvance advance = ahead.Take(static_cast<int>(i));
+    const int frame = static_cast<int>((times[i] + 39999) / 40000);
+    ASSERT_TRUE(advance.picture) << "advance " << i;
+    EXPECT_EQ(NumberOf(*advance.picture), frame) << "advance " << i;
+    EXPECT_EQ(advance.time, frame * 40000LL) << "advance " << i;
+  }
+}
+
+TEST(RunAhead, ChainsPartedByKeyFramesDecodeSideBySideAndComeBackInOrder) {
+  TStream stream;
+  TKeyedDecoder player(stream, true);
+  player.ShowFirst();
+  const auto times = Times(700000, 9'000'000);  // key frames part most of them
+  {
+    TRunAhead ahead(player, times, kMicroseconds, {}, 4);
+    EXPECT_GT(ahead.Chains(), 8);
+    EXPECT_EQ(ahead.Threads(), 5);  // the player's and four of their own
+    ExpectEveryAdvance(ahead, times);
+    ahead.Finish(static_cast<int>(times.size()) - 1);
+  }
+  EXPECT_EQ(stream.opened, 4);
+  // The player's decoder took the last chain only, and holds its frame.
+  EXPECT_EQ(player.Current(), 210);
+  EXPECT_LE(stream.playerDecodes, 1 + 1 + 10);
+}
+
+// One chain, or fewer than the threads (long ones), decode on the player's decoder alone.
+TEST(RunAhead, FewChainsAreThePlayersDecoderAlone) {
+  for (int keyEvery : {250, 60}) {
+    SCOPED_TRACE(keyEvery);
+    TStream stream;
+    stream.keyEvery = keyEvery;
+    TKeyedDecoder player(stream, true);
+    player.ShowFirst();
+    const auto times = Times(300000, 6'000'000);
+    TRunAhead ahead(player, times, kMicroseconds, {}, 4);
+    EXPECT_EQ(ahead.Chains(), keyEvery == 250 ? 1 : 3);
+    EXPECT_EQ(ahead.Threads(), 1);
+    ExpectEveryAdvance(ahead, times);
+    ahead.Finish(static_cast<int>(times.size()) - 1);
+    EXPECT_EQ(stream.opened, 0);
+    EXPECT_EQ(player.Current(), 150);
+  }
+}
+
+// Decoders of their own that will not open, or threads the system will not make: the player's
+// decoder decodes every chain, on its thread or on the run's.
+TEST(RunAhead, WithoutDecodersOrThreadsOfItsOwnThePlayersDecoderDoesItAll) {
+  for (bool threads : {true, false}) {
+    SCOPED_TRACE(threads ? "decoders fail to open" : "threads cannot be made");
+    TStream stream;
+    stream.othersOpen = !threads;
+    TKeyedDecoder player(stream, true);
+    player.ShowFirst();
+    const auto times = Times(500000, 8'000'000);
+    TThreadStarter start = StartThread;
+    if (!threads)
+      start = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      };
+    TRunAhead ahead(player, times, kMicroseconds, {}, 3, start);
+    EXPECT_EQ(ahead.Threads(), threads ? 4 : 0);
+    ExpectEveryAdvance(ahead, times);
+    ahead.Finish(static_cast<int>(times.size()) - 1);
+    EXPECT_EQ(stream.opened, 0);
+    EXPECT_EQ(player.Current(), 200);
+  }
+}
+
+// A run that ends early (a cancel, an overwrite question answered Cancel) leaves the player's
+// decoder at the last advance taken, whether its thread went on past it (here as far as it
+// goes: every advance decoded) or had not come to its own chain.
+TEST(RunAhead, AnEarlyEndLeavesThePlayersDecoderAtTheLastAdvanceTaken) {
+  for (int keyEvery : {25, 250}) {
+    for (bool decodedAll : {true, false}) {
+      SCOPED_TRACE(std::to_string(keyEvery) + (decodedAll ? " all decoded" : ""));
+      TStream stream;
+      stream.keyEvery = keyEvery;
+      TKeyedDecoder player(stream, true);
+      player.ShowFirst();
+      const auto times = Times(1'000'000, 9'000'000);
+      TRunAhead ahead(player, times, kMicroseconds, {}, 4);
+      const int taken = decodedAll ? static_cast<int>(times.size()) - 1 : 3;
+      for (int i = 0; i <= taken; ++i) ahead.Take(i);
+      ahead.Finish(3);
+      EXPECT_EQ(player.Current(), 75);
+    }
+  }
+}
+
+TEST(RunAhead, ADecodeThatRaisesFailsItsAdvance) {
+  TStream stream;
+  stream.throwAt = 100;
+  TKeyedDecoder player(stream, true);
+  player.ShowFirst();
+  const auto times = Times(1'000'000, 5'000'000);
+  TRunAhead ahead(player, times, kMicroseconds, {}, 2);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(ahead.Take(i).failed) << i;
+  EXPECT_TRUE(ahead.Take(4).failed);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Decoding toward a time: the jump to a key frame that the stream's index shows on the way, the
+// check of where a jump landed, and the pictures left out before the time.
+#include <cinttypes>
+
+#include "decoder/FFDecode.h"
+#include "decoder/FFLoad.h"
+
+namespace {
+
+constexpr AVRational microseconds{1, 1000000};
+
+// An index that misleads a jump twice over is given up, and decoding goes on from the start.
+constexpr int kLandingTries = 2;
+
+}  // namespace
+
+bool TFFDecoder::DecodeToward(std::int64_t t) {
+  const int index = SelectVideoStream(-1);
+  if (index < 0) return false;
+  towardStamp_ = FirstStampAt(t);
+  JumpAhead(towardStamp_);
+  const bool decoded = DecodeNext(index);
+  towardStamp_ = NoTimeStamp;
+  return decoded;
+}
+
+std::int64_t TFFDecoder::FirstStampAt(std::int64_t t) const {
+  // The stamp of the first frame that reaches t as the run judges it: step from an estimate
+  // until its frame time just reaches t.
+  const AVStream* stream = formatContext_->streams[currentVideoStream_];
+  const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const TTimeBase base = FrameTimeBase();
+  auto reaches = [&](std::int64_t stamp) {
+    return FrameReaches(AVUtilLib.av_rescale_q(stamp - start, stream->time_base, microseconds), t,
+                        base);
+  };
+  std::int64_t stamp = AVUtilLib.av_rescale_q(t, microseconds, stream->time_base) + start;
+  while (reaches(stamp)) --stamp;
+  while (!reaches(stamp)) ++stamp;
+  return stamp;
+}
+
+void TFFDecoder::JumpAhead(std::int64_t stamp) {
+  // One jump for each target: a jump that lands no further than the decoding had come must not
+  // be made again. A stream whose frames carry no times is not judged by its index.
+  if (!indexTrusted_ || stamp == jumpedFor_ || landing_.active || draining_ || endOfStream_ ||
+      (pictureReady_ && framePTS_ == NoTimeStamp) || IsStillImage())
+    return;
+  AVStream* stream = formatContext_->streams[currentVideoStream_];
+  // The entry is valid only until the next call on the stream: keep what is needed of it.
+  const AVIndexEntry* found =
+      AVFormatLib.avformat_index_get_entry_from_timestamp(stream, stamp, AVSEEK_FLAG_BACKWARD);
+  if (!found || !(found->flags & AVINDEX_KEYFRAME)) return;
+  const std::int64_t entryPos = found->pos;
+  const std::int64_t entryStamp = found->timestamp;
+  // Ahead only when its packet has not been read yet: otherwise the codec holds it already.
+  // Straight after opening or a seek nothing is read, and the jump costs nothing extra.
+  bool ahead = true;
+  if (lastReadPos_ >= 0 && entryPos >= 0)
+    ahead = entryPos > lastReadPos_;
+  else if (lastReadDts_ != NoTimeStamp)
+    ahead = entryStamp > lastReadDts_;
+  else if (pictureReady_)
+    ahead = false;
+  if (!ahead) return;
+  jumpedFor_ = stamp;
+  landing_.tries = 0;
+  // A seek that fails leaves the input where it was: decoding goes on from there, without jumps.
+  if (!JumpTo(stamp)) indexTrusted_ = false;
+}
+
+bool TFFDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
+  if (SelectVideoStream(-1) < 0 || !indexTrusted_ || IsStillImage()) return false;
+  AVStream* stream = formatContext_->streams[currentVideoStream_];
+  const AVIndexEntry* found = AVFormatLib.avformat_index_get_entry_from_timestamp(
+      stream, FirstStampAt(b), AVSEEK_FLAG_BACKWARD);
+  return found && (found->flags & AVINDEX_KEYFRAME) && found->timestamp >= FirstStampAt(a + 1);
+}
+
+bool TFFDecoder::JumpTo(std::int64_t stamp) {
+  // The demuxer picks the key frame by its own times (an MP4 index holds decoding times, its
+  // seek goes by showing times); where it lands is checked as the pictures come.
+  if (AVFormatLib.av_seek_frame(formatContext_, currentVideoStream_, stamp, AVSEEK_FLAG_BACKWARD) <
+      0)
+    return false;
+  DefaultLogger()->LogFmt(this, TLogLevel::llDebug, "jump to the key frame before %" PRId64, stamp);
+  if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  draining_ = false;
+  endOfStream_ = false;
+  const int tries = landing_.tries;
+  ForgetReading();
+  landing_.active = true;
+  landing_.target = jumpedFor_;
+  landing_.tries = tries + 1;
+  return true;
+}
+
+TFFDecoder::TLanding TFFDecoder::Land(const AVFrame* picture) {
+  const std::int64_t stamp = picture->best_effort_timestamp;
+  if (stamp != AV_NOPTS_VALUE && picture->key_frame) {
+    if (stamp <= landing_.target) {
+      landing_.active = false;
+      return TLanding::Taken;
+    }
+    // A key picture past the target: the picture the target needs leads it, or the index was
+    // off. The key frame before this one serves.
+    if (landing_.tries < kLandingTries && JumpTo(stamp - 1)) return TLanding::Redirected;
+  } else if (stamp != AV_NOPTS_VALUE && stamp < landing_.target) {
+    // Before the key picture: a leading picture of it, or one the jump left without its
+    // references. Neither is shown.
+    return TLanding::Dropped;
+  }
+  // No key picture where the index showed one, or no time to judge by.
+  return Rewind() ? TLanding::Redirected : TLanding::Failed;
+}
+
+bool TFFDecoder::Rewind() {
+  DefaultLogger()->LogFmt(this, TLogLevel::llWarning,
+                          "index of stream #%d does not lead to its key frames; decoding on from "
+                          "the start",
+                          currentVideoStream_);
+  indexTrusted_ = false;
+  ForgetReading();
+  if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  draining_ = false;
+  endOfStream_ = false;
+  if (SeekToStart(0, 0) >= 0) return true;
+  ReportLogFmt(AV_LOG_ERROR, "could not seek to position %0.3f seconds", 0.0);
+  return false;
+}
+
+void TFFDecoder::ForgetReading() {
+  lastReadPos_ = -1;
+  lastReadDts_ = maxReadPts_ = NoTimeStamp;
+  landing_.active = false;
+}
