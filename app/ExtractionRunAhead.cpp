@@ -176,8 +176,9 @@ void TRunAhead::Finish(int last) {
   for (std::thread& t : threads_) t.join();
   workers_.clear();
   // The player's decoder ends at the last advance taken, as it would without decoding ahead:
-  // forward, or back when its thread had gone on or the run ended before its chain.
-  if (last == 0 || playerAt_ == last) return;
+  // forward when the run ended before its chain, back when its thread had gone on, also when
+  // the run ended on the frame it began with.
+  if (playerAt_ == last) return;
   if (playerAt_ > last) player_.Seek(times_[last]);
   std::int64_t clock = clock_.decodePosition;
   DecodeAdvance(player_, last, clock, false);

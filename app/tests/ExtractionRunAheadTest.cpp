@@ -193,21 +193,25 @@ TEST(RunAhead, WithoutDecodersOrThreadsOfItsOwnThePlayersDecoderDoesItAll) {
 
 // A run that ends early (a cancel, an overwrite question answered Cancel) leaves the player's
 // decoder at the last advance taken, whether its thread went on past it (here as far as it
-// goes: every advance decoded) or had not come to its own chain.
+// goes: every advance decoded) or had not come to its own chain; also when that is the frame
+// the run began on.
 TEST(RunAhead, AnEarlyEndLeavesThePlayersDecoderAtTheLastAdvanceTaken) {
   for (int keyEvery : {25, 250}) {
     for (bool decodedAll : {true, false}) {
-      SCOPED_TRACE(std::to_string(keyEvery) + (decodedAll ? " all decoded" : ""));
-      TStream stream;
-      stream.keyEvery = keyEvery;
-      TKeyedDecoder player(stream, true);
-      player.ShowFirst();
-      const auto times = Times(1'000'000, 9'000'000);
-      TRunAhead ahead(player, times, kMicroseconds, {}, 4);
-      const int taken = decodedAll ? static_cast<int>(times.size()) - 1 : 3;
-      for (int i = 0; i <= taken; ++i) ahead.Take(i);
-      ahead.Finish(3);
-      EXPECT_EQ(player.Current(), 75);
+      for (int last : {3, 0}) {
+        SCOPED_TRACE(std::to_string(keyEvery) + (decodedAll ? " all decoded" : "") + ", ends at " +
+                     std::to_string(last));
+        TStream stream;
+        stream.keyEvery = keyEvery;
+        TKeyedDecoder player(stream, true);
+        player.ShowFirst();
+        const auto times = Times(1'000'000, 9'000'000);
+        TRunAhead ahead(player, times, kMicroseconds, {}, 4);
+        const int taken = decodedAll ? static_cast<int>(times.size()) - 1 : last;
+        for (int i = 0; i <= taken; ++i) ahead.Take(i);
+        ahead.Finish(last);
+        EXPECT_EQ(player.Current(), 25 * last);
+      }
     }
   }
 }
