@@ -157,7 +157,6 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next) {
     if (advance.failed) return false;
     currentPicture_ = std::move(advance.picture);
     currentTime_ = advance.time;
-    player_.DecodePosition() += advance.decodes * player_.FrameDuration();
     return true;
   }
   // The next picture shows the first frame that reaches its time; above the frame rate, or
@@ -325,7 +324,12 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     ++passes;
   }
 
-  // The player's decoder ends at the last advance taken, as without decoding ahead.
+  // The player's decoder ends at the last advance taken, as without decoding ahead, and its clock
+  // counts the decodes it made.
+  if (ahead) {
+    ahead->Finish();
+    player_.DecodePosition() = ahead->PlayerClock();
+  }
   ahead.reset();
   ahead_ = nullptr;
   currentPicture_.reset();

@@ -29,7 +29,7 @@ TRunAhead::TRunAhead(IVideoDecoder& player, std::vector<std::int64_t> times, TTi
       clock_(clock),
       advances_(times_.size()),
       done_(times_.size(), false),
-      inlineClock_(clock.decodePosition) {
+      playerClock_(clock.decodePosition) {
   advances_[0].picture = player_.TakePicture();
   advances_[0].time = player_.FramePTS();
   done_[0] = true;
@@ -65,7 +65,7 @@ TRunAhead::TRunAhead(IVideoDecoder& player, std::vector<std::int64_t> times, TTi
 }
 
 TRunAhead::~TRunAhead() {
-  Finish(taken_);
+  Finish();
 }
 
 TRunAhead::TAdvance TRunAhead::DecodeAdvance(IVideoDecoder& decoder, int i, std::int64_t& clock,
@@ -80,7 +80,6 @@ TRunAhead::TAdvance TRunAhead::DecodeAdvance(IVideoDecoder& decoder, int i, std:
     while (!decoder.PictureReady() || !FrameReaches(time(), times_[i], base_)) {
       if (onThread && stopping_) break;
       if (!decoder.DecodeToward(times_[i])) break;  // at the end the last frame stays in place
-      ++advance.decodes;
       clock += clock_.frameDuration;
     }
     advance.picture = decoder.TakePicture();
@@ -129,7 +128,10 @@ void TRunAhead::Work(TWorker& worker) {
     }
     worker.decoder = worker.own.get();
   }
-  std::int64_t clock = clock_.decodePosition;
+  // Frames without a time count on the player's clock on its decoder; a decoder of its own
+  // counts from the run's start as well.
+  std::int64_t ownClock = clock_.decodePosition;
+  std::int64_t& clock = player ? playerClock_ : ownClock;
   std::unique_lock<std::mutex> lock(mutex_);
   if (!player) {
     --opening_;
@@ -153,7 +155,7 @@ TRunAhead::TAdvance TRunAhead::Take(int i) {
   if (threads_.empty() && !done_[i]) {
     // No thread decodes: the player's decoder does, here.
     lock.unlock();
-    TAdvance advance = DecodeAdvance(player_, i, inlineClock_, false);
+    TAdvance advance = DecodeAdvance(player_, i, playerClock_, false);
     lock.lock();
     advances_[i] = std::move(advance);
     done_[i] = true;
@@ -179,7 +181,9 @@ void TRunAhead::Finish(int last) {
   // forward when the run ended before its chain, back when its thread had gone on, also when
   // the run ended on the frame it began with.
   if (playerAt_ == last) return;
-  if (playerAt_ > last) player_.Seek(times_[last]);
-  std::int64_t clock = clock_.decodePosition;
-  DecodeAdvance(player_, last, clock, false);
+  if (playerAt_ > last) {
+    player_.Seek(times_[last]);
+    playerClock_ = times_[last];  // as the player's own seek sets its clock
+  }
+  DecodeAdvance(player_, last, playerClock_, false);
 }

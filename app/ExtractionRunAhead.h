@@ -28,7 +28,6 @@ class TRunAhead {
   struct TAdvance {
     std::unique_ptr<IVideoPicture> picture;  // none while no frame was decoded
     std::int64_t time = kNoTimeStamp;        // of the frame, as FramePTS gives it
-    int decodes = 0;                         // successful decodes on the way to it
     bool failed = false;                     // the decoding raised: the run ends there
   };
   // Frames without a time count by a clock that starts at decodePosition and moves by
@@ -52,8 +51,13 @@ class TRunAhead {
   int Chains() const { return static_cast<int>(chains_.size()); }
   // Advance i (0: the player's frame when the run began), once decoded.
   TAdvance Take(int i);
-  // Stops the threads and leaves the player's decoder holding the frame of advance `last`.
+  // Stops the threads and leaves the player's decoder holding the frame of advance `last`, or
+  // of the last advance taken.
   void Finish(int last);
+  void Finish() { Finish(taken_); }
+  // The player's decoder's clock: the time of its frame where the frame has none, counted from
+  // decodePosition by its own decodes only, as the run's thread counts them without threads.
+  std::int64_t PlayerClock() const { return playerClock_; }
 
  private:
   struct TWorker {
@@ -87,6 +91,6 @@ class TRunAhead {
   int playerAt_ = 0;         // the advance the player's decoder decoded last
   std::atomic<bool> stopping_ = false;
   bool finished_ = false;
-  std::int64_t inlineClock_;  // without threads the run's thread decodes, on this clock
+  std::int64_t playerClock_;  // whichever thread decodes with the player's decoder
   std::vector<std::thread> threads_;
 };

@@ -354,6 +354,35 @@ TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
   }
 }
 
+// A run leaves the player where decoding on the run's thread leaves it: the frame, and the
+// position it shows, which for a frame without a time is the player's count of its decodes. At
+// the end of MPEG-4 with B-frames in AVI the last frames have none; decoders of their own, which
+// decode stretches of their own, add nothing to that count. The player's decoder reaches the end
+// by a road of its own, which may hand it one frame more on the way.
+TEST_F(RunOnVideo, ThePlayerEndsWhereDecodingOnTheRunsThreadLeavesIt) {
+  Open("bframes.avi");
+  for (double ips : {30.0, 2.0, 1.0}) {
+    SCOPED_TRACE(ips);
+    std::int64_t position = 0, time = 0;
+    for (int threads : {0, 2, 8}) {
+      SCOPED_TRACE(threads);
+      decodeThreads_ = threads;
+      TFakeSaver saver;
+      RemovePictures();
+      const TRunResult r = Run(ips, 0, player_.RangeEnd, saver);
+      ASSERT_EQ(r.Written, r.ExtractCount);
+      if (threads == 0) {
+        position = player_.CurrentPosition();
+        time = player_.FAVProbe->FramePTS();
+        ASSERT_LE(position, player_.MediaDuration);
+        continue;
+      }
+      EXPECT_EQ(player_.FAVProbe->FramePTS(), time);
+      EXPECT_NEAR(player_.CurrentPosition(), position, player_.FrameDuration);
+    }
+  }
+}
+
 // The decoders that decode ahead open the player's file again by its name: only while the name
 // still leads to the file the player opened, and to a whole one.
 TEST_F(RunOnVideo, AnotherDecoderOpensOnlyTheFileThePlayerOpened) {
