@@ -153,6 +153,7 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next) {
   // variable-rate video) still serves the pictures before it.
   if (settings.RangeEnd < position) return false;
   if (ahead_) {
+    if (flags_.CancelRequested) return true;  // no further, as decoding here stops at a cancel
     TRunAhead::TAdvance advance = ahead_->Take(next);
     if (advance.failed) return false;
     currentPicture_ = std::move(advance.picture);

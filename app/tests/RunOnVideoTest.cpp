@@ -383,6 +383,35 @@ TEST_F(RunOnVideo, ThePlayerEndsWhereDecodingOnTheRunsThreadLeavesIt) {
   }
 }
 
+// A cancel leaves the player's decoder on the frame of the last picture written: decoding on the
+// run's thread goes no further once the run is asked to stop, and decoding ahead does the same.
+TEST_F(RunOnVideo, ACancelLeavesThePlayerOnTheFrameOfTheLastPicture) {
+  Open("gop30.mp4");
+  for (int cancelAt : {2, 4}) {  // window messages: in the first picture's pass, in the second's
+    std::int64_t time = 0;
+    for (int threads : {0, 2, 8}) {
+      SCOPED_TRACE("cancel at message " + std::to_string(cancelAt) + ", decoding threads " +
+                   std::to_string(threads));
+      decodeThreads_ = threads;
+      host_.pumps = 0;
+      host_.onPump = [&] {
+        if (host_.pumps == cancelAt) flags_.CancelRequested = true;
+      };
+      TFakeSaver saver;
+      RemovePictures();
+      const TRunResult r = Run(1, 0, player_.RangeEnd, saver);
+      ASSERT_TRUE(r.Cancelled);
+      ASSERT_EQ(r.Written, cancelAt / 2);
+      if (threads == 0) {
+        time = player_.FAVProbe->FramePTS();
+        ASSERT_EQ(time, PictureTime(settings_, r.Written - 1));
+        continue;
+      }
+      EXPECT_EQ(player_.FAVProbe->FramePTS(), time);
+    }
+  }
+}
+
 // The decoders that decode ahead open the player's file again by its name: only while the name
 // still leads to the file the player opened, and to a whole one.
 TEST_F(RunOnVideo, AnotherDecoderOpensOnlyTheFileThePlayerOpened) {
