@@ -155,10 +155,14 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next) {
   if (ahead_) {
     if (flags_.CancelRequested) return true;  // no further, as decoding here stops at a cancel
     TRunAhead::TAdvance advance = ahead_->Take(next);
-    if (advance.failed) return false;
-    currentPicture_ = std::move(advance.picture);
-    currentTime_ = advance.time;
-    return true;
+    if (!advance.failed) {
+      currentPicture_ = std::move(advance.picture);
+      currentTime_ = advance.time;
+      return true;
+    }
+    // Decoding that raised there (a decoder of its own out of memory, say) is done again by the
+    // player's decoder here, as without decoding ahead, for the rest of the run.
+    EndAhead();
   }
   // The next picture shows the first frame that reaches its time; above the frame rate, or
   // before a frame that comes late, the stored frame already does and is shown again. Frames
@@ -169,6 +173,15 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next) {
     player_.DecodePosition() += player_.FrameDuration();
   }
   return true;
+}
+
+void TExtractionRun::EndAhead() {
+  // The player's decoder ends at the last advance taken, as without decoding ahead, and its clock
+  // counts the decodes it made.
+  ahead_->Finish();
+  player_.DecodePosition() = ahead_->PlayerClock();
+  ahead_ = nullptr;
+  currentPicture_.reset();
 }
 
 std::unique_ptr<TRunAhead> TExtractionRun::StartAhead(const TRunSettings& settings, int count) {
@@ -325,15 +338,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     ++passes;
   }
 
-  // The player's decoder ends at the last advance taken, as without decoding ahead, and its clock
-  // counts the decodes it made.
-  if (ahead) {
-    ahead->Finish();
-    player_.DecodePosition() = ahead->PlayerClock();
-  }
+  if (ahead_) EndAhead();
   ahead.reset();
-  ahead_ = nullptr;
-  currentPicture_.reset();
   finishSaves();
   if (flags_.CancelRequested) {
     if (animated && gif_ != nullptr) gif_->End();

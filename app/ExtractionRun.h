@@ -190,6 +190,8 @@ class TExtractionRun {
   bool PreparePicture(const TRunSettings& settings, vcl::TBitmap& picture);
   // Decoding ahead of the run for the advances of this run, where the player's decoder can.
   std::unique_ptr<TRunAhead> StartAhead(const TRunSettings& settings, int count);
+  // Stops decoding ahead; the player's decoder and clock take over.
+  void EndAhead();
   // On to the time of picture next; false when the loop is to end (range end reached).
   bool Advance(const TRunSettings& settings, int next);
   std::int64_t CurrentTime() const;

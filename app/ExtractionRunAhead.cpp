@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -79,8 +80,14 @@ TRunAhead::TAdvance TRunAhead::DecodeAdvance(IVideoDecoder& decoder, int i, std:
     // A decoder of its own starts without a frame.
     while (!decoder.PictureReady() || !FrameReaches(time(), times_[i], base_)) {
       if (onThread && stopping_) break;
-      if (!decoder.DecodeToward(times_[i])) break;  // at the end the last frame stays in place
-      clock += clock_.frameDuration;
+      if (decoder.DecodeToward(times_[i])) {
+        clock += clock_.frameDuration;
+        continue;
+      }
+      // At the end the last frame stays in place. The last chain is the player's decoder's, so
+      // a decoder of its own that stops has failed (its codec found no memory, say).
+      if (&decoder != &player_) throw std::runtime_error(decoder.LastMessage());
+      break;
     }
     advance.picture = decoder.TakePicture();
     advance.time = decoder.FramePTS();

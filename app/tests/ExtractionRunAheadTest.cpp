@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/ExtractionRunAhead.h"
+#include "app/tests/RunFakes.h"
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ struct TStream {
   int keyEvery = 25;       // one a second
   bool othersOpen = true;  // OpenAnother gives decoders
   int throwAt = -1;        // a decode of this frame raises
+  // Every decode of a decoder of its own raises, or fails, as one without memory does.
+  enum class TOthers { Decode, Raise, Fail } others = TOthers::Decode;
   std::atomic<int> opened = 0;
   std::atomic<int> playerDecodes = 0;
 };
@@ -62,6 +66,8 @@ class TKeyedDecoder : public IVideoDecoder {
   bool Decode() override {
     if (next_ >= stream_.frames) return false;
     if (next_ == stream_.throwAt) throw std::runtime_error("broken frame");
+    if (!player_ && stream_.others == TStream::TOthers::Raise) throw std::bad_alloc();
+    if (!player_ && stream_.others == TStream::TOthers::Fail) return false;
     current_ = next_++;
     if (player_) ++stream_.playerDecodes;
     return true;
@@ -225,6 +231,72 @@ TEST(RunAhead, ADecodeThatRaisesFailsItsAdvance) {
   TRunAhead ahead(player, times, kMicroseconds, {}, 2);
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(ahead.Take(i).failed) << i;
   EXPECT_TRUE(ahead.Take(4).failed);
+}
+
+// The run's view of a player over a keyed decoder, as the main window gives it.
+class TKeyedPlayer : public TRunPlayer {
+ public:
+  explicit TKeyedPlayer(IVideoDecoder& decoder) : decoder_(decoder) {}
+  bool Decode() override { return decoder_.Decode(); }
+  bool DecodeToward(std::int64_t t) override { return decoder_.DecodeToward(t); }
+  std::int64_t FramePTS() const override { return decoder_.FramePTS(); }
+  bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override {
+    const std::unique_ptr<IVideoPicture> picture = decoder_.TakePicture();
+    return picture && picture->CopyAs24Bits(bitmap);
+  }
+  bool SeekTo(std::int64_t t) override {
+    decoder_.Seek(t);
+    while (decoder_.Decode() && decoder_.FramePTS() < t) {
+    }
+    return true;
+  }
+  IVideoDecoder* Decoder() override { return &decoder_; }
+  std::int64_t& Position() override { return position_; }
+  std::int64_t& DecodePosition() override { return decodePosition_; }
+  std::int64_t FrameDuration() const override { return 40000; }
+
+ private:
+  IVideoDecoder& decoder_;
+  std::int64_t position_ = 0;
+  std::int64_t decodePosition_ = 0;
+};
+
+// A run at 1.5 pictures a second over 9 s, with four threads to decode ahead.
+void CheckRunWithOthers(TStream::TOthers others) {
+  const testfiles::TempDir dir("runahead-");
+  TStream stream;
+  stream.others = others;
+  TKeyedDecoder decoder(stream, true);
+  TKeyedPlayer player(decoder);
+  TFakeSaver saver;
+  TFakePrompts prompts;
+  TFakeHost host;
+  TRunFlags flags;
+  TRunSettings settings;
+  settings.VideoPath = dir / "clip.mp4";
+  settings.Ips = 1.5;
+  settings.RangeEnd = 9'000'000;
+  settings.VideoWidth = settings.OutputSize.Width = 4;
+  settings.VideoHeight = settings.OutputSize.Height = 3;
+  player.SeekTo(0);
+  TExtractionRun run(player, saver, prompts, host, flags);
+  run.SetSaveThreads(0);
+  run.SetDecodeThreads(4);
+  const TRunResult r = run.Run(settings);
+  EXPECT_GT(stream.opened, 0);
+  ASSERT_EQ(r.Written, r.ExtractCount);
+  for (int i = 0; i < r.ExtractCount; ++i)
+    EXPECT_EQ(saver.saved[i].frame, (PictureTime(settings, i) + 39999) / 40000) << "picture " << i;
+}
+
+// Decoders of their own that raise or fail as they decode (memory running out, say) leave the
+// rest of the run to the player's decoder on the run's thread: every picture is written, the
+// frame decoding every frame gives, as without them.
+TEST(RunAhead, DecodersOfTheirOwnThatFailLeaveTheRestToThePlayersDecoder) {
+  for (TStream::TOthers others : {TStream::TOthers::Raise, TStream::TOthers::Fail}) {
+    SCOPED_TRACE(others == TStream::TOthers::Raise ? "raising" : "failing");
+    CheckRunWithOthers(others);
+  }
 }
 
 }  // namespace
