@@ -75,7 +75,11 @@ TRunAhead::TAdvance TRunAhead::DecodeAdvance(IVideoDecoder& decoder, int i, std:
   try {
     auto time = [&] {
       const std::int64_t pts = decoder.FramePTS();
-      return pts == kNoTimeStamp ? clock : pts;
+      if (pts != kNoTimeStamp) return pts;
+      // The clock counts from the frame the player's decoder began on; a decoder of its own
+      // began elsewhere and cannot tell where a frame without a time stands.
+      if (&decoder != &player_) throw std::runtime_error("frame without a time");
+      return clock;
     };
     // A decoder of its own starts without a frame.
     while (!decoder.PictureReady() || !FrameReaches(time(), times_[i], base_)) {
@@ -135,8 +139,7 @@ void TRunAhead::Work(TWorker& worker) {
     }
     worker.decoder = worker.own.get();
   }
-  // Frames without a time count on the player's clock on its decoder; a decoder of its own
-  // counts from the run's start as well.
+  // Only the player's decoder judges frames without a time, by its clock.
   std::int64_t ownClock = clock_.decodePosition;
   std::int64_t& clock = player ? playerClock_ : ownClock;
   std::unique_lock<std::mutex> lock(mutex_);

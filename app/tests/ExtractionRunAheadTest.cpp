@@ -43,8 +43,9 @@ struct TStream {
   int keyEvery = 25;       // one a second
   bool othersOpen = true;  // OpenAnother gives decoders
   int throwAt = -1;        // a decode of this frame raises
-  // Every decode of a decoder of its own raises, or fails, as one without memory does.
-  enum class TOthers { Decode, Raise, Fail } others = TOthers::Decode;
+  // Every decode of a decoder of its own raises, or fails, as one without memory does; or its
+  // frames have no times, as some after a jump have.
+  enum class TOthers { Decode, Raise, Fail, NoTimes } others = TOthers::Decode;
   std::atomic<int> opened = 0;
   std::atomic<int> playerDecodes = 0;
 };
@@ -82,7 +83,11 @@ class TKeyedDecoder : public IVideoDecoder {
     current_ = -1;
     return true;
   }
-  std::int64_t FramePTS() override { return current_ < 0 ? kNoTimeStamp : current_ * 40000LL; }
+  std::int64_t FramePTS() override {
+    if (current_ < 0 || (!player_ && stream_.others == TStream::TOthers::NoTimes))
+      return kNoTimeStamp;
+    return current_ * 40000LL;
+  }
   bool PictureReady() override { return current_ >= 0; }
   bool CopyFrameToBitmap(vcl::TBitmap&) override { return false; }
   std::string LastMessage() override { return {}; }
@@ -289,13 +294,20 @@ void CheckRunWithOthers(TStream::TOthers others) {
     EXPECT_EQ(saver.saved[i].frame, (PictureTime(settings, i) + 39999) / 40000) << "picture " << i;
 }
 
-// Decoders of their own that raise or fail as they decode (memory running out, say) leave the
-// rest of the run to the player's decoder on the run's thread: every picture is written, the
-// frame decoding every frame gives, as without them.
+// Decoders of their own that raise or fail as they decode (memory running out, say), or that
+// give a frame without a time, whose place they cannot tell, leave the rest of the run to the
+// player's decoder on the run's thread: every picture is written, the frame decoding every frame
+// gives, as without them.
 TEST(RunAhead, DecodersOfTheirOwnThatFailLeaveTheRestToThePlayersDecoder) {
-  for (TStream::TOthers others : {TStream::TOthers::Raise, TStream::TOthers::Fail}) {
-    SCOPED_TRACE(others == TStream::TOthers::Raise ? "raising" : "failing");
-    CheckRunWithOthers(others);
+  const struct {
+    TStream::TOthers others;
+    const char* name;
+  } cases[] = {{TStream::TOthers::Raise, "raising"},
+               {TStream::TOthers::Fail, "failing"},
+               {TStream::TOthers::NoTimes, "frames without times"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckRunWithOthers(c.others);
   }
 }
 
