@@ -28,7 +28,9 @@ class TRunAhead {
   struct TAdvance {
     std::unique_ptr<IVideoPicture> picture;  // none while no frame was decoded
     std::int64_t time = kNoTimeStamp;        // of the frame, as FramePTS gives it
-    bool failed = false;                     // the decoding raised: the run ends there
+    // The decoding raised, or a decoder of its own stopped short: the run's thread goes on with
+    // the player's decoder.
+    bool failed = false;
   };
   // Frames without a time count by a clock that starts at decodePosition and moves by
   // frameDuration a decode, as the run's own does.
