@@ -196,8 +196,12 @@ std::unique_ptr<TRunAhead> TExtractionRun::StartAhead(const TRunSettings& settin
   }
   if (times.size() < 3) return nullptr;  // an advance or two are not worth threads
   const TRunAhead::TClock clock{player_.DecodePosition(), player_.FrameDuration()};
-  return std::make_unique<TRunAhead>(*decoder, std::move(times), player_.FrameTimeBase(), clock,
-                                     decodeThreads_, startThread_);
+  try {
+    return std::make_unique<TRunAhead>(*decoder, std::move(times), player_.FrameTimeBase(), clock,
+                                       decodeThreads_, startThread_);
+  } catch (const std::exception&) {
+    return nullptr;  // no memory to decode ahead with: the run decodes here
+  }
 }
 
 TRunResult TExtractionRun::Run(const TRunSettings& settings) {

@@ -53,6 +53,8 @@ TRunAhead::TRunAhead(IVideoDecoder& player, std::vector<std::int64_t> times, TTi
   const int apart = static_cast<int>(chains_.size()) >= threads ? threads : 1;
   if (apart > 1) workers_.resize(1 + apart);
   window_ = apart > 1 ? 2 * apart : 1;
+  // Room first: a thread that started must not be dropped for want of it.
+  threads_.reserve(workers_.size());
   std::lock_guard<std::mutex> lock(mutex_);
   for (TWorker& worker : workers_) {
     try {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -46,6 +47,7 @@ struct TStream {
   // Every decode of a decoder of its own raises, or fails, as one without memory does; or its
   // frames have no times, as some after a jump have.
   enum class TOthers { Decode, Raise, Fail, NoTimes } others = TOthers::Decode;
+  int takesRaising = 0;  // the player's next pictures taken raise, as without memory
   std::atomic<int> opened = 0;
   std::atomic<int> playerDecodes = 0;
 };
@@ -93,6 +95,7 @@ class TKeyedDecoder : public IVideoDecoder {
   std::string LastMessage() override { return {}; }
 
   std::unique_ptr<IVideoPicture> TakePicture() override {
+    if (player_ && stream_.takesRaising > 0 && stream_.takesRaising--) throw std::bad_alloc();
     if (current_ < 0) return nullptr;
     return std::make_unique<TNumberPicture>(current_);
   }
@@ -266,11 +269,12 @@ class TKeyedPlayer : public TRunPlayer {
   std::int64_t decodePosition_ = 0;
 };
 
-// A run at 1.5 pictures a second over 9 s, with four threads to decode ahead.
-void CheckRunWithOthers(TStream::TOthers others) {
+// A run at 1.5 pictures a second over 9 s, with four threads to decode ahead; how many
+// decoders of their own opened.
+void CheckRun(const std::function<void(TStream&)>& setUp, int& opened) {
   const testfiles::TempDir dir("runahead-");
   TStream stream;
-  stream.others = others;
+  setUp(stream);
   TKeyedDecoder decoder(stream, true);
   TKeyedPlayer player(decoder);
   TFakeSaver saver;
@@ -287,8 +291,9 @@ void CheckRunWithOthers(TStream::TOthers others) {
   TExtractionRun run(player, saver, prompts, host, flags);
   run.SetSaveThreads(0);
   run.SetDecodeThreads(4);
-  const TRunResult r = run.Run(settings);
-  EXPECT_GT(stream.opened, 0);
+  TRunResult r;
+  ASSERT_NO_THROW(r = run.Run(settings));
+  opened = stream.opened;
   ASSERT_EQ(r.Written, r.ExtractCount);
   for (int i = 0; i < r.ExtractCount; ++i)
     EXPECT_EQ(saver.saved[i].frame, (PictureTime(settings, i) + 39999) / 40000) << "picture " << i;
@@ -307,8 +312,17 @@ TEST(RunAhead, DecodersOfTheirOwnThatFailLeaveTheRestToThePlayersDecoder) {
                {TStream::TOthers::NoTimes, "frames without times"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CheckRunWithOthers(c.others);
+    int opened = 0;
+    CheckRun([&](TStream& stream) { stream.others = c.others; }, opened);
+    EXPECT_GT(opened, 0);
   }
+}
+
+// Without memory to start decoding ahead with, the run decodes on its own thread.
+TEST(RunAhead, NoMemoryToDecodeAheadWithLeavesTheRunToItsThread) {
+  int opened = 0;
+  CheckRun([](TStream& stream) { stream.takesRaising = 1; }, opened);
+  EXPECT_EQ(opened, 0);
 }
 
 }  // namespace
