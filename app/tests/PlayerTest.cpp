@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -347,6 +348,30 @@ TEST(PlayerTest, DrawFrameLetterboxesIntoTheDisplay) {
   vcl::TBitmap empty;
   p.DrawFrame(p.DisplayPicture, empty);  // nothing to draw: the display keeps its picture
   EXPECT_EQ(p.DisplayPicture.Pixel(0, 25), vcl::RGB(1, 2, 3));
+}
+
+TEST(PlayerTest, AShownFrameIsDrawnAsDrawFrameDrawsItsCopy) {
+  // Frame sizes that change within the stream: larger, then smaller in one direction.
+  TestPlayer p(Clip10());
+  ASSERT_EQ(p.OpenVideo("v"), TOpenResult::Opened);
+  for (const auto& [w, h] : {std::pair{1000, 90}, std::pair{33, 700}, std::pair{64, 48}}) {
+    // Each pixel apart, so that the scaling shows.
+    vcl::TBitmap frame(w, h, vcl::TPixelFormat::pf32bit);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) frame.SetPixel(x, y, vcl::RGB(x * 7, y * 3, (x ^ y) & 0xFF));
+    p.Script().picture = &frame;
+    ASSERT_TRUE(p.ShowNextFrame());
+    TestPlayer reference(Clip10());
+    vcl::TBitmap copy = frame;
+    reference.DrawFrame(reference.DisplayPicture, copy);
+    ASSERT_EQ(p.FrameBitmap.PixelFormat(), copy.PixelFormat());
+    ASSERT_EQ(p.FrameBitmap.Width(), copy.Width());
+    ASSERT_EQ(p.FrameBitmap.Height(), copy.Height());
+    EXPECT_EQ(0, std::memcmp(p.FrameBitmap.Bits(), copy.Bits(), copy.BitsSize())) << w;
+    EXPECT_EQ(0, std::memcmp(p.DisplayPicture.Bits(), reference.DisplayPicture.Bits(),
+                             reference.DisplayPicture.BitsSize()))
+        << w;
+  }
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ class ScriptedDecoder : public IVideoDecoder {
   std::int64_t fileDuration = 10'000'000;
   TVideoFacts video{640, 480, 25, 1, 10'000'000};
   int pictureWidth = 64, pictureHeight = 48;
-  int failDecodes = 0;                // the next decodes that fail
-  std::function<void(int)> onDecode;  // runs after each decoded frame, with its index
+  const vcl::TBitmap* picture = nullptr;  // copied in place of the plain frame when set
+  int failDecodes = 0;                    // the next decodes that fail
+  std::function<void(int)> onDecode;      // runs after each decoded frame, with its index
 
   // What happened.
   std::string libFolder, openedName;
@@ -99,6 +100,10 @@ class ScriptedDecoder : public IVideoDecoder {
   bool PictureReady() override { return current >= 0; }
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override {
     if (current < 0) return false;
+    if (picture) {
+      bitmap = *picture;
+      return true;
+    }
     bitmap = vcl::TBitmap(pictureWidth, pictureHeight, vcl::TPixelFormat::pf32bit);
     bitmap.Fill(ColorOf(current));
     return true;
