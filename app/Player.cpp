@@ -109,6 +109,14 @@ bool TPlayer::ShowNextFrame() {
 }
 
 bool TPlayer::SeekTo(std::int64_t t) {
+  if (t <= 0 && FAVProbe->AtFirstPicture() && FrameReaches(t)) {
+    // The picture the open showed is the one this seek gives, and the decoder has read no more
+    // than the seek would have it read: it is shown again as it stands.
+    DecodePosition = t + FrameDuration;
+    ShowDecodedFrame();
+    EnableMainWindow();
+    return true;
+  }
   FAVProbe->Seek(t);
   DecodePosition = t;
   bool decoded = false;

@@ -124,6 +124,37 @@ TEST(PlayerTest, SeekShowsTheFirstFrameThatReachesTheTime) {
   }
 }
 
+TEST(PlayerTest, SeekToTheStartRightAfterTheOpenShowsTheOpenedPictureAgain) {
+  struct Case {
+    const char* before;
+    std::function<void(TestPlayer&)> step;
+    bool seeks;
+    int frame;  // shown by the seek
+  } cases[] = {
+      {"nothing", [](TestPlayer&) {}, false, 0},
+      {"a frame on", [](TestPlayer& p) { p.NextFrame(); }, true, 0},
+      {"a seek", [](TestPlayer& p) { p.SeekTo(2'000'000); }, true, 0},
+      {"a first frame before 0", [](TestPlayer& p) { p.Script().frames[0].pts = -40'000; }, true,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    TestPlayer p(Clip10());
+    ASSERT_EQ(p.OpenVideo("v"), TOpenResult::Opened);
+    c.step(p);
+    const int seeks = p.Script().seeks, decodes = p.Script().decodes;
+    const int shown = p.shown, enables = p.enables;
+    EXPECT_TRUE(p.SeekTo(0));
+    EXPECT_EQ(p.Script().seeks, seeks + (c.seeks ? 1 : 0));
+    if (!c.seeks) EXPECT_EQ(p.Script().decodes, decodes);
+    EXPECT_EQ(p.ShownIndex(), c.frame);
+    EXPECT_EQ(p.DecodePosition, (c.frame + 1) * 40'000);
+    EXPECT_EQ(p.shown, shown + 1);
+    EXPECT_EQ(p.enables, enables + 1);
+    EXPECT_EQ(p.NextFrame(), (c.frame + 1) * 40'000);  // on from the shown frame
+  }
+}
+
 TEST(PlayerTest, SeekWithoutTimeStampsShowsTheFirstDecodedFrame) {
   auto script = Clip10();
   for (auto& f : script.frames) f.pts = kNoTimeStamp;

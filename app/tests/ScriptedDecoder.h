@@ -62,6 +62,8 @@ class ScriptedDecoder : public IVideoDecoder {
     openedName = fileName;
     fileOpen = openable;
     next_ = 0;
+    decodesSinceOpen_ = 0;
+    seekedSinceOpen_ = false;
     return openable;
   }
   void CloseFile() override {
@@ -75,6 +77,7 @@ class ScriptedDecoder : public IVideoDecoder {
 
   bool Decode() override {
     ++decodes;
+    ++decodesSinceOpen_;
     if (!fileOpen) return false;
     if (failDecodes > 0) {
       --failDecodes;
@@ -87,6 +90,7 @@ class ScriptedDecoder : public IVideoDecoder {
   }
   bool Seek(std::int64_t time) override {
     ++seeks;
+    seekedSinceOpen_ = true;
     lastSeek = time;
     if (!fileOpen) return false;
     // Lands on the last key frame at or before the time, as a demuxer does.
@@ -110,6 +114,12 @@ class ScriptedDecoder : public IVideoDecoder {
   }
   std::string LastMessage() override { return "scripted"; }
 
+  bool AtFirstPicture() override {
+    return fileOpen && decodesSinceOpen_ == 1 && !seekedSinceOpen_ && current == 0;
+  }
+
  private:
   int next_ = 0;
+  int decodesSinceOpen_ = 0;
+  bool seekedSinceOpen_ = false;
 };

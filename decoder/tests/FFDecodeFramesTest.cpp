@@ -106,6 +106,45 @@ TEST_F(Frames, EndOfStreamHoldsUntilASeek) {
   EXPECT_EQ(decoder.FramePTS(), 0);
 }
 
+// The first picture after the open stands for a seek to the start: that seek gives the same
+// picture, and the decoder goes on from it as it would from the open.
+TEST_F(Frames, TheFirstPictureIsWhatASeekToTheStartGives) {
+  decoder.SetBitsPixel(32);
+  auto next = [&](int count) {
+    std::string pictures;
+    vcl::TBitmap bitmap;
+    for (int i = 0; i < count; ++i) {
+      if (!decoder.Decode() || !decoder.CopyFrameToBitmap(bitmap)) return std::string("none");
+      pictures += std::to_string(decoder.FramePTS()) + ":" + PictureBytes(bitmap);
+    }
+    return pictures;
+  };
+  for (const char* name : {"h264.mp4", "opengop.mp4", "opengop.mkv", "gop30.webm", "mpeg2.ts",
+                           "gop30.ts", "mpeg4.avi", "vidéo_日本.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string file = Fixture(name);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    EXPECT_FALSE(decoder.AtFirstPicture());
+    const std::string opened = next(1);
+    EXPECT_TRUE(decoder.AtFirstPicture());
+    const std::string then = next(5);
+    EXPECT_FALSE(decoder.AtFirstPicture());
+    ASSERT_TRUE(decoder.OpenFile(file));
+    next(1);
+    ASSERT_TRUE(decoder.Seek(0, 0));
+    EXPECT_TRUE(next(1) == opened);
+    EXPECT_FALSE(decoder.AtFirstPicture());  // after a seek it is no longer the open's
+    EXPECT_TRUE(next(5) == then);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    ASSERT_TRUE(decoder.DecodeToward(0));
+    EXPECT_FALSE(decoder.AtFirstPicture());  // decoding toward a time may jump and leave out
+  }
+  // A picture file does not seek back to its picture.
+  ASSERT_TRUE(decoder.OpenFile(Fixture("still.png")));
+  ASSERT_TRUE(decoder.Decode());
+  EXPECT_FALSE(decoder.AtFirstPicture());
+}
+
 TEST_F(Frames, SeekAndConvertMatchTheFfmpegTool) {
   struct {
     const char* file;
