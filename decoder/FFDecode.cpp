@@ -640,6 +640,8 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(int index) {
   if (answer >= 0) {
     context->pkt_timebase = stream->time_base;
     context->thread_count = codecThreads_;
+    context->opaque = framePool_.get();
+    context->get_buffer2 = TFramePool::GetBuffer;
     TCodecLock lock;
     answer = AVCodecLib.avcodec_open2(context, decoder, nullptr);
   }

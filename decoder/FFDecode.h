@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "decoder/FFFramePool.h"
 #include "decoder/FFLog.h"
 #include "decoder/FFUtils.h"
 #include "decoder/FrameTime.h"
@@ -242,6 +243,8 @@ class TFFDecoder : public TCustomDecoder {
   int videoCodecStream_ = -1;
   int codecThreads_ = 0;
   std::unique_ptr<TFormatConverter> converter_;
+  // Shared by the codec's threads; kept by the pictures that still hold its buffers.
+  std::unique_ptr<TFramePool> framePool_ = std::make_unique<TFramePool>();
   AVFrame* framePicture_ = nullptr;
   AVFrame* decoded_ = nullptr;
   AVPacket* packet_ = nullptr;
