@@ -17,6 +17,7 @@ bool TPlayer::FrameReaches(std::int64_t t) {
 
 void TPlayer::ClearVideo() {
   FAVProbe->CloseFile();
+  decodedFrame_ = vcl::TBitmap();
   PlayState = {};
   RangeStart = RangeEnd = MediaDuration = FrameDuration = DecodePosition = 0;
   RangeSeconds = 0;
@@ -65,23 +66,38 @@ TOpenResult TPlayer::OpenVideo(const std::string& fileName) {
 }
 
 void TPlayer::ShowDecodedFrame() {
-  FAVProbe->CopyFrameToBitmap(FrameBitmap);
-  DrawFrame(DisplayPicture, FrameBitmap);
+  FAVProbe->CopyFrameToBitmap(decodedFrame_);
+  DrawScaled(DisplayPicture, decodedFrame_, FrameBitmap);
   FrameShown();
 }
 
 void TPlayer::DrawFrame(vcl::TBitmap& canvas, vcl::TBitmap& bitmap) {
-  if (bitmap.Width() * bitmap.Height() == 0) return;
+  DrawScaled(canvas, bitmap, bitmap);
+}
+
+void TPlayer::DrawScaled(vcl::TBitmap& canvas, const vcl::TBitmap& frame, vcl::TBitmap& preview) {
+  if (frame.Width() * frame.Height() == 0) return;
   const TRect fit =
-      FitRect({0, 0, bitmap.Width(), bitmap.Height()}, {0, 0, canvas.Width(), canvas.Height()});
+      FitRect({0, 0, frame.Width(), frame.Height()}, {0, 0, canvas.Width(), canvas.Height()});
   canvas.Fill(vcl::RGB(0, 0, 0));
-  previewSource_.LoadFromBitmap(bitmap);
-  previewScaled_.Resize(fit.Width(), fit.Height(), previewSource_.BitCount());
-  dib::BilinearScale(previewSource_, previewScaled_);
-  bitmap.SetSize(fit.Width(), fit.Height());
-  previewScaled_.DrawTo(bitmap, 0, 0);
-  ApplyPreviewEffect(bitmap);
-  previewSource_.LoadFromBitmap(bitmap);
+  const vcl::TPixelFormat format = frame.PixelFormat();
+  if (format == vcl::TPixelFormat::pf24bit || format == vcl::TPixelFormat::pf32bit) {
+    // Scaled from the frame's own rows: a copy of a large frame costs more than its scaling.
+    previewScaled_.Resize(fit.Width(), fit.Height(),
+                          format == vcl::TPixelFormat::pf24bit ? 24 : 32);
+    dib::BilinearScale(frame, previewScaled_);
+    if (&preview != &frame && preview.PixelFormat() != format)
+      preview.LoadImage(0, 0, format, {}, {});
+  } else {
+    previewSource_.LoadFromBitmap(frame);
+    previewScaled_.Resize(fit.Width(), fit.Height(), previewSource_.BitCount());
+    dib::BilinearScale(previewSource_, previewScaled_);
+    if (&preview != &frame) preview.Assign(frame);
+  }
+  preview.SetSize(fit.Width(), fit.Height());
+  previewScaled_.DrawTo(preview, 0, 0);
+  ApplyPreviewEffect(preview);
+  previewSource_.LoadFromBitmap(preview);
   previewSource_.DrawTo(canvas, fit.Left, fit.Top);
 }
 
@@ -93,6 +109,14 @@ bool TPlayer::ShowNextFrame() {
 }
 
 bool TPlayer::SeekTo(std::int64_t t) {
+  if (t <= 0 && FAVProbe->AtFirstPicture() && FrameReaches(t)) {
+    // The picture the open showed is the one this seek gives, and the decoder has read no more
+    // than the seek would have it read: it is shown again as it stands.
+    DecodePosition = t + FrameDuration;
+    ShowDecodedFrame();
+    EnableMainWindow();
+    return true;
+  }
   FAVProbe->Seek(t);
   DecodePosition = t;
   bool decoded = false;

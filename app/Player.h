@@ -121,7 +121,11 @@ class TPlayer {
 
  private:
   void ShowDecodedFrame();
+  // DrawFrame from a frame that stays as it is; preview becomes its preview-sized copy.
+  void DrawScaled(vcl::TBitmap& canvas, const vcl::TBitmap& frame, vcl::TBitmap& preview);
   int busy_ = 0;
+  // The shown frame at its own size, kept so that its rows are reused frame after frame.
+  vcl::TBitmap decodedFrame_;
   // The preview's scaling buffers, reused for every frame.
   dib::TDibBitmap previewSource_;
   dib::TDibBitmap previewScaled_;

@@ -548,6 +548,8 @@ TFFDecoder::~TFFDecoder() {
 }
 
 void TFFDecoder::CloseFile() {
+  decodesSinceOpen_ = 0;
+  movedSinceOpen_ = false;
   ForgetReading();
   jumpedFor_ = NoTimeStamp;
   indexTrusted_ = true;
@@ -638,6 +640,8 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(int index) {
   if (answer >= 0) {
     context->pkt_timebase = stream->time_base;
     context->thread_count = codecThreads_;
+    context->opaque = framePool_.get();
+    context->get_buffer2 = TFramePool::GetBuffer;
     TCodecLock lock;
     answer = AVCodecLib.avcodec_open2(context, decoder, nullptr);
   }
@@ -679,6 +683,7 @@ bool TFFDecoder::Decode(int streamIndex) {
 }
 
 bool TFFDecoder::DecodeNext(int streamIndex) {
+  ++decodesSinceOpen_;
   int index = SelectVideoStream(streamIndex);
   if (index < 0) return false;
   if (endOfStream_) {
@@ -816,6 +821,13 @@ TTimeBase TFFDecoder::FrameTimeBase() const {
   return {base.num, base.den};
 }
 
+bool TFFDecoder::AtFirstPicture() const {
+  // A picture file does not seek, nor does an input that cannot go back.
+  return decodesSinceOpen_ == 1 && !movedSinceOpen_ && pictureReady_ && picturesStored_ == 1 &&
+         formatContext_ && ownsContext_ && formatContext_->pb &&
+         (formatContext_->pb->seekable & AVIO_SEEKABLE_NORMAL) && !IsStillImage();
+}
+
 bool TFFDecoder::CanSeek() {
   if (!CheckOwnedFile()) return false;
   if (IsStillImage()) {
@@ -826,6 +838,7 @@ bool TFFDecoder::CanSeek() {
 }
 
 bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
+  movedSinceOpen_ = true;
   if (!CanSeek() || !AllocateFrames()) return false;
   AVIOContext* input = formatContext_->pb;
   if (input)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "decoder/FFFramePool.h"
 #include "decoder/FFLog.h"
 #include "decoder/FFUtils.h"
 #include "decoder/FrameTime.h"
@@ -165,6 +166,9 @@ class TFFDecoder : public TCustomDecoder {
   // Whether the stream's index shows a key frame after time a and at or before time b
   // (microseconds, as FramePTS): decoding toward b would jump there.
   bool KeyFrameBetween(std::int64_t a, std::int64_t b);
+  // Whether the stored picture is the stream's first, from the only decode since the file was
+  // opened, with no seek or jump, on an input that seeks back to it.
+  bool AtFirstPicture() const;
 
   int SelectVideoStream(int index);
   AVCodecContext* OpenVideoCodec(int index);
@@ -239,6 +243,8 @@ class TFFDecoder : public TCustomDecoder {
   int videoCodecStream_ = -1;
   int codecThreads_ = 0;
   std::unique_ptr<TFormatConverter> converter_;
+  // Shared by the codec's threads; kept by the pictures that still hold its buffers.
+  std::unique_ptr<TFramePool> framePool_ = std::make_unique<TFramePool>();
   AVFrame* framePicture_ = nullptr;
   AVFrame* decoded_ = nullptr;
   AVPacket* packet_ = nullptr;
@@ -254,6 +260,9 @@ class TFFDecoder : public TCustomDecoder {
   int frameStream_ = 0;
   std::int64_t framePos_ = 0;
   bool pictureReady_ = false;
+  // Since the file was opened: the decodes, and whether a seek or a jump moved the input.
+  int decodesSinceOpen_ = 0;
+  bool movedSinceOpen_ = false;
   // Since the last reset of the frame information.
   int picturesStored_ = 0;
   int packetsSent_ = 0;

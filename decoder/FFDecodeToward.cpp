@@ -15,6 +15,7 @@ constexpr int kLandingTries = 2;
 }  // namespace
 
 bool TFFDecoder::DecodeToward(std::int64_t t) {
+  movedSinceOpen_ = true;  // it may jump, and leaves pictures out
   const int index = SelectVideoStream(-1);
   if (index < 0) return false;
   towardStamp_ = FirstStampAt(t);

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
@@ -47,7 +48,9 @@ constexpr TLibrarySet AllLibs = 0x1F;
   X(av_rescale_q)                                                                          \
   X(av_dict_get) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_move_ref) \
       X(av_pix_fmt_desc_get) X(av_display_rotation_get) X(av_opt_set_int) X(av_dict_set)   \
-          X(av_dict_free) X(av_frame_clone)
+          X(av_dict_free) X(av_frame_clone) X(av_buffer_create) X(av_buffer_pool_init2)        \
+              X(av_buffer_pool_get) X(av_buffer_pool_uninit) X(av_image_fill_linesizes)       \
+                  X(av_image_fill_plane_sizes)
 #define STILLEX_SWRESAMPLE_ENTRIES(X) X(swresample_version)
 #define STILLEX_AVCODEC_ENTRIES(X)                                                          \
   X(avcodec_find_decoder)                                                                   \
@@ -55,7 +58,8 @@ constexpr TLibrarySet AllLibs = 0x1F;
   X(avcodec_free_context)                                                                   \
   X(avcodec_parameters_to_context)                                                          \
   X(avcodec_open2) X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_flush_buffers) \
-      X(av_packet_alloc) X(av_packet_free) X(av_packet_unref)
+      X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(avcodec_default_get_buffer2)    \
+          X(avcodec_align_dimensions2)
 #define STILLEX_AVFORMAT_ENTRIES(X)                                                     \
   X(avformat_alloc_context)                                                             \
   X(avformat_free_context)                                                              \

@@ -25,6 +25,9 @@ constexpr TDepth depths[] = {
     {32, vcl::TPixelFormat::pf32bit, 32, AV_PIX_FMT_BGRA},
 };
 
+// The scaler's vector code writes rows in blocks of this many pixels.
+constexpr int kScaleBlock = 32;
+
 const TDepth* FindDepth(int bits) {
   for (const TDepth& depth : depths)
     if (depth.requested == bits) return &depth;
@@ -260,8 +263,24 @@ bool TFormatConverter::ConvertPicture(const AVFrame& picture, const TOrientation
   const std::uint8_t* converted = planes[0];
   int convertedLineSize = lineSizes[0];
   if (key.sourceFormat != codecPixFmt_) {
-    if (!Scale(planes, lineSizes, key)) return false;
-    converted = scaled_.Data();
+    // Rows of whole blocks take the scaler's writes as they stand: straight into the bitmap.
+    const std::size_t rowBytes = static_cast<std::size_t>(key.width) * (bitsPixel_ / 8);
+    if (!turnAfter && key.width % kScaleBlock == 0 && bitmap.RowBytes() == rowBytes) {
+      if (!Scale(planes, lineSizes, key, bitmap.Bits(), static_cast<int>(rowBytes))) return false;
+      bitmap.Modified();
+      return true;
+    }
+    // Rows of whole blocks, and a spare row for a block that runs past the last.
+    scaledLineSize_ =
+        ((key.width + kScaleBlock - 1) / kScaleBlock * kScaleBlock * (bitsPixel_ / 8) + 63) & ~63;
+    std::uint8_t* target =
+        scaled_.Reserve(static_cast<std::size_t>(scaledLineSize_) * (key.height + 1));
+    if (!target) {
+      errorText_ = "Cannot allocate the toRGB conversion buffer";
+      return false;
+    }
+    if (!Scale(planes, lineSizes, key, target, scaledLineSize_)) return false;
+    converted = target;
     convertedLineSize = scaledLineSize_;
   }
   TurnPlane(converted, convertedLineSize, key.width, key.height, bitsPixel_ / 8,
@@ -272,21 +291,13 @@ bool TFormatConverter::ConvertPicture(const AVFrame& picture, const TOrientation
 }
 
 bool TFormatConverter::Scale(const std::uint8_t* const planes[], const int lineSizes[],
-                             const TScaleKey& key) {
+                             const TScaleKey& key, std::uint8_t* target, int targetLineSize) {
   if (!PrepareScaler(key)) {
     errorText_ = "Cannot initialize the toRGB conversion context";
     return false;
   }
-  // Rows of whole blocks of 32 pixels, and a spare row for a block that runs past the last.
-  scaledLineSize_ = ((key.width + 31) / 32 * 32 * (bitsPixel_ / 8) + 63) & ~63;
-  std::uint8_t* target =
-      scaled_.Reserve(static_cast<std::size_t>(scaledLineSize_) * (key.height + 1));
-  if (!target) {
-    errorText_ = "Cannot allocate the toRGB conversion buffer";
-    return false;
-  }
   std::uint8_t* targets[4] = {target, nullptr, nullptr, nullptr};
-  int targetLineSizes[4] = {scaledLineSize_, 0, 0, 0};
+  int targetLineSizes[4] = {targetLineSize, 0, 0, 0};
   SwScaleLib.sws_scale(scaler_, planes, lineSizes, 0, key.height, targets, targetLineSizes);
   return true;
 }

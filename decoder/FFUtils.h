@@ -97,8 +97,9 @@ class TFormatConverter {
   };
   void Reset();
   void PrepareBitmap(vcl::TBitmap& bitmap, int width, int height) const;
-  // Converts into scaled_, whose rows the scaler may write whole.
-  bool Scale(const std::uint8_t* const planes[], const int lineSizes[], const TScaleKey& key);
+  // Converts into target, whose rows the scaler may write whole.
+  bool Scale(const std::uint8_t* const planes[], const int lineSizes[], const TScaleKey& key,
+             std::uint8_t* target, int targetLineSize);
   bool PrepareScaler(const TScaleKey& key);
 
   int bitsPixel_ = 24;
@@ -107,8 +108,8 @@ class TFormatConverter {
   SwsContext* scaler_ = nullptr;
   TScaleKey scaleKey_;
   TTurnedPicture turned_;
-  // The scaler's output: its vector code writes rows in blocks of pixels, past the picture's
-  // width, and past the last row.
+  // The scaler's output where the bitmap's rows are not whole blocks of pixels: its vector code
+  // writes such rows past the picture's width, and past the last row.
   TAlignedBuffer scaled_;
   int scaledLineSize_ = 0;
   std::string errorText_;

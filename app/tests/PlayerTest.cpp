@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -120,6 +121,37 @@ TEST(PlayerTest, SeekShowsTheFirstFrameThatReachesTheTime) {
     EXPECT_EQ(p.ShownIndex(), c.frame) << c.t;
     EXPECT_EQ(p.CurrentPosition(), c.frame * 40'000) << c.t;
     EXPECT_EQ(p.enables, enables + 1);
+  }
+}
+
+TEST(PlayerTest, SeekToTheStartRightAfterTheOpenShowsTheOpenedPictureAgain) {
+  struct Case {
+    const char* before;
+    std::function<void(TestPlayer&)> step;
+    bool seeks;
+    int frame;  // shown by the seek
+  } cases[] = {
+      {"nothing", [](TestPlayer&) {}, false, 0},
+      {"a frame on", [](TestPlayer& p) { p.NextFrame(); }, true, 0},
+      {"a seek", [](TestPlayer& p) { p.SeekTo(2'000'000); }, true, 0},
+      {"a first frame before 0", [](TestPlayer& p) { p.Script().frames[0].pts = -40'000; }, true,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    TestPlayer p(Clip10());
+    ASSERT_EQ(p.OpenVideo("v"), TOpenResult::Opened);
+    c.step(p);
+    const int seeks = p.Script().seeks, decodes = p.Script().decodes;
+    const int shown = p.shown, enables = p.enables;
+    EXPECT_TRUE(p.SeekTo(0));
+    EXPECT_EQ(p.Script().seeks, seeks + (c.seeks ? 1 : 0));
+    if (!c.seeks) EXPECT_EQ(p.Script().decodes, decodes);
+    EXPECT_EQ(p.ShownIndex(), c.frame);
+    EXPECT_EQ(p.DecodePosition, (c.frame + 1) * 40'000);
+    EXPECT_EQ(p.shown, shown + 1);
+    EXPECT_EQ(p.enables, enables + 1);
+    EXPECT_EQ(p.NextFrame(), (c.frame + 1) * 40'000);  // on from the shown frame
   }
 }
 
@@ -347,6 +379,30 @@ TEST(PlayerTest, DrawFrameLetterboxesIntoTheDisplay) {
   vcl::TBitmap empty;
   p.DrawFrame(p.DisplayPicture, empty);  // nothing to draw: the display keeps its picture
   EXPECT_EQ(p.DisplayPicture.Pixel(0, 25), vcl::RGB(1, 2, 3));
+}
+
+TEST(PlayerTest, AShownFrameIsDrawnAsDrawFrameDrawsItsCopy) {
+  // Frame sizes that change within the stream: larger, then smaller in one direction.
+  TestPlayer p(Clip10());
+  ASSERT_EQ(p.OpenVideo("v"), TOpenResult::Opened);
+  for (const auto& [w, h] : {std::pair{1000, 90}, std::pair{33, 700}, std::pair{64, 48}}) {
+    // Each pixel apart, so that the scaling shows.
+    vcl::TBitmap frame(w, h, vcl::TPixelFormat::pf32bit);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) frame.SetPixel(x, y, vcl::RGB(x * 7, y * 3, (x ^ y) & 0xFF));
+    p.Script().picture = &frame;
+    ASSERT_TRUE(p.ShowNextFrame());
+    TestPlayer reference(Clip10());
+    vcl::TBitmap copy = frame;
+    reference.DrawFrame(reference.DisplayPicture, copy);
+    ASSERT_EQ(p.FrameBitmap.PixelFormat(), copy.PixelFormat());
+    ASSERT_EQ(p.FrameBitmap.Width(), copy.Width());
+    ASSERT_EQ(p.FrameBitmap.Height(), copy.Height());
+    EXPECT_EQ(0, std::memcmp(p.FrameBitmap.Bits(), copy.Bits(), copy.BitsSize())) << w;
+    EXPECT_EQ(0, std::memcmp(p.DisplayPicture.Bits(), reference.DisplayPicture.Bits(),
+                             reference.DisplayPicture.BitsSize()))
+        << w;
+  }
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ class ScriptedDecoder : public IVideoDecoder {
   std::int64_t fileDuration = 10'000'000;
   TVideoFacts video{640, 480, 25, 1, 10'000'000};
   int pictureWidth = 64, pictureHeight = 48;
-  int failDecodes = 0;                // the next decodes that fail
-  std::function<void(int)> onDecode;  // runs after each decoded frame, with its index
+  const vcl::TBitmap* picture = nullptr;  // copied in place of the plain frame when set
+  int failDecodes = 0;                    // the next decodes that fail
+  std::function<void(int)> onDecode;      // runs after each decoded frame, with its index
 
   // What happened.
   std::string libFolder, openedName;
@@ -61,6 +62,8 @@ class ScriptedDecoder : public IVideoDecoder {
     openedName = fileName;
     fileOpen = openable;
     next_ = 0;
+    decodesSinceOpen_ = 0;
+    seekedSinceOpen_ = false;
     return openable;
   }
   void CloseFile() override {
@@ -74,6 +77,7 @@ class ScriptedDecoder : public IVideoDecoder {
 
   bool Decode() override {
     ++decodes;
+    ++decodesSinceOpen_;
     if (!fileOpen) return false;
     if (failDecodes > 0) {
       --failDecodes;
@@ -86,6 +90,7 @@ class ScriptedDecoder : public IVideoDecoder {
   }
   bool Seek(std::int64_t time) override {
     ++seeks;
+    seekedSinceOpen_ = true;
     lastSeek = time;
     if (!fileOpen) return false;
     // Lands on the last key frame at or before the time, as a demuxer does.
@@ -99,12 +104,22 @@ class ScriptedDecoder : public IVideoDecoder {
   bool PictureReady() override { return current >= 0; }
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override {
     if (current < 0) return false;
+    if (picture) {
+      bitmap = *picture;
+      return true;
+    }
     bitmap = vcl::TBitmap(pictureWidth, pictureHeight, vcl::TPixelFormat::pf32bit);
     bitmap.Fill(ColorOf(current));
     return true;
   }
   std::string LastMessage() override { return "scripted"; }
 
+  bool AtFirstPicture() override {
+    return fileOpen && decodesSinceOpen_ == 1 && !seekedSinceOpen_ && current == 0;
+  }
+
  private:
   int next_ = 0;
+  int decodesSinceOpen_ = 0;
+  bool seekedSinceOpen_ = false;
 };

@@ -158,14 +158,16 @@ void ExpectGuardedCopiesLikeTheTool(TFFDecoder& decoder, const std::string& file
 }  // namespace
 
 // The scaler's vector code writes rows in blocks of pixels: at these widths the blocks run past
-// the picture's last row, or leave its last columns unwritten.
+// the picture's last row, or leave its last columns unwritten; rows of whole blocks (640 wide,
+// also once turned) are written straight into the bitmap.
 TEST_F(Conversion, EveryWidthMatchesTheFfmpegToolWithinTheBitmap) {
   struct {
     int width, height;
     bool turned;  // by a quarter turn clockwise, as portrait phone video is
   } clips[] = {
-      {854, 480, false},  {1366, 768, false}, {426, 240, false}, {322, 240, false},
-      {1920, 1080, true}, {640, 360, true},   {240, 426, true},
+      {854, 480, false}, {1366, 768, false}, {426, 240, false},
+      {322, 240, false}, {1920, 1080, true}, {640, 360, true},
+      {240, 426, true},  {640, 362, false},  {362, 640, true},
   };
   for (const auto& clip : clips) {
     const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);

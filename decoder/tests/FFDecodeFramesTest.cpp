@@ -106,6 +106,98 @@ TEST_F(Frames, EndOfStreamHoldsUntilASeek) {
   EXPECT_EQ(decoder.FramePTS(), 0);
 }
 
+// Large pictures take the buffers of the decoder's own pool, shared by the codec's threads and
+// laid out on large-page bounds; the pictures are the ffmpeg tool's, also those other pictures
+// refer to, in every layout the codecs give, and a picture kept outlives its decoder.
+TEST_F(Frames, LargePicturesFromTheSharedPoolMatchTheFfmpegTool) {
+  TTempFolder folder;
+  const std::string source = "-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 8 ";
+  const struct {
+    const char* name;
+    std::string encoding;
+  } clips[] = {
+      {"h264.mp4", "-c:v libx264 -preset ultrafast -bf 2 -pix_fmt yuv420p"},
+      {"hevc10.mkv",
+       "-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -x265-params "
+       "log-level=error:bframes=2"},
+      {"vp9.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv444p"},
+      {"mjpeg.avi", "-c:v mjpeg -pix_fmt yuvj422p"},
+      {"mpeg2.ts", "-c:v mpeg2video -bf 2"},
+  };
+  constexpr std::uintptr_t largePage = std::uintptr_t{2} << 20;
+  const std::size_t pictureSize = 1920 * 1080 * 4;
+  decoder.SetBitsPixel(32);
+  for (const auto& clip : clips) {
+    SCOPED_TRACE(clip.name);
+    const std::string file = folder / clip.name;
+    ASSERT_TRUE(MakeClip(file, source + clip.encoding));
+    const std::string expected = FfmpegFirstPicture(file, "bgra", "", 8);
+    ASSERT_EQ(expected.size(), 8 * pictureSize);
+    ASSERT_TRUE(decoder.OpenFile(file)) << decoder.LastMessage();
+    vcl::TBitmap bitmap;
+    for (std::size_t i = 0; i < 8; ++i) {
+      ASSERT_TRUE(decoder.Decode()) << i;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(decoder.FramePicture()->data[0]) % largePage, 0u);
+      ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+      EXPECT_TRUE(PictureBytes(bitmap) == expected.substr(i * pictureSize, pictureSize)) << i;
+    }
+  }
+  // Kept past the decoder that made it: its buffer stays until the picture lets it go.
+  AVFrame* kept = nullptr;
+  {
+    TFFDecoder other;
+    ASSERT_TRUE(other.OpenFile(folder / "h264.mp4"));
+    ASSERT_TRUE(other.Decode());
+    kept = AVUtilLib.av_frame_clone(other.FramePicture());
+    ASSERT_NE(kept, nullptr);
+  }
+  TFormatConverter converter;
+  converter.SetBitsPixel(32);
+  vcl::TBitmap bitmap;
+  ASSERT_TRUE(converter.ConvertPicture(*kept, {}, bitmap));
+  AVUtilLib.av_frame_free(&kept);
+  EXPECT_TRUE(PictureBytes(bitmap) == FfmpegFirstPicture(folder / "h264.mp4", "bgra"));
+}
+
+// The first picture after the open stands for a seek to the start: that seek gives the same
+// picture, and the decoder goes on from it as it would from the open.
+TEST_F(Frames, TheFirstPictureIsWhatASeekToTheStartGives) {
+  decoder.SetBitsPixel(32);
+  auto next = [&](int count) {
+    std::string pictures;
+    vcl::TBitmap bitmap;
+    for (int i = 0; i < count; ++i) {
+      if (!decoder.Decode() || !decoder.CopyFrameToBitmap(bitmap)) return std::string("none");
+      pictures += std::to_string(decoder.FramePTS()) + ":" + PictureBytes(bitmap);
+    }
+    return pictures;
+  };
+  for (const char* name : {"h264.mp4", "opengop.mp4", "opengop.mkv", "gop30.webm", "mpeg2.ts",
+                           "gop30.ts", "mpeg4.avi", "vidéo_日本.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string file = Fixture(name);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    EXPECT_FALSE(decoder.AtFirstPicture());
+    const std::string opened = next(1);
+    EXPECT_TRUE(decoder.AtFirstPicture());
+    const std::string then = next(5);
+    EXPECT_FALSE(decoder.AtFirstPicture());
+    ASSERT_TRUE(decoder.OpenFile(file));
+    next(1);
+    ASSERT_TRUE(decoder.Seek(0, 0));
+    EXPECT_TRUE(next(1) == opened);
+    EXPECT_FALSE(decoder.AtFirstPicture());  // after a seek it is no longer the open's
+    EXPECT_TRUE(next(5) == then);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    ASSERT_TRUE(decoder.DecodeToward(0));
+    EXPECT_FALSE(decoder.AtFirstPicture());  // decoding toward a time may jump and leave out
+  }
+  // A picture file does not seek back to its picture.
+  ASSERT_TRUE(decoder.OpenFile(Fixture("still.png")));
+  ASSERT_TRUE(decoder.Decode());
+  EXPECT_FALSE(decoder.AtFirstPicture());
+}
+
 TEST_F(Frames, SeekAndConvertMatchTheFfmpegTool) {
   struct {
     const char* file;

@@ -69,13 +69,13 @@ void TDibBitmap::DrawTo(vcl::TBitmap& target, int x, int y) const {
   }
 }
 
-void BilinearScale(const TDibBitmap& source, TDibBitmap& target) {
-  if (source.BitCount() != target.BitCount())
-    throw std::invalid_argument("BilinearScale needs equal bit counts");
-  const int sw = source.Width(), sh = source.Height();
+namespace {
+
+// rowOf(y) gives source row y of sw x sh pixels of bpp bytes.
+template <class RowOf>
+void Scale(RowOf rowOf, int sw, int sh, int bpp, TDibBitmap& target) {
   const int tw = target.Width(), th = target.Height();
   if (sw == 0 || sh == 0 || tw == 0 || th == 0) return;
-  const int bpp = source.BytesPerPixel();
   // Source step per target pixel in 16.16 fixed point.
   const std::int64_t stepX = (static_cast<std::int64_t>(sw) << 16) / tw;
   const std::int64_t stepY = (static_cast<std::int64_t>(sh) << 16) / th;
@@ -94,8 +94,8 @@ void BilinearScale(const TDibBitmap& source, TDibBitmap& target) {
     const int y0 = static_cast<int>(fy >> 16);
     const int y1 = std::min(y0 + 1, sh - 1);
     const std::uint32_t wy = fy & 0xFFFF;
-    const std::uint8_t* r0 = source.ScanLine(y0);
-    const std::uint8_t* r1 = source.ScanLine(y1);
+    const std::uint8_t* r0 = rowOf(y0);
+    const std::uint8_t* r1 = rowOf(y1);
     std::uint8_t* out = target.ScanLine(y);
     for (int x = 0; x < tw; ++x, out += bpp) {
       const std::uint32_t wx = weight[x];
@@ -110,6 +110,26 @@ void BilinearScale(const TDibBitmap& source, TDibBitmap& target) {
       }
     }
   }
+}
+
+}  // namespace
+
+void BilinearScale(const TDibBitmap& source, TDibBitmap& target) {
+  if (source.BitCount() != target.BitCount())
+    throw std::invalid_argument("BilinearScale needs equal bit counts");
+  Scale([&](int y) { return source.ScanLine(y); }, source.Width(), source.Height(),
+        source.BytesPerPixel(), target);
+}
+
+void BilinearScale(const vcl::TBitmap& source, TDibBitmap& target) {
+  const auto format = source.PixelFormat();
+  const int bits = format == vcl::TPixelFormat::pf24bit   ? 24
+                   : format == vcl::TPixelFormat::pf32bit ? 32
+                                                          : 0;
+  if (bits != target.BitCount())
+    throw std::invalid_argument("BilinearScale needs equal bit counts");
+  Scale([&](int y) { return source.ScanLine(y); }, source.Width(), source.Height(), bits / 8,
+        target);
 }
 
 }  // namespace dib

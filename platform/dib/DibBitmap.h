@@ -47,5 +47,8 @@ class TDibBitmap {
 // its position (the right and bottom edges repeat the last column and row). The target keeps its
 // size and must have the source's bit count.
 void BilinearScale(const TDibBitmap& source, TDibBitmap& target);
+// The same straight from a 24- or 32-bit bitmap's rows, which loading them into a DIB would
+// only copy.
+void BilinearScale(const vcl::TBitmap& source, TDibBitmap& target);
 
 }  // namespace dib

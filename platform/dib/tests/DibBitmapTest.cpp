@@ -64,6 +64,29 @@ TEST(DibBitmapTest, BitCountsMustMatch) {
   s.Resize(2, 2, 24);
   t.Resize(2, 2, 32);
   EXPECT_THROW(dib::BilinearScale(s, t), std::invalid_argument);
+  EXPECT_THROW(dib::BilinearScale(Gradient(2, 2), s), std::invalid_argument);
+  EXPECT_THROW(dib::BilinearScale(vcl::TBitmap(2, 2, vcl::TPixelFormat::pf8bit), t),
+               std::invalid_argument);
+}
+
+TEST(DibBitmapTest, ScalingABitmapMatchesScalingItsDib) {
+  // Odd widths pad the 24-bit rows; both directions and both depths.
+  for (const auto format : {vcl::TPixelFormat::pf24bit, vcl::TPixelFormat::pf32bit}) {
+    vcl::TBitmap source = Gradient(13, 7);
+    source.SetPixelFormat(format);
+    const int bits = format == vcl::TPixelFormat::pf24bit ? 24 : 32;
+    for (const auto& [w, h] : {std::pair{5, 3}, std::pair{29, 11}}) {
+      dib::TDibBitmap loaded, viaDib, direct;
+      loaded.LoadFromBitmap(source);
+      viaDib.Resize(w, h, bits);
+      direct.Resize(w, h, bits);
+      dib::BilinearScale(loaded, viaDib);
+      dib::BilinearScale(source, direct);
+      for (int y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < direct.RowBytes(); ++x)
+          ASSERT_EQ(direct.ScanLine(y)[x], viaDib.ScanLine(y)[x]) << bits << " " << w << " " << y;
+    }
+  }
 }
 
 }  // namespace

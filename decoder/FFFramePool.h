@@ -1,0 +1,29 @@
+// The codec's picture buffers for large pictures: one pool that every codec thread shares, its
+// buffers mapped in large pages where the system gives them, so that a picture costs a few page
+// faults rather than thousands, and a buffer one thread lets go serves the next.
+#pragma once
+
+#include <mutex>
+
+struct AVBufferPool;
+struct AVCodecContext;
+struct AVFrame;
+
+class TFramePool {
+ public:
+  TFramePool() = default;
+  ~TFramePool();
+  TFramePool(const TFramePool&) = delete;
+  TFramePool& operator=(const TFramePool&) = delete;
+
+  // The codec's get_buffer2, with the pool as the context's opaque: pictures smaller than a large
+  // page, palette and hardware pictures, and codecs that take no buffers of ours go to the
+  // codec's own buffers.
+  static int GetBuffer(AVCodecContext* context, AVFrame* frame, int flags);
+
+ private:
+  int Get(AVCodecContext* context, AVFrame* frame);
+  std::mutex mutex_;
+  AVBufferPool* pool_ = nullptr;
+  int poolSize_ = 0;
+};
