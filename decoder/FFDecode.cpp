@@ -620,6 +620,25 @@ int TFFDecoder::SelectVideoStream(int index) {
   return index;
 }
 
+AVCodecContext* TFFDecoder::OpenCodecContext(const AVStream& stream, const AVCodec& decoder,
+                                             int threads) {
+  AVCodecContext* context = AVCodecLib.avcodec_alloc_context3(&decoder);
+  int answer = context ? AVCodecLib.avcodec_parameters_to_context(context, stream.codecpar) : -1;
+  if (answer >= 0) {
+    context->pkt_timebase = stream.time_base;
+    context->thread_count = threads;
+    context->opaque = framePool_.get();
+    context->get_buffer2 = TFramePool::GetBuffer;
+    TCodecLock lock;
+    answer = AVCodecLib.avcodec_open2(context, &decoder, nullptr);
+  }
+  if (answer < 0 && context) {
+    TCodecLock lock;
+    AVCodecLib.avcodec_free_context(&context);
+  }
+  return context;
+}
+
 AVCodecContext* TFFDecoder::OpenVideoCodec(int index) {
   AVStream* stream = formatContext_->streams[index];
   assert(stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO);
@@ -635,21 +654,10 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(int index) {
                  stream->codecpar->codec_id, index);
     return nullptr;
   }
-  AVCodecContext* context = AVCodecLib.avcodec_alloc_context3(decoder);
-  int answer = context ? AVCodecLib.avcodec_parameters_to_context(context, stream->codecpar) : -1;
-  if (answer >= 0) {
-    context->pkt_timebase = stream->time_base;
-    context->thread_count = codecThreads_;
-    context->opaque = framePool_.get();
-    context->get_buffer2 = TFramePool::GetBuffer;
-    TCodecLock lock;
-    answer = AVCodecLib.avcodec_open2(context, decoder, nullptr);
-  }
-  if (answer < 0) {
-    if (context) {
-      TCodecLock lock;
-      AVCodecLib.avcodec_free_context(&context);
-    }
+  AVCodecContext* context = OpenCodecContext(*stream, *decoder, codecThreads_);
+  // Where the system lets no threads start (a limit on processes), one thread still decodes.
+  if (!context && codecThreads_ != 1) context = OpenCodecContext(*stream, *decoder, 1);
+  if (!context) {
     ReportLogFmt(AV_LOG_ERROR, "Error while opening codec for input file stream #%d", index);
     return nullptr;
   }

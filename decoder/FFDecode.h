@@ -13,12 +13,14 @@
 #include "decoder/FrameTime.h"
 #include "platform/vcl/Graphics.h"
 
+struct AVCodec;
 struct AVCodecContext;
 struct AVDictionary;
 struct AVFormatContext;
 struct AVFrame;
 struct AVIOContext;
 struct AVPacket;
+struct AVStream;
 class TFormatConverter;
 class TUnicodeFile;
 
@@ -172,6 +174,8 @@ class TFFDecoder : public TCustomDecoder {
 
   int SelectVideoStream(int index);
   AVCodecContext* OpenVideoCodec(int index);
+  // The stream's codec opened on this many threads, or null.
+  AVCodecContext* OpenCodecContext(const AVStream& stream, const AVCodec& decoder, int threads);
   void ResetVideoFrame();
   bool CheckOwnedFile();
 
@@ -275,7 +279,6 @@ std::string AVErrorMessage(const std::string& prefix, int code);
 std::string GetCodecName(int codecId, std::uint32_t codecTag, bool encoder);
 std::string GetMetadataValue(AVDictionary* dictionary, const std::string& key,
                              const std::string& defaultValue);
-struct AVStream;
 // How the stream's display matrix shows the pictures, read as the ffmpeg tool reads it; angles
 // other than quarter turns keep the pictures upright.
 TOrientation StreamOrientation(const AVStream* stream);

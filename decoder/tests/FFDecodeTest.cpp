@@ -1,10 +1,14 @@
 #include "decoder/FFDecode.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -227,6 +231,41 @@ TEST_F(Decoder, SilentServerTimesOut) {
   }
   alarm(0);
   close(server);
+}
+
+// Under a limit on processes no thread starts: the codec decodes on the caller's own.
+TEST_F(Decoder, WithoutThreadsToStartTheCodecDecodesOnOne) {
+  const testfiles::TempDir dir("decoder_threads-");
+  const std::string file = dir / "h264.mp4";
+  std::filesystem::copy_file(Fixture("h264.mp4"), file);
+  ::chmod(dir.String().c_str(), 0755);
+  ::chmod(file.c_str(), 0644);
+  enum { kDecoded, kNotOpened, kNotDecoded, kUnreadable, kThreadsStart };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Root is never held to the limit: become a user with no processes of its own.
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(54321) != 0 || ::setuid(54321) != 0))
+      ::_exit(kThreadsStart);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(kThreadsStart);
+    pthread_t thread;
+    if (::pthread_create(
+            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
+      ::_exit(kThreadsStart);
+    if (::access(file.c_str(), R_OK) != 0) ::_exit(kUnreadable);
+    TFFDecoder limited;
+    if (!limited.OpenFile(file)) ::_exit(kNotOpened);
+    ::_exit(limited.Decode() ? kDecoded : kNotDecoded);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kThreadsStart) GTEST_SKIP() << "threads start in spite of the limit";
+  if (WEXITSTATUS(status) == kUnreadable)
+    GTEST_SKIP() << "another user cannot read " << file << " to test the limit";
+  EXPECT_EQ(WEXITSTATUS(status), kDecoded) << "1: not opened, 2: not decoded";
 }
 
 TEST_F(Decoder, StreamIndexesAreChecked) {
