@@ -378,6 +378,19 @@ TEST_F(MainWindowTest, ClosingDuringAnOpenSkipsTheOpen) {
   EXPECT_FALSE(Form1->isVisible());
 }
 
+// Sets an environment variable until the end of the scope.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~TScopedEnv() { old_.isNull() ? qunsetenv(name_) : qputenv(name_, old_); }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+};
+
 TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
   UrlCatcher catcher;
   for (const char* scheme : {"file", "https", "mailto"})
@@ -398,18 +411,27 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
   EXPECT_EQ(shown, about_form);
 }
 
-// Sets an environment variable until the end of the scope.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
-    qputenv(name, value);
+// Without a browser or mail program (nothing on the search path, no browser named), the user is
+// told what to open by hand.
+TEST_F(MainWindowTest, WithNothingToOpenThemHelpHomeAndMailAreToldByHand) {
+  const testfiles::TempDir bare("bare-");
+  const TScopedEnv path("PATH", bare.String().c_str());
+  const TScopedEnv browser("BROWSER", "");
+  const TScopedEnv defaultBrowser("DEFAULT_BROWSER", "");
+  const std::pair<TKivButton*, std::string> cases[] = {
+      {Form1->HELP_BUTTON, "Please open it yourself:\n" + Form1->AppFolder + "Stillex Help.html"},
+      {Form1->HOME_BUTTON, std::string("Please visit:\n") + kMakerWebPage},
+      {Form1->EMAIL_BUTTON, std::string("Please write to:\n") + kMakerMail},
+  };
+  for (const auto& [button, byHand] : cases) {
+    QString text = "(no box)";
+    AnswerNextModal(&text);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(text.replace('\r', '\n').endsWith(QString::fromStdString(byHand)))
+        << text.toStdString();
+    EXPECT_TRUE(text.startsWith("Nothing on this system ")) << text.toStdString();
   }
-  ~TScopedEnv() { old_.isNull() ? qunsetenv(name_) : qputenv(name_, old_); }
-
- private:
-  const char* name_;
-  QByteArray old_;
-};
+}
 
 TEST_F(MainWindowTest, DialogsStartInTheFolderOfTheVideo) {
   const testfiles::TempDir home("home-");
