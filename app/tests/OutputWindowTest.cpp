@@ -262,6 +262,55 @@ TEST_F(OutputWindow, CaptureWithoutAFrameTellsTheDecodersMessage) {
   EXPECT_TRUE(text.startsWith("***ReadFrame failed: ")) << text.toStdString();
 }
 
+// A 24-bit bottom-up BMP file as the picture it holds.
+vcl::TBitmap ReadBmp24(const fs::path& file) {
+  const std::string bytes = ReadAll(file);
+  auto at = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i))) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i + 1))) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i + 2))) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i + 3))) << 24;
+  };
+  const int width = static_cast<int>(at(18)), height = static_cast<int>(at(22));
+  const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
+  vcl::TBitmap picture(width, height, vcl::TPixelFormat::pf24bit);
+  for (int y = 0; y < height; ++y)
+    bytes.copy(reinterpret_cast<char*>(picture.ScanLine(y)), std::size_t(width) * 3,
+               at(10) + (height - 1 - y) * stride);
+  return picture;
+}
+
+// After a run the window shows the frame the player was left on, and capture saves that frame.
+TEST_F(OutputWindow, AfterARunCaptureSavesTheFrameOnScreen) {
+  Open();
+  ASSERT_TRUE(Form1->ApplyRangeTime(true, 4960000));  // the start marker on frame 124
+  Form1->TotalsUpdate();
+  InRunDialog([&](TRUN_FORM& f) {
+    f.Prompts = std::make_unique<TFakePrompts>();
+    f.RadioButton1->click();
+    f.ComboBox1->setCurrentIndex(0);
+    f.KivButton1Click();
+    EXPECT_EQ(f.LastRun().Written, 5);
+  });
+  Form1->ComboBox1->setCurrentIndex(2);  // "Sawtooth": the same size gives the frame unchanged
+  const fs::path shot = dir_ / "shot.bmp";
+  Form1->SaveDialog1.Prompt = [&](TSaveDialog& d) {
+    d.FileName = QString::fromStdString(shot.string());
+    return true;
+  };
+  Form1->CAP_BUTTONClick();
+  vcl::TBitmap captured = ReadBmp24(shot);
+  ASSERT_EQ(captured.Width(), 320);
+  // The captured frame drawn as the window draws frames is the picture on screen.
+  vcl::TBitmap drawn(478, 318, vcl::TPixelFormat::pf32bit);
+  Form1->DrawFrame(drawn, captured);
+  int differing = 0;
+  for (int y = 0; y < 318; ++y)
+    for (int x = 0; x < 478; ++x)
+      differing += drawn.Pixel(x, y) != Form1->DisplayPicture.Pixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(SaveDialogNames, ATypedNameTakesTheEntrysExtension) {
   EXPECT_EQ(WithFilterExtension("/t/shot", "*.tif"), "/t/shot.tif");
   EXPECT_EQ(WithFilterExtension("/t/shot.png", "*.tif"), "/t/shot.png");
