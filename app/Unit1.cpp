@@ -324,8 +324,8 @@ void TForm1::HELP_BUTTONClick() {
 }
 
 void TForm1::HOME_BUTTONClick() {
-  OpenOrTell(this, QUrl(kMakerWebPage), "Nothing on this system opens web pages.\rPlease visit:",
-             kMakerWebPage);
+  OpenOrTell(this, QUrl(kMakerWebPage),
+             "Nothing on this system opens web pages.\rPlease visit:", kMakerWebPage);
 }
 
 void TForm1::EMAIL_BUTTONClick() {

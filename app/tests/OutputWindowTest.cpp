@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
@@ -309,6 +311,90 @@ TEST_F(OutputWindow, AfterARunCaptureSavesTheFrameOnScreen) {
     for (int x = 0; x < 478; ++x)
       differing += drawn.Pixel(x, y) != Form1->DisplayPicture.Pixel(x, y);
   EXPECT_EQ(differing, 0);
+}
+
+// A small filesystem on a folder, seen by this process alone, that can be locked read-only as a
+// card's switch locks it; unmounted at the end of the scope.
+class TSmallCard {
+ public:
+  TSmallCard(const fs::path& folder, const std::string& size) : folder_(folder), size_(size) {
+    // Root only: a user namespace, the other way in, takes a process with one thread.
+    mounted_ = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~TSmallCard() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  bool Lock(bool readOnly) {
+    return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
+                   ("size=" + size_).c_str()) == 0;
+  }
+
+ private:
+  fs::path folder_;
+  std::string size_;
+  bool mounted_ = false;
+};
+
+// Every box the run shows, closed as it comes up (a closed question is not OK).
+class TBoxWatch {
+ public:
+  TBoxWatch() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (QApplication::activeModalWidget() != sure_Form || !sure_Form->isVisible()) return;
+      texts.push_back(MessageText.toStdString());
+      sure_Form->close();
+    });
+    timer_.start(5);
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+};
+
+// A run fills a small card; the card is emptied and locked, and the same run is made again, twice,
+// with the same windows: each run that could not write says how many, where and why, and only a
+// run that wrote something offers the folder.
+TEST_F(OutputWindow, ARunThatCannotWriteSaysSoWhateverTheRunBeforeLeft) {
+  Open();
+  const fs::path card = dir_ / "card";
+  fs::create_directories(card);
+  TSmallCard small(card, "2m");
+  if (!small.Mounted()) GTEST_SKIP() << "no small filesystem: mounting one here takes root";
+  Form1->RangeEnd = 3000000;
+  Form1->IPS->SetValue(10);
+  Form1->TotalsUpdate();
+  ASSERT_EQ(Form1->ExtractCount, 30);
+  const std::string folder = card.string() + "/";
+  for (const char* run : {"filling", "locked", "locked again"}) {
+    SCOPED_TRACE(run);
+    const bool locked = run != std::string("filling");
+    if (locked) {
+      for (const auto& e : fs::directory_iterator(card)) fs::remove(e.path());
+      ASSERT_TRUE(small.Lock(true));
+    }
+    TBoxWatch boxes;
+    InRunDialog([&](TRUN_FORM& f) {
+      f.RadioButton2->click();
+      f.Edit1->setText(QString::fromStdString(card.string()));
+      f.ComboBox1->setCurrentIndex(1);  // BMP, 24 bits: 230 kB a picture
+      f.KivButton1Click();
+    });
+    const int written = static_cast<int>(std::distance(fs::directory_iterator(card), {}));
+    if (locked) {
+      EXPECT_EQ(written, 0);
+      EXPECT_EQ(boxes.texts,
+                (std::vector<std::string>{NotWrittenText(30, folder, "Read-only file system")}));
+    } else {
+      EXPECT_GT(written, 0);
+      EXPECT_EQ(boxes.texts,
+                (std::vector<std::string>{
+                    NotWrittenText(30 - written, folder, "No space left on device"), kFinishText}));
+    }
+  }
 }
 
 TEST(SaveDialogNames, ATypedNameTakesTheEntrysExtension) {
