@@ -414,10 +414,7 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
 // Without a browser or mail program (nothing on the search path, no browser named), the user is
 // told what to open by hand.
 TEST_F(MainWindowTest, WithNothingToOpenThemHelpHomeAndMailAreToldByHand) {
-  const testfiles::TempDir bare("bare-");
-  const TScopedEnv path("PATH", bare.String().c_str());
-  const TScopedEnv browser("BROWSER", "");
-  const TScopedEnv defaultBrowser("DEFAULT_BROWSER", "");
+  const TNoLauncher nothingToOpen;
   const std::pair<TKivButton*, std::string> cases[] = {
       {Form1->HELP_BUTTON, "Please open it yourself:\n" + Form1->AppFolder + "Stillex Help.html"},
       {Form1->HOME_BUTTON, std::string("Please visit:\n") + kMakerWebPage},

@@ -149,6 +149,43 @@ TEST_F(OutputWindow, TheWholeRoad) {
   EXPECT_EQ(Form1->ExtractCount, 3);
 }
 
+// Every box the run shows, closed as it comes up (a closed question is not OK).
+class TBoxWatch {
+ public:
+  TBoxWatch() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (QApplication::activeModalWidget() != sure_Form || !sure_Form->isVisible()) return;
+      texts.push_back(MessageText.toStdString());
+      sure_Form->close();
+    });
+    timer_.start(5);
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+};
+
+// OK to the end question where nothing can open the folder: the user is told where it is.
+TEST_F(OutputWindow, AFolderNothingCanOpenIsNamed) {
+  Open();
+  Form1->RangeEnd = 1000000;
+  Form1->TotalsUpdate();
+  const TNoLauncher nothingToOpen;
+  TBoxWatch boxes;
+  InRunDialog([&](TRUN_FORM& f) {
+    auto fake = std::make_unique<TFakePrompts>();
+    fake->questionAnswer = true;
+    f.Prompts = std::move(fake);
+    f.RadioButton1->click();
+    f.KivButton1Click();
+    EXPECT_EQ(f.LastRun().Written, 1);
+  });
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Nothing on this system opens folders.\rPlease "
+                                                   "open it yourself:\r" +
+                                                   dir_.string() + "/"}));
+}
+
 TEST_F(OutputWindow, AnimatedGifRunWritesOneFileWithTheGroupsChoices) {
   Open();
   Form1->RangeEnd = 3000000;
@@ -336,23 +373,6 @@ class TSmallCard {
   fs::path folder_;
   std::string size_;
   bool mounted_ = false;
-};
-
-// Every box the run shows, closed as it comes up (a closed question is not OK).
-class TBoxWatch {
- public:
-  TBoxWatch() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (QApplication::activeModalWidget() != sure_Form || !sure_Form->isVisible()) return;
-      texts.push_back(MessageText.toStdString());
-      sure_Form->close();
-    });
-    timer_.start(5);
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer timer_;
 };
 
 // A run fills a small card; the card is emptied and locked, and the same run is made again, twice,
