@@ -378,19 +378,6 @@ TEST_F(MainWindowTest, ClosingDuringAnOpenSkipsTheOpen) {
   EXPECT_FALSE(Form1->isVisible());
 }
 
-// Sets an environment variable until the end of the scope.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
-    qputenv(name, value);
-  }
-  ~TScopedEnv() { old_.isNull() ? qunsetenv(name_) : qputenv(name_, old_); }
-
- private:
-  const char* name_;
-  QByteArray old_;
-};
-
 TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
   UrlCatcher catcher;
   for (const char* scheme : {"file", "https", "mailto"})
@@ -411,24 +398,38 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
   EXPECT_EQ(shown, about_form);
 }
 
-// Without a browser or mail program (nothing on the search path, no browser named), the user is
-// told what to open by hand.
+// Without a browser or mail program the user is told what to open by hand.
 TEST_F(MainWindowTest, WithNothingToOpenThemHelpHomeAndMailAreToldByHand) {
   const TNoLauncher nothingToOpen;
   const std::pair<TKivButton*, std::string> cases[] = {
-      {Form1->HELP_BUTTON, "Please open it yourself:\n" + Form1->AppFolder + "Stillex Help.html"},
-      {Form1->HOME_BUTTON, std::string("Please visit:\n") + kMakerWebPage},
-      {Form1->EMAIL_BUTTON, std::string("Please write to:\n") + kMakerMail},
+      {Form1->HELP_BUTTON,
+       "Nothing on this system opens the help page.\rPlease open it yourself:\r" +
+           Form1->AppFolder + "Stillex Help.html"},
+      {Form1->HOME_BUTTON,
+       std::string("Nothing on this system opens web pages.\rPlease visit:\r") + kMakerWebPage},
+      {Form1->EMAIL_BUTTON,
+       std::string("Nothing on this system writes e-mail.\rPlease write to:\r") + kMakerMail},
   };
-  for (const auto& [button, byHand] : cases) {
+  for (const auto& [button, told] : cases) {
     QString text = "(no box)";
     AnswerNextModal(&text);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(text.replace('\r', '\n').endsWith(QString::fromStdString(byHand)))
-        << text.toStdString();
-    EXPECT_TRUE(text.startsWith("Nothing on this system ")) << text.toStdString();
+    EXPECT_EQ(text.toStdString(), told);
   }
 }
+
+// Sets an environment variable until the end of the scope.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~TScopedEnv() { old_.isNull() ? qunsetenv(name_) : qputenv(name_, old_); }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+};
 
 TEST_F(MainWindowTest, DialogsStartInTheFolderOfTheVideo) {
   const testfiles::TempDir home("home-");
