@@ -383,7 +383,8 @@ TEST_F(OutputWindow, ARunThatCannotWriteSaysSoWhateverTheRunBeforeLeft) {
   const fs::path card = dir_ / "card";
   fs::create_directories(card);
   TSmallCard small(card, "2m");
-  if (!small.Mounted()) GTEST_SKIP() << "no small filesystem: mounting one here takes root";
+  if (!small.Mounted())
+    GTEST_SKIP() << "no small filesystem: mounting one takes root with the right to mount";
   Form1->RangeEnd = 3000000;
   Form1->IPS->SetValue(10);
   Form1->TotalsUpdate();
