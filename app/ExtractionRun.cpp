@@ -244,20 +244,23 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
       workers.reset();  // no slots to be had: every picture is saved here
     }
   }
-  // The end tells how many failed, and why the first one did.
-  auto noteFailure = [&](const std::string& cause) {
-    ++result.Failed;
-    if (result.FailureCause.empty()) result.FailureCause = cause;
-  };
+  // Pictures the run set out to write: those not written are the failures the end tells of,
+  // so no failure can go uncounted wherever it happened.
+  int attempted = 0;
   // Whole pictures only: what was handed over is written before the run ends or is cancelled.
   auto finishSaves = [&] {
     if (!workers) return;
     workers->Finish();
     result.Written += workers->Written();
-    result.Failed += workers->Failed();
     if (result.FailureCause.empty() && workers->Failed() > 0)
       result.FailureCause = workers->FirstFailureCause();
     workers.reset();
+  };
+  // The end tells why the first picture that failed did: saves handed over before this one are
+  // taken back first, as they belong to earlier pictures.
+  auto noteFailure = [&](const std::string& cause) {
+    finishSaves();
+    if (result.FailureCause.empty()) result.FailureCause = cause;
   };
 
   std::unique_ptr<TRunAhead> ahead = StartAhead(settings, result.ExtractCount);
@@ -300,13 +303,15 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     }
 
     if (write) {
+      ++attempted;
       try {
         // The first save of the run is made here and sets the parameter record up; the
-        // others may go to the workers until a save fails. From then on each is made here, one
-        // at a time, so that a disk filling up keeps the same leading pictures.
+        // others may go to the workers until a save fails (a failure here ends the workers). From
+        // then on each is made here, one at a time, so that a disk filling up keeps the same
+        // leading pictures.
         TRunSaver* slot = nullptr;
         if (workers && result.Written > 0) {
-          if (result.Failed == 0) slot = workers->FreeSlot();
+          slot = workers->FreeSlot();
           if (slot == nullptr) finishSaves();
         }
         TRunSaver& target = slot != nullptr ? *slot : saver_;
@@ -326,8 +331,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
           }
         }
       } catch (const std::exception& e) {
-        noteFailure(
-            FailureCause(e));  // one picture's failure does not end the run; the end tells of it
+        // One picture's failure does not end the run; the end tells of it.
+        noteFailure(FailureCause(e));
       }
     }
 
@@ -345,6 +350,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   if (ahead_) EndAhead();
   ahead.reset();
   finishSaves();
+  result.Failed = attempted - result.Written;
   if (flags_.CancelRequested) {
     if (animated && gif_ != nullptr) gif_->End();
     result.Cancelled = true;
@@ -360,6 +366,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
         gif_->Write(result.LastFileName);
       } catch (const std::exception& e) {
         noteFailure(FailureCause(e));
+        ++result.Failed;
         gifFailed = true;
       }
     }
@@ -373,9 +380,9 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   }
   if (result.Failed > 0)
     prompts_.Notice(NotWrittenText(result.Failed, folder, result.FailureCause));
-  // A run whose every picture failed has no folder worth opening.
+  // A run that set out to write and wrote nothing has no folder worth opening.
   const bool wroteNothing = result.Written == 0 || (animated && gifFailed);
-  if (passes != result.Skipped && !(result.Failed > 0 && wroteNothing)) {
+  if (passes != result.Skipped && !(attempted > 0 && wroteNothing)) {
     host_.ProcessMessages();
     result.EndQuestionAsked = true;
     if (prompts_.AskQuestion(kFinishText)) host_.OpenFolder(FolderOf(result.LastFileName));

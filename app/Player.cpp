@@ -178,6 +178,12 @@ std::int64_t TPlayer::TimerPosition() {
   return p;
 }
 
+std::int64_t TPlayer::ShowHeldFrame() {
+  if (!FAVProbe->PictureReady()) return -1;
+  ShowDecodedFrame();
+  return TimerPosition();
+}
+
 std::int64_t TPlayer::NextFrame() {
   ShowNextFrame();
   return TimerPosition();

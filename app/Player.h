@@ -82,6 +82,9 @@ class TPlayer {
   std::int64_t NextFrame();
   // The play-time timer's position, or -1 when there is none.
   std::int64_t TimerPosition();
+  // Shows the frame the decoder holds, after something moved it without showing (a run); its
+  // position as TimerPosition gives it, or -1 when the decoder holds none.
+  std::int64_t ShowHeldFrame();
   bool Busy() const { return busy_ != 0; }
 
   // Range. The totals use the images-per-second value.

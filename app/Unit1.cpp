@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -317,17 +316,21 @@ void TForm1::EXIT_BUTTONClick() {
   close();
 }
 
+// Where no browser or mail program is set up, the user is told what to open by hand.
 void TForm1::HELP_BUTTONClick() {
-  QDesktopServices::openUrl(
-      QUrl::fromLocalFile(QString::fromStdString(AppFolder) + "Stillex Help.html"));
+  const QString page = QString::fromStdString(AppFolder) + "Stillex Help.html";
+  OpenOrTell(this, QUrl::fromLocalFile(page),
+             "Nothing on this system opens the help page.\rPlease open it yourself:", page);
 }
 
 void TForm1::HOME_BUTTONClick() {
-  QDesktopServices::openUrl(QUrl(kMakerWebPage));
+  OpenOrTell(this, QUrl(kMakerWebPage),
+             "Nothing on this system opens web pages.\rPlease visit:", kMakerWebPage);
 }
 
 void TForm1::EMAIL_BUTTONClick() {
-  QDesktopServices::openUrl(QUrl(QString("mailto:") + kMakerMail));
+  OpenOrTell(this, QUrl(QString("mailto:") + kMakerMail),
+             "Nothing on this system writes e-mail.\rPlease write to:", kMakerMail);
 }
 
 void TForm1::ABOUT_BUTTONClick() {

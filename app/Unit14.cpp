@@ -1,5 +1,6 @@
 #include "app/Unit14.h"
 
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTextDocument>
@@ -163,4 +164,9 @@ void AskOverwrite(QWidget* caller, int mode, const QString& fileName) {
   }
   ShowSureForm(caller, mode, name + '\r' + "already exist,overwrite currently file?");
   sure_Form->Label1->setToolTip({});
+}
+
+void OpenOrTell(QWidget* caller, const QUrl& url, const QString& failed, const QString& byHand) {
+  if (QDesktopServices::openUrl(url)) return;
+  ShowSureForm(caller, 1, failed + '\r' + byHand);
 }

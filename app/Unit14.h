@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <QUrl>
 
 class QLabel;
 class TImage;
@@ -59,3 +60,6 @@ void ShowSureForm(QWidget* caller, int mode, const QString& text);
 // The overwrite question for a file: its name without folder, shortened to 40 characters and
 // "..." with the full name as the text's hint, then "already exist,overwrite currently file?".
 void AskOverwrite(QWidget* caller, int mode, const QString& fileName);
+// Hands url to the desktop; where nothing there can open it, tells the user (a notice on the
+// caller) what failed and what to open by hand, both given by the caller.
+void OpenOrTell(QWidget* caller, const QUrl& url, const QString& failed, const QString& byHand);

@@ -135,6 +135,9 @@ void TForm1::RUN_BUTTONClick() {
   if (RUN_FORM == nullptr) RUN_FORM = new TRUN_FORM(this);
   FillFormatList(RUN_FORM->ComboBox1, OutputModeOf(*this));
   RUN_FORM->exec();
+  // A run leaves the player on its last frame: the window shows it, so that capture and the
+  // effects' preview take the frame on screen.
+  ShowPosition(ShowHeldFrame());
 }
 
 void TForm1::RadioButton1Click() {

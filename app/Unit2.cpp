@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
@@ -334,8 +333,9 @@ TRUN_FORM::TRUN_FORM(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
     colour = chosen;
     return true;
   };
-  OpenFolder = [](const QString& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  OpenFolder = [this](const QString& folder) {
+    OpenOrTell(this, QUrl::fromLocalFile(folder),
+               "Nothing on this system opens folders.\rPlease open it yourself:", folder);
   };
   Prompts = std::make_unique<TSurePrompts>(this);
   // The dialog's own controls take the skin, as the main window's do; dialogs opened over it keep

@@ -316,6 +316,8 @@ class TFileSaver : public TRunSaver {
     std::function<int(int picture)> delayMs = [](int) { return 0; };
     std::function<int(int picture)> units = [](int) { return 1; };
     TModelDisk* disk = nullptr;
+    // The cause a picture's save fails with, after its delay; none for a save that succeeds.
+    std::function<const char*(int picture)> failure = [](int) { return nullptr; };
   };
   explicit TFileSaver(std::shared_ptr<const TSetup> setup) : setup_(std::move(setup)) {}
 
@@ -323,6 +325,7 @@ class TFileSaver : public TRunSaver {
   void Save(const std::string& fileName, const std::string&) override {
     const int n = FrameNumberOf(picture_);
     std::this_thread::sleep_for(std::chrono::milliseconds(setup_->delayMs(n)));
+    if (const char* cause = setup_->failure(n)) throw std::runtime_error(cause);
     TModelDisk* disk = setup_->disk;
     int held = 0;
     try {
@@ -507,6 +510,51 @@ TEST_F(AsOneAtATime, AFullDiskKeepsTheSameLeadingPictures) {
     EXPECT_EQ(o.result.Failed, 11);
     EXPECT_EQ(o.notices, (std::vector<std::string>{kFullDiskNotice}));
     EXPECT_EQ(saver.record_, (dir_ / mode / "clip1008.bmp").string());
+  }
+}
+
+// Failures wherever they happen, on the run's thread or on a worker, are counted, and the notice
+// names the cause of the first picture that failed.
+TEST_F(AsOneAtATime, FailuresAreCountedAndTheFirstCauseIsNamed) {
+  struct TCase {
+    const char* what;
+    std::function<const char*(int picture)> failure;
+    int slowPicture;    // takes 200 ms before its save ends
+    int effectFailsOn;  // the effect raises "Out of memory" on this picture, on the run's thread
+    int failed;
+    const char* cause;
+  };
+  const TCase cases[] = {
+      {"the first picture, the others written",
+       [](int n) { return n == 0 ? "Permission denied" : nullptr; }, -1, -1, 1,
+       "Permission denied"},
+      {"two causes",
+       [](int n) {
+         return n == 2 ? "Permission denied" : n == 6 ? "Disk quota exceeded" : nullptr;
+       },
+       -1, -1, 2, "Permission denied"},
+      {"a late save before a failure on the run's thread",
+       [](int n) { return n == 2 ? "Permission denied" : nullptr; }, 2, 4, 2, "Permission denied"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_.Effect = [&c](vcl::TBitmap& picture) {
+      if (FrameNumberOf(picture) == c.effectFailsOn) throw std::runtime_error("Out of memory");
+    };
+    for (const auto& [mode, threads] : {std::pair{"serial", 0}, {"workers", 3}}) {
+      SCOPED_TRACE(mode);
+      auto setup = std::make_shared<TFileSaver::TSetup>();
+      setup->failure = c.failure;
+      setup->delayMs = [&c](int n) { return n == c.slowPicture ? 200 : 0; };
+      TFileSaver saver(setup);
+      const TRunOutcome o = Run(saver, threads, mode + std::string(c.what));
+      EXPECT_EQ(o.result.Failed, c.failed);
+      EXPECT_EQ(o.result.Written, 20 - c.failed);
+      EXPECT_EQ(o.files.size(), 20u - c.failed);
+      EXPECT_EQ(o.notices,
+                (std::vector<std::string>{NotWrittenText(c.failed, kTheRunsFolder, c.cause)}));
+      EXPECT_TRUE(o.result.EndQuestionAsked);
+    }
   }
 }
 

@@ -398,6 +398,26 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
   EXPECT_EQ(shown, about_form);
 }
 
+// Without a browser or mail program the user is told what to open by hand.
+TEST_F(MainWindowTest, WithNothingToOpenThemHelpHomeAndMailAreToldByHand) {
+  const TNoLauncher nothingToOpen;
+  const std::pair<TKivButton*, std::string> cases[] = {
+      {Form1->HELP_BUTTON,
+       "Nothing on this system opens the help page.\rPlease open it yourself:\r" +
+           Form1->AppFolder + "Stillex Help.html"},
+      {Form1->HOME_BUTTON,
+       std::string("Nothing on this system opens web pages.\rPlease visit:\r") + kMakerWebPage},
+      {Form1->EMAIL_BUTTON,
+       std::string("Nothing on this system writes e-mail.\rPlease write to:\r") + kMakerMail},
+  };
+  for (const auto& [button, told] : cases) {
+    QString text = "(no box)";
+    AnswerNextModal(&text);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(text.toStdString(), told);
+  }
+}
+
 // Sets an environment variable until the end of the scope.
 class TScopedEnv {
  public:

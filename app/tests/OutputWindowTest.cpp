@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
@@ -147,6 +149,43 @@ TEST_F(OutputWindow, TheWholeRoad) {
   EXPECT_EQ(Form1->ExtractCount, 3);
 }
 
+// Every box the run shows, closed as it comes up (a closed question is not OK).
+class TBoxWatch {
+ public:
+  TBoxWatch() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (QApplication::activeModalWidget() != sure_Form || !sure_Form->isVisible()) return;
+      texts.push_back(MessageText.toStdString());
+      sure_Form->close();
+    });
+    timer_.start(5);
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+};
+
+// OK to the end question where nothing can open the folder: the user is told where it is.
+TEST_F(OutputWindow, AFolderNothingCanOpenIsNamed) {
+  Open();
+  Form1->RangeEnd = 1000000;
+  Form1->TotalsUpdate();
+  const TNoLauncher nothingToOpen;
+  TBoxWatch boxes;
+  InRunDialog([&](TRUN_FORM& f) {
+    auto fake = std::make_unique<TFakePrompts>();
+    fake->questionAnswer = true;
+    f.Prompts = std::move(fake);
+    f.RadioButton1->click();
+    f.KivButton1Click();
+    EXPECT_EQ(f.LastRun().Written, 1);
+  });
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Nothing on this system opens folders.\rPlease "
+                                                   "open it yourself:\r" +
+                                                   dir_.string() + "/"}));
+}
+
 TEST_F(OutputWindow, AnimatedGifRunWritesOneFileWithTheGroupsChoices) {
   Open();
   Form1->RangeEnd = 3000000;
@@ -260,6 +299,123 @@ TEST_F(OutputWindow, CaptureWithoutAFrameTellsTheDecodersMessage) {
   AnswerNextModal(&text);
   Form1->CAP_BUTTONClick();
   EXPECT_TRUE(text.startsWith("***ReadFrame failed: ")) << text.toStdString();
+}
+
+// A 24-bit bottom-up BMP file as the picture it holds.
+vcl::TBitmap ReadBmp24(const fs::path& file) {
+  const std::string bytes = ReadAll(file);
+  auto at = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i))) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i + 1))) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i + 2))) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i + 3))) << 24;
+  };
+  const int width = static_cast<int>(at(18)), height = static_cast<int>(at(22));
+  const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
+  vcl::TBitmap picture(width, height, vcl::TPixelFormat::pf24bit);
+  for (int y = 0; y < height; ++y)
+    bytes.copy(reinterpret_cast<char*>(picture.ScanLine(y)), std::size_t(width) * 3,
+               at(10) + (height - 1 - y) * stride);
+  return picture;
+}
+
+// After a run the window shows the frame the player was left on, and capture saves that frame.
+TEST_F(OutputWindow, AfterARunCaptureSavesTheFrameOnScreen) {
+  Open();
+  ASSERT_TRUE(Form1->ApplyRangeTime(true, 4960000));  // the start marker on frame 124
+  Form1->TotalsUpdate();
+  InRunDialog([&](TRUN_FORM& f) {
+    f.Prompts = std::make_unique<TFakePrompts>();
+    f.RadioButton1->click();
+    f.ComboBox1->setCurrentIndex(0);
+    f.KivButton1Click();
+    EXPECT_EQ(f.LastRun().Written, 5);
+  });
+  Form1->ComboBox1->setCurrentIndex(2);  // "Sawtooth": the same size gives the frame unchanged
+  const fs::path shot = dir_ / "shot.bmp";
+  Form1->SaveDialog1.Prompt = [&](TSaveDialog& d) {
+    d.FileName = QString::fromStdString(shot.string());
+    return true;
+  };
+  Form1->CAP_BUTTONClick();
+  vcl::TBitmap captured = ReadBmp24(shot);
+  ASSERT_EQ(captured.Width(), 320);
+  // The captured frame drawn as the window draws frames is the picture on screen.
+  vcl::TBitmap drawn(478, 318, vcl::TPixelFormat::pf32bit);
+  Form1->DrawFrame(drawn, captured);
+  int differing = 0;
+  for (int y = 0; y < 318; ++y)
+    for (int x = 0; x < 478; ++x)
+      differing += drawn.Pixel(x, y) != Form1->DisplayPicture.Pixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
+// A small filesystem on a folder, seen by this process alone, that can be locked read-only as a
+// card's switch locks it; unmounted at the end of the scope.
+class TSmallCard {
+ public:
+  TSmallCard(const fs::path& folder, const std::string& size) : folder_(folder), size_(size) {
+    // Root only: a user namespace, the other way in, takes a process with one thread.
+    mounted_ = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~TSmallCard() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  bool Lock(bool readOnly) {
+    return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
+                   ("size=" + size_).c_str()) == 0;
+  }
+
+ private:
+  fs::path folder_;
+  std::string size_;
+  bool mounted_ = false;
+};
+
+// A run fills a small card; the card is emptied and locked, and the same run is made again, twice,
+// with the same windows: each run that could not write says how many, where and why, and only a
+// run that wrote something offers the folder.
+TEST_F(OutputWindow, ARunThatCannotWriteSaysSoWhateverTheRunBeforeLeft) {
+  Open();
+  const fs::path card = dir_ / "card";
+  fs::create_directories(card);
+  TSmallCard small(card, "2m");
+  if (!small.Mounted())
+    GTEST_SKIP() << "no small filesystem: mounting one takes root with the right to mount";
+  Form1->RangeEnd = 3000000;
+  Form1->IPS->SetValue(10);
+  Form1->TotalsUpdate();
+  ASSERT_EQ(Form1->ExtractCount, 30);
+  const std::string folder = card.string() + "/";
+  for (const char* run : {"filling", "locked", "locked again"}) {
+    SCOPED_TRACE(run);
+    const bool locked = run != std::string("filling");
+    if (locked) {
+      for (const auto& e : fs::directory_iterator(card)) fs::remove(e.path());
+      ASSERT_TRUE(small.Lock(true));
+    }
+    TBoxWatch boxes;
+    InRunDialog([&](TRUN_FORM& f) {
+      f.RadioButton2->click();
+      f.Edit1->setText(QString::fromStdString(card.string()));
+      f.ComboBox1->setCurrentIndex(1);  // BMP, 24 bits: 230 kB a picture
+      f.KivButton1Click();
+    });
+    const int written = static_cast<int>(std::distance(fs::directory_iterator(card), {}));
+    if (locked) {
+      EXPECT_EQ(written, 0);
+      EXPECT_EQ(boxes.texts,
+                (std::vector<std::string>{NotWrittenText(30, folder, "Read-only file system")}));
+    } else {
+      EXPECT_GT(written, 0);
+      EXPECT_EQ(boxes.texts,
+                (std::vector<std::string>{
+                    NotWrittenText(30 - written, folder, "No space left on device"), kFinishText}));
+    }
+  }
 }
 
 TEST(SaveDialogNames, ATypedNameTakesTheEntrysExtension) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,28 @@ class UrlCatcher : public QObject {
   QList<QUrl> urls;
  public slots:
   void open(const QUrl& url) { urls << url; }
+};
+
+// While it lives nothing can open an address, as on a system without a browser or mail program:
+// no program on the search path and no browser named (the offscreen platform opens none anyway).
+class TNoLauncher {
+ public:
+  TNoLauncher() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      saved_[i] = qgetenv(kNames[i]);
+      qputenv(kNames[i], i == 0 ? "/nonexistent" : "");
+    }
+  }
+  ~TNoLauncher() {
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+      saved_[i].isNull() ? qunsetenv(kNames[i]) : qputenv(kNames[i], saved_[i]);
+  }
+  TNoLauncher(const TNoLauncher&) = delete;
+  TNoLauncher& operator=(const TNoLauncher&) = delete;
+
+ private:
+  static constexpr std::array<const char*, 3> kNames = {"PATH", "BROWSER", "DEFAULT_BROWSER"};
+  std::array<QByteArray, 3> saved_;
 };
 
 // The forms of the program, made as the main block makes them; freed at the end of the test.
