@@ -96,7 +96,8 @@ std::vector<FrameSpec> RandomAnimation(unsigned seed) {
       s = specs.back();
       s.Loop = false;
       for (int changes = random() % 3; changes > 0; --changes)
-        s.Pixels[random() % s.Pixels.size()] = static_cast<std::uint8_t>(random() % s.Colors.size());
+        s.Pixels[random() % s.Pixels.size()] =
+            static_cast<std::uint8_t>(random() % s.Colors.size());
       if (kind == 0 && s.Colors.size() < 256) s.Colors.push_back(vcl::RGB(1, 2, 3));
     } else if (kind == 9) {
       s.Width = s.Height = 0;  // an empty picture
@@ -110,8 +111,8 @@ std::vector<FrameSpec> RandomAnimation(unsigned seed) {
       s.Pixels.resize(static_cast<std::size_t>(s.Width) * s.Height);
       // Runs of one colour, so transparent borders appear to crop.
       for (std::size_t p = 0; p < s.Pixels.size(); ++p)
-        s.Pixels[p] = p > 0 && random() % 3 ? s.Pixels[p - 1]
-                                             : static_cast<std::uint8_t>(random() % colours);
+        s.Pixels[p] =
+            p > 0 && random() % 3 ? s.Pixels[p - 1] : static_cast<std::uint8_t>(random() % colours);
     }
     s.Loop = i == 0 && random() % 4 != 0;
     s.Comment = random() % 8 == 0;
@@ -131,9 +132,12 @@ constexpr TFrameOptimizeOptions kBestQuality =
 }  // namespace
 
 TEST(GIFStreamWriter, SameBytesAsTheWholeImageOverRandomAnimations) {
-  const TFrameOptimizeOptions kOptions[] = {
-      kBestQuality, kBestQuality | foSortColorMaps, foMergeUnchanged | foCropTransparent,
-      foDropRedundant, 0, foMergeUnchanged};
+  const TFrameOptimizeOptions kOptions[] = {kBestQuality,
+                                            kBestQuality | foSortColorMaps,
+                                            foMergeUnchanged | foCropTransparent,
+                                            foDropRedundant,
+                                            0,
+                                            foMergeUnchanged};
   int errors = 0;
   for (unsigned seed = 1; seed <= 3000; ++seed) {
     const std::vector<FrameSpec> specs = RandomAnimation(seed);
