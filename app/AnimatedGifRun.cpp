@@ -1,14 +1,16 @@
 #include "app/AnimatedGifRun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "gifwriter/GifAnimation.h"
@@ -43,6 +45,73 @@ TFrameDelay FrameDelayOf(const std::string& text) {
   return delay;
 }
 
+// Rows of 24-bit pictures written one after another into an unnamed temporary file and read
+// back through a window of rows.
+class TFrameSpill : public TPicRowSource {
+ public:
+  TFrameSpill(int width, std::size_t rowBytes) : width_(width), rowBytes_(rowBytes) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      // A file system without unnamed files: a named one, gone from the folder at once.
+      std::string pattern = folder + "/stillex-frames.XXXXXX";
+      fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd_ >= 0) ::unlink(pattern.c_str());
+    }
+    if (fd_ < 0)
+      throw std::system_error(errno, std::generic_category(),
+                              "Cannot create a temporary file in " + folder);
+  }
+  ~TFrameSpill() override { ::close(fd_); }
+  TFrameSpill(const TFrameSpill&) = delete;
+  TFrameSpill& operator=(const TFrameSpill&) = delete;
+
+  // Whole rows of rowBytes each.
+  void Append(const std::uint8_t* data, std::size_t bytes) {
+    const off_t at = static_cast<off_t>(rows_) * static_cast<off_t>(rowBytes_);
+    for (std::size_t done = 0; done < bytes;) {
+      const ssize_t n = ::pwrite(fd_, data + done, bytes - done, at + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::system_error(n < 0 ? errno : ENOSPC, std::generic_category());
+      done += static_cast<std::size_t>(n);
+    }
+    rows_ += static_cast<int>(bytes / rowBytes_);
+  }
+
+  int Width() const override { return width_; }
+  int Height() const override { return rows_; }
+  const std::uint8_t* ScanLine(int y) override {
+    if (y < first_ || y >= first_ + count_) Read(y);
+    return window_.data() + static_cast<std::size_t>(y - first_) * rowBytes_;
+  }
+
+ private:
+  // Some megabytes of rows from y on: the palette's passes and the mapping read forward.
+  void Read(int y) {
+    constexpr std::size_t kWindowBytes = 4 << 20;
+    const int rows = std::min<int>(rows_ - y, std::max<std::size_t>(kWindowBytes / rowBytes_, 1));
+    window_.resize(static_cast<std::size_t>(rows) * rowBytes_);
+    const off_t at = static_cast<off_t>(y) * static_cast<off_t>(rowBytes_);
+    for (std::size_t done = 0; done < window_.size();) {
+      const ssize_t n =
+          ::pread(fd_, window_.data() + done, window_.size() - done, at + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category());
+      done += static_cast<std::size_t>(n);
+    }
+    first_ = y;
+    count_ = rows;
+  }
+
+  int fd_ = -1;
+  int width_;
+  std::size_t rowBytes_;
+  int rows_ = 0;
+  std::vector<std::uint8_t> window_;
+  int first_ = 0;
+  int count_ = 0;
+};
+
 TAnimatedGifOutput::TAnimatedGifOutput(TPictureIO& io, TRunHost& host, const TGifChoices& choices)
     : io_(io), host_(host), choices_(choices) {}
 
@@ -50,20 +119,12 @@ TAnimatedGifOutput::~TAnimatedGifOutput() {
   End();
 }
 
-void TAnimatedGifOutput::Begin(int pictures) {
+void TAnimatedGifOutput::Begin(int) {
   gif_ = std::make_unique<TGIFImage>();
   gif_->ReductionMethod = ReductionOfQuality(choices_.Quality);
   gif_->DitherMethod = choices_.Dither ? dtFloydSteinberg : dtNearest;
   frameCount_ = 0;
-  strip_.clear();
-  if (!BestQuality()) return;
-  try {
-    strip_.reserve(BandBytes() * static_cast<std::size_t>(std::max(pictures, 0)));
-  } catch (const std::bad_alloc&) {
-    // More than the system will promise: the strip grows as frames come, and a frame that
-    // finds no room fails like any picture of the run.
-  } catch (const std::length_error&) {
-  }
+  strip_.reset();
 }
 
 std::size_t TAnimatedGifOutput::BandBytes() const {
@@ -71,11 +132,11 @@ std::size_t TAnimatedGifOutput::BandBytes() const {
          static_cast<std::size_t>(std::max(choices_.Height, 0));
 }
 
-void TAnimatedGifOutput::AddExtensions(int k) {
+void TAnimatedGifOutput::AddExtensions(int k, bool first) {
   TGIFSubImage* frame = gif_->Frames().GetFrame(k);
   // Nothing here draws the frames, and hundreds of them would otherwise be held twice.
   frame->ReleaseBitmap();
-  if (k == 0) {
+  if (first) {
     auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
     loop->LoopCount = 0;
     frame->Extensions().AddItem(std::move(loop));
@@ -90,7 +151,7 @@ void TAnimatedGifOutput::AddExtensions(int k) {
 void TAnimatedGifOutput::AddFrame(const vcl::TBitmap& picture) {
   if (!gif_) return;
   if (!BestQuality()) {
-    AddExtensions(gif_->AddFrame(picture));
+    AddExtensions(gif_->AddFrame(picture), frameCount_ == 0);
     ++frameCount_;
     return;
   }
@@ -104,18 +165,18 @@ void TAnimatedGifOutput::AddFrame(const vcl::TBitmap& picture) {
     converted.SetPixelFormat(vcl::TPixelFormat::pf24bit);
     source = &converted;
   }
-  // More frames than the run announced still fit: the vector then grows geometrically.
   const std::size_t rowBytes = vcl::TBitmap::RowBytesFor(w, vcl::TPixelFormat::pf24bit);
-  const std::size_t start = strip_.size();
+  if (!strip_) strip_ = std::make_unique<TFrameSpill>(w, rowBytes);
   if (source->Width() == w && source->Height() == h) {
-    strip_.insert(strip_.end(), source->Bits(), source->Bits() + BandBytes());
+    strip_->Append(source->Bits(), BandBytes());
     ++frameCount_;
     return;
   }
-  strip_.resize(start + BandBytes());
+  std::vector<std::uint8_t> band(BandBytes(), 0);
   const std::size_t bytes = std::min<std::size_t>(rowBytes, source->RowBytes());
   for (int y = 0; y < std::min(h, source->Height()); ++y)
-    std::memcpy(strip_.data() + start + y * rowBytes, source->ScanLine(y), bytes);
+    std::memcpy(band.data() + y * rowBytes, source->ScanLine(y), bytes);
+  strip_->Append(band.data(), band.size());
   ++frameCount_;
 }
 
@@ -145,66 +206,49 @@ class TIndexCache {
   std::vector<Slot> slots_;
 };
 
-// Hands the pages of strip[from, to) back to the system: those rows are never read again, and
-// the frames made from them would otherwise sit on top of the whole strip.
-void ReleaseRows(const std::uint8_t* strip, std::size_t& from, std::size_t to) {
-  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t first =
-      (reinterpret_cast<std::uintptr_t>(strip) + from + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(strip) + to) & ~(page - 1);
-  if (last <= first) return;
-  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-  from = last - reinterpret_cast<std::uintptr_t>(strip);
-}
-
 }  // namespace
 
-// One palette for all frames: the BMP writer's 8-bit palette, computed over the whole strip as
-// it stands, then each frame mapped to it; the file is the one the BMP round trip gives.
-void TAnimatedGifOutput::BuildFromStrip() {
+// One palette for all frames: the BMP writer's 8-bit palette, computed over the whole strip,
+// then each frame mapped to it and handed to the writer; the file is the one the BMP round trip
+// gives.
+void TAnimatedGifOutput::BuildFromStrip(TGIFStreamWriter& writer) {
   host_.SetProgress(0, frameCount_ - 1);
   host_.ProcessMessages();
   if (io_.Bitmap() == nullptr) throw std::logic_error("The picture view has no bitmap");
   vcl::TBitmap& picture = *io_.Bitmap();
   const int w = choices_.Width, h = choices_.Height;
-  vcl::TBitmap strip;
-  strip.LoadImage(w, h * frameCount_, vcl::TPixelFormat::pf24bit, {}, std::move(strip_));
-  strip_ = {};
-  pic::TPicBitmap view;
-  view.Wrap(strip);
 
   // The record keeps what the BMP save would have left in it.
   io_.Params.BitsPerSample = 8;
   io_.Params.SamplesPerPixel = 1;
   io_.Params.ColorMapCount = 256;
   io_.Params.ColorMap.assign(256, pic::TPicRGB{});
-  TPicQuantizer quantizer(view, io_.Params.ColorMap.data(), 256);
+  TPicQuantizer quantizer(*strip_, io_.Params.ColorMap.data(), 256);
   std::vector<vcl::TRGBQuad> table;
   for (const pic::TPicRGB& c : io_.Params.ColorMap) table.push_back({c.b, c.g, c.r, 0});
   TIndexCache cache(quantizer);
 
-  const std::size_t rowBytes = strip.RowBytes();
   const std::size_t indexRowBytes = vcl::TBitmap::RowBytesFor(w, vcl::TPixelFormat::pf8bit);
-  std::size_t released = 0;
   for (int j = 0; j < frameCount_; ++j) {
     std::vector<std::uint8_t> rows(indexRowBytes * h, 0);
     for (int y = 0; y < h; ++y) {
-      const std::uint8_t* in = strip.ScanLine(j * h + y);
+      const std::uint8_t* in = strip_->ScanLine(j * h + y);
       std::uint8_t* out = rows.data() + y * indexRowBytes;
       for (int x = 0; x < w; ++x) out[x] = cache.IndexOf(in + 3 * x);
     }
-    ReleaseRows(strip.Bits(), released, rowBytes * h * (j + 1));
     picture.LoadImage(w, h, vcl::TPixelFormat::pf8bit, table, std::move(rows));
     // The dialog stays responsive by running what is pending, not by pausing.
     host_.SetProgress(j, frameCount_ - 1);
     host_.ProcessMessages();
     const int k = gif_->AddFrame(picture);
     host_.ProcessMessages();
-    AddExtensions(k);
+    AddExtensions(k, j == 0);
+    writer.FrameAdded();
   }
+  strip_.reset();
 }
 
-void TAnimatedGifOutput::Save(const std::string& fileName) {
+void TAnimatedGifOutput::ShowWriterProgress() {
   gif_->OnProgress = [this](const void*, TProgressStage stage, int percent, bool,
                             const std::string&) {
     if (stage == TProgressStage::psStarting)
@@ -214,6 +258,10 @@ void TAnimatedGifOutput::Save(const std::string& fileName) {
     else
       host_.SetProgress(percent, 100);
   };
+}
+
+void TAnimatedGifOutput::Save(const std::string& fileName) {
+  ShowWriterProgress();
   gif_->SaveToFile(fileName);
 }
 
@@ -229,15 +277,19 @@ void TAnimatedGifOutput::Write(const std::string& fileName) {
   }
   busy_ = true;
   SetBusy(true);
-  BuildFromStrip();
-  gif_->OptimizeFrames(foCropTransparent | foMergeUnchanged | foDropRedundant | foCheckReduction,
-                       rdNone, dtNearest, 8);
-  Save(fileName);
+  TGIFTemporaryFile file(fileName);
+  TGIFStreamWriter writer(*gif_, file.Stream(),
+                          foCropTransparent | foMergeUnchanged | foDropRedundant | foCheckReduction,
+                          rdNone);
+  BuildFromStrip(writer);
+  ShowWriterProgress();
+  writer.Finish();
+  file.Commit();
 }
 
 void TAnimatedGifOutput::End() {
   gif_.reset();
-  strip_ = {};
+  strip_.reset();
   if (busy_) SetBusy(false);
   busy_ = false;
 }

@@ -14,7 +14,9 @@
 #include "platform/vcl/Graphics.h"
 
 class TGIFImage;
+class TGIFStreamWriter;
 class TPictureIO;
+class TFrameSpill;
 
 // The reduction of an index of the quality list; index 0 ("Best Quality (slowest)") and any
 // index outside the list give rdOctree.
@@ -42,10 +44,10 @@ class TAnimatedGifOutput : public TRunGifOutput {
   TAnimatedGifOutput(TPictureIO& io, TRunHost& host, const TGifChoices& choices);
   ~TAnimatedGifOutput() override;
 
-  // Best Quality reserves the strip for the run's pictures, so adding a frame never moves it.
   void Begin(int pictures) override;
   void AddFrame(const vcl::TBitmap& picture) override;
-  // Builds and writes the file; nothing is written when no frame was added.
+  // Builds and writes the file; nothing is written when no frame was added. Best Quality maps
+  // its frames to the palette one at a time and writes each as soon as it is final.
   void Write(const std::string& fileName) override;
   void End() override;
 
@@ -61,17 +63,20 @@ class TAnimatedGifOutput : public TRunGifOutput {
   // Bytes of one frame in the strip.
   std::size_t BandBytes() const;
   bool BestQuality() const { return ReductionOfQuality(choices_.Quality) == rdOctree; }
-  // Puts the loop extension on frame 0 and the delay on frame k.
-  void AddExtensions(int k);
-  void BuildFromStrip();
+  // Puts the loop extension on the first frame and the delay on frame k.
+  void AddExtensions(int k, bool first);
+  void BuildFromStrip(TGIFStreamWriter& writer);
+  // The writer's progress on the gauge.
+  void ShowWriterProgress();
   void Save(const std::string& fileName);
 
   TPictureIO& io_;
   TRunHost& host_;
   TGifChoices choices_;
   std::unique_ptr<TGIFImage> gif_;
-  // Best Quality's frames stacked top to bottom, 24-bit rows of the output width.
-  std::vector<std::uint8_t> strip_;
+  // Best Quality's frames stacked top to bottom, 24-bit rows of the output width, kept in a
+  // temporary file: the palette is computed over all of them before the first can be mapped.
+  std::unique_ptr<TFrameSpill> strip_;
   int frameCount_ = 0;
   bool busy_ = false;
 };

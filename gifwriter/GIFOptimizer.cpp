@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "gifwriter/GIFException.h"
+#include "gifwriter/GIFOptimizerSteps.h"
 #include "gifwriter/GifAnimation.h"
 
 namespace {
@@ -41,6 +42,25 @@ int ChooseTransparentIndex(TGIFSubImage& frame) {
 bool SameColor(const TGIFColorMap& a, int i, const TGIFColorMap& b, int j) {
   if (i >= a.Count() || j >= b.Count()) return false;
   return std::memcmp(a.Triples() + i * 3, b.Triples() + j * 3, 3) == 0;
+}
+
+}  // namespace
+
+bool DropUnusedTransparency(TGIFSubImage& frame) {
+  int t = TransparentIndexOf(&frame);
+  if (t < 0 ||
+      IndexOccursIn(frame.PixelData(), static_cast<std::uint8_t>(t), frame.PixelDataSize()))
+    return false;
+  frame.FirstControlExtension()->SetTransparentFlag(false);
+  return true;
+}
+
+int NeedlessDisposal(int disposal, const TRect& rect, const TGIFSubImage& next) {
+  if (disposal < 2 || disposal > 3 || next.HasTransparency()) return 0;
+  TRect x = IntersectRect(rect, next.FrameRect());
+  if (x.IsEmpty()) return 0;
+  // The next frame covers all of this one's area it shares: nothing needs restoring.
+  return x == next.FrameRect() ? 2 : 1;
 }
 
 // Pixels of the current frame that show what the earlier frame shows become transparent.
@@ -85,7 +105,32 @@ void MergeWithEarlierFrame(TGIFSubImage& current, TGIFSubImage* earlier) {
   current.PixelsChanged();
 }
 
-}  // namespace
+void AddDelay(TGIFSubImage& before, int delay) {
+  TGIFGraphicControlExtension* target = before.FirstControlExtension();
+  if (!target) {
+    auto made = std::make_unique<TGIFGraphicControlExtension>(&before);
+    target = made.get();
+    before.Extensions().AddItem(std::move(made));
+  }
+  target->SetFrameDelay(static_cast<std::uint16_t>(std::min(target->FrameDelay() + delay, 0xFFFF)));
+}
+
+bool DropRedundantExtensions(TGIFSubImage& frame, int index, bool single) {
+  TGIFExtensionList& extensions = frame.Extensions();
+  for (int e = extensions.ItemCount() - 1; e >= 0; --e) {
+    TGIFExtension* ext = extensions.ExtensionAt(e);
+    if (dynamic_cast<TGIFCommentExtension*>(ext))
+      extensions.FreeItemAt(e);
+    else if (dynamic_cast<TGIFAppExtNSLoop*>(ext) && (index > 0 || single))
+      extensions.FreeItemAt(e);
+  }
+  if (TGIFGraphicControlExtension* gce = frame.FirstControlExtension()) {
+    if ((gce->FrameDelay() == 0 || single) && !gce->TransparentFlag() && !gce->UserInputFlag() &&
+        (gce->DisposalMethod() < 2 || single))
+      extensions.FreeItem(gce);
+  }
+  return frame.IsEmpty() && extensions.ItemCount() == 0;
+}
 
 void TGIFSubImage::CropTransparentBorders() {
   int t = TransparentIndexOf(this);
@@ -150,26 +195,16 @@ void TGIFImage::OptimizeFrames(TFrameOptimizeOptions options, TReductionMethod r
   if (options & foDropRedundant) {
     for (int i = 0; i < frames_.ItemCount(); ++i) {
       ++step;
-      TGIFSubImage* frame = frames_.GetFrame(i);
-      int t = TransparentIndexOf(frame);
-      if (t >= 0 && !IndexOccursIn(frame->PixelData(), static_cast<std::uint8_t>(t),
-                                   frame->PixelDataSize())) {
-        frame->FirstControlExtension()->SetTransparentFlag(false);
-        report();
-      }
+      if (DropUnusedTransparency(*frames_.GetFrame(i))) report();
     }
     for (int i = 0; i + 1 < frames_.ItemCount(); ++i) {
       ++step;
       TGIFSubImage* frame = frames_.GetFrame(i);
-      TGIFSubImage* next = frames_.GetFrame(i + 1);
       TGIFGraphicControlExtension* gce = frame->FirstControlExtension();
-      if (!gce || gce->DisposalMethod() < 2 || gce->DisposalMethod() > 3 || next->HasTransparency())
-        continue;
-      TRect x = IntersectRect(frame->FrameRect(), next->FrameRect());
-      if (x.IsEmpty()) continue;
-      report();
-      // The next frame covers all of this one's area it shares: nothing needs restoring.
-      if (x == next->FrameRect()) gce->SetDisposalMethod(0);
+      int needless = NeedlessDisposal(gce ? gce->DisposalMethod() : -1, frame->FrameRect(),
+                                      *frames_.GetFrame(i + 1));
+      if (needless > 0) report();
+      if (needless == 2) gce->SetDisposalMethod(0);
     }
   } else {
     step += 2 * n;
@@ -203,17 +238,7 @@ void TGIFImage::OptimizeFrames(TFrameOptimizeOptions options, TReductionMethod r
         if (frame->IsEmpty()) {
           // A frame that shows nothing new still takes its time: the frame before it keeps
           // showing for that long.
-          if (i > 0 && delay > 0) {
-            TGIFSubImage* before = frames_.GetFrame(i - 1);
-            TGIFGraphicControlExtension* target = before->FirstControlExtension();
-            if (!target) {
-              auto made = std::make_unique<TGIFGraphicControlExtension>(before);
-              target = made.get();
-              before->Extensions().AddItem(std::move(made));
-            }
-            target->SetFrameDelay(
-                static_cast<std::uint16_t>(std::min(target->FrameDelay() + delay, 0xFFFF)));
-          }
+          if (i > 0 && delay > 0) AddDelay(*frames_.GetFrame(i - 1), delay);
           frames_.FreeItemAt(i);
         }
       }
@@ -227,22 +252,8 @@ void TGIFImage::OptimizeFrames(TFrameOptimizeOptions options, TReductionMethod r
 
   if (options & foDropRedundant) {
     for (int i = frames_.ItemCount() - 1; i >= 0; --i) {
-      TGIFSubImage* frame = frames_.GetFrame(i);
-      TGIFExtensionList& extensions = frame->Extensions();
-      for (int e = extensions.ItemCount() - 1; e >= 0; --e) {
-        TGIFExtension* ext = extensions.ExtensionAt(e);
-        if (dynamic_cast<TGIFCommentExtension*>(ext))
-          extensions.FreeItemAt(e);
-        else if (dynamic_cast<TGIFAppExtNSLoop*>(ext) && (i > 0 || frames_.ItemCount() == 1))
-          extensions.FreeItemAt(e);
-      }
-      bool single = frames_.ItemCount() == 1;
-      if (TGIFGraphicControlExtension* gce = frame->FirstControlExtension()) {
-        if ((gce->FrameDelay() == 0 || single) && !gce->TransparentFlag() &&
-            !gce->UserInputFlag() && (gce->DisposalMethod() < 2 || single))
-          extensions.FreeItem(gce);
-      }
-      if (frame->IsEmpty() && extensions.ItemCount() == 0) frames_.FreeItemAt(i);
+      if (DropRedundantExtensions(*frames_.GetFrame(i), i, frames_.ItemCount() == 1))
+        frames_.FreeItemAt(i);
     }
     report();
   } else if ((options & foCheckReduction) && reduction == rdGivenPalette) {

@@ -140,17 +140,17 @@ void TGIFSubImage::EncodeFrame(std::ostream& stream) {
 
 int TGIFImage::RequiredVersion() const {
   int n = frames_.ItemCount();
-  if (n == 0) return 0;
+  if (n + written_.Count == 0) return 0;
   // A sorted global table or an aspect ratio are 89a fields too: an 87a reader takes them as
   // reserved bits that must be 0.
-  int version = header_.RequiredVersion();
+  int version = std::max(header_.RequiredVersion(), written_.Version);
   for (int i = 0; i < n && version <= 1; ++i)
     version = std::max(version, frames_.GetFrame(i)->RequiredVersion());
   return version;
 }
 
 int TGIFImage::MaxBitsPerPixel() const {
-  int bits = header_.ColorMap().TableBits();
+  int bits = std::max(header_.ColorMap().TableBits(), written_.Bits);
   for (int i = 0; i < frames_.ItemCount(); ++i)
     bits = std::max(bits, frames_.GetFrame(i)->ColorMap().TableBits());
   return bits;
@@ -169,12 +169,20 @@ void TGIFImage::SaveToStream(std::ostream& stream) {
 }
 
 void TGIFImage::SaveToFile(const std::string& fileName) {
-  namespace fs = std::filesystem;
   // Nothing to write makes no file at all.
   if (RequiredVersion() == 0) {
     TProgressScope scope(this, this, "Saving...", true);
     RaiseGIFException("Unsupported GIF version");
   }
+  TGIFTemporaryFile file(fileName);
+  SaveToStream(file.Stream());
+  file.Commit();
+}
+
+// ---- TGIFTemporaryFile ----
+
+TGIFTemporaryFile::TGIFTemporaryFile(const std::string& fileName) : fileName_(fileName) {
+  namespace fs = std::filesystem;
   fs::path target(fileName);
   fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::string hidden = ".";
@@ -187,23 +195,37 @@ void TGIFImage::SaveToFile(const std::string& fileName) {
     throw std::system_error(errno, std::generic_category(),
                             "Cannot create file \"" + fileName + "\"");
   close(fd);
-  fs::path temp(name.data());
-  try {
-    {
-      std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-      if (!file) throw std::runtime_error("Cannot create file \"" + fileName + "\"");
-      SaveToStream(file);
-      file.flush();
-      if (!file) throw std::runtime_error("Stream write error");
-    }
-    // mkstemp makes the file private; a picture is readable like any other file.
-    mode_t mask = umask(0);
-    umask(mask);
-    fs::permissions(temp, static_cast<fs::perms>(0666 & ~mask));
-    fs::rename(temp, target);
-  } catch (...) {
+  temp_ = name.data();
+  file_ = std::make_unique<std::ofstream>(temp_, std::ios::binary | std::ios::trunc);
+  if (!*file_) {
+    file_.reset();
     std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw;
+    fs::remove(temp_, ignored);
+    throw std::runtime_error("Cannot create file \"" + fileName + "\"");
   }
+}
+
+TGIFTemporaryFile::~TGIFTemporaryFile() {
+  if (temp_.empty()) return;
+  file_.reset();
+  std::error_code ignored;
+  std::filesystem::remove(temp_, ignored);
+}
+
+std::ostream& TGIFTemporaryFile::Stream() {
+  return *file_;
+}
+
+void TGIFTemporaryFile::Commit() {
+  namespace fs = std::filesystem;
+  file_->flush();
+  if (!*file_) throw std::runtime_error("Stream write error");
+  file_->close();
+  if (!*file_) throw std::runtime_error("Stream write error");
+  // mkstemp makes the file private; a picture is readable like any other file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fs::permissions(temp_, static_cast<fs::perms>(0666 & ~mask));
+  fs::rename(temp_, fileName_);
+  temp_.clear();
 }

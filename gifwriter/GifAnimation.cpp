@@ -207,6 +207,7 @@ TGIFImage::~TGIFImage() {
 void TGIFImage::ResetImage() {
   composite_.reset();
   frames_.RemoveAll();
+  written_ = {};
   header_.ResetHeader();
   header_.PreparePackedFields();
   SetPalette(std::nullopt);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -262,14 +263,89 @@ class TGIFImage : public vcl::TGraphic {
   TProgressEvent OnProgress;
 
  private:
+  friend class TGIFStreamWriter;
   void SetScreenSize(int value, bool width);
 
+  // Frames a streamed save wrote and took out of the list: the header still answers for them.
+  struct TWrittenFrames {
+    int Count = 0;
+    int Version = 0;
+    int Bits = 0;
+  };
+  TWrittenFrames written_;
   TGIFImageList frames_{this};
   TGIFHeader header_{this};
   std::unique_ptr<vcl::TBitmap> composite_;
   TGIFPalette palette_;
   bool paletteModified_ = false;
   bool inPalette_ = false;
+};
+
+// A file written under a hidden temporary name beside its destination and renamed into place
+// only when complete, so a failed write leaves any earlier file as it was.
+class TGIFTemporaryFile {
+ public:
+  // Raises when the file cannot be made.
+  explicit TGIFTemporaryFile(const std::string& fileName);
+  ~TGIFTemporaryFile();
+  TGIFTemporaryFile(const TGIFTemporaryFile&) = delete;
+  TGIFTemporaryFile& operator=(const TGIFTemporaryFile&) = delete;
+  std::ostream& Stream();
+  // Flushes and renames the file to its destination; raises when a write failed.
+  void Commit();
+
+ private:
+  std::string fileName_;
+  std::string temp_;
+  std::unique_ptr<std::ofstream> file_;
+};
+
+// Optimises and writes an animation frame by frame, as OptimizeFrames on the whole image and
+// then SaveToStream would, byte for byte, while holding only the frames a later one can still
+// change: the frame before the newest, the frames cropped away behind it, the first frame until
+// another one is sure to stay, and a copy of the frame the next one is compared with. A frame
+// leaves the image once written. For images without a global colour map (so no MergeColorMaps);
+// frames that use none of their own are held to the end.
+class TGIFStreamWriter {
+ public:
+  // The image must have no frames yet; the stream must allow seeking back to the header.
+  TGIFStreamWriter(TGIFImage& image, std::ostream& stream, TFrameOptimizeOptions options,
+                   TReductionMethod reduction);
+  ~TGIFStreamWriter();
+  // The image's newest frame is complete, extensions included.
+  void FrameAdded();
+  // After the last frame: the frames held back, the trailer, and the header over the space kept
+  // for it, with the progress of a save. Raises "Unsupported GIF version" when no frame remains.
+  void Finish();
+
+ private:
+  // What the optimiser must still know of a frame after its own steps.
+  struct TPending {
+    int Index = 0;         // in the order the frames came
+    bool Survivor = true;  // not cropped away
+    int SurvivorIndex = 0;
+    int Delay = 0;         // of a frame cropped away: the delay it passes on
+    bool Decided = false;  // redundant extensions dropped
+    bool Goes = false;     // carries nothing and is not written
+  };
+  void PassOnDelays(int end);
+  void WriteDecided();
+  void Write(TGIFSubImage& frame);
+
+  TGIFImage& image_;
+  std::ostream& stream_;
+  TFrameOptimizeOptions options_;
+  TReductionMethod reduction_;
+  std::streampos start_;
+  std::vector<TPending> pending_;  // one a frame of the image's list
+  int arrived_ = 0;
+  int survivors_ = 0;
+  // The newest frame as it came (before its merge and crop): its bounds and disposal, and a copy
+  // when it may be the frame later ones are compared with.
+  TRect previousRect_;
+  int previousDisposal_ = -1;
+  std::unique_ptr<TGIFSubImage> previous_;
+  std::unique_ptr<TGIFSubImage> earlier_;
 };
 
 // Progress reports that always end, with 0 % when an exception is passing.

@@ -93,7 +93,8 @@ void SetRadPower(TNeuQuant& nq, int rad, int alpha) {
     nq.radPower[k] = alpha * (((rad * rad - k * k) * 256) / (rad * rad));
 }
 
-void Learn(TNeuQuant& nq, const TPicBitmap& picture, int sampleFactor) {
+template <class P>
+void Learn(TNeuQuant& nq, P& picture, int sampleFactor) {
   long long pixels = static_cast<long long>(picture.Width()) * picture.Height();
   long long length = 3 * pixels;
   int alphaDec = 30 + (sampleFactor - 1) / 3;
@@ -152,9 +153,8 @@ void BuildGreenIndex(TNeuQuant& nq) {
   for (int j = previous + 1; j < 256; ++j) nq.greenIndex[j] = nq.n - 1;
 }
 
-}  // namespace
-
-TNeuQuantPtr BuildNeuQuantPalette(const TPicBitmap& picture, TPicRGB* palette, int quality, int n) {
+template <class P>
+TNeuQuantPtr BuildNeuQuant(P& picture, TPicRGB* palette, int quality, int n) {
   TNeuQuantPtr nq(new TNeuQuant);
   nq->n = n;
   nq->network.resize(n);
@@ -180,6 +180,12 @@ TNeuQuantPtr BuildNeuQuantPalette(const TPicBitmap& picture, TPicRGB* palette, i
   }
   BuildGreenIndex(*nq);
   return nq;
+}
+
+}  // namespace
+
+TNeuQuantPtr BuildNeuQuantPalette(const TPicBitmap& picture, TPicRGB* palette, int quality, int n) {
+  return BuildNeuQuant(picture, palette, quality, n);
 }
 
 int NeuQuantIndex(const TNeuQuant& nq, int key) {
@@ -351,7 +357,10 @@ void TBoxSplitDeleter::operator()(TBoxSplit* map) const {
   delete map;
 }
 
-TBoxSplitPtr BuildBoxSplitPalette(const TPicBitmap& picture, TPicRGB* palette, int n) {
+namespace {
+
+template <class P>
+TBoxSplitPtr BuildBoxSplit(P& picture, TPicRGB* palette, int n) {
   TBoxSplitPtr bs(new TBoxSplit);
   bs->target = std::min(n, 256);
   ColorBox& first = bs->boxes[0];
@@ -396,6 +405,12 @@ TBoxSplitPtr BuildBoxSplitPalette(const TPicBitmap& picture, TPicRGB* palette, i
   return bs;
 }
 
+}  // namespace
+
+TBoxSplitPtr BuildBoxSplitPalette(const TPicBitmap& picture, TPicRGB* palette, int n) {
+  return BuildBoxSplit(picture, palette, n);
+}
+
 int BoxSplitIndex(const TBoxSplit& map, int key) {
   int r5 = (key >> 19) & 31, g5 = (key >> 11) & 31, b5 = (key >> 3) & 31;
   return map.map[Cell(r5, g5, b5)];
@@ -403,8 +418,10 @@ int BoxSplitIndex(const TBoxSplit& map, int key) {
 
 // ---- Exact colours and the quantizer ----
 
-bool FindExactPalette(const TPicBitmap& picture, int n, TPicRGB* palette,
-                      std::vector<TPicRGB>& colours) {
+namespace {
+
+template <class P>
+bool FindExact(P& picture, int n, TPicRGB* palette, std::vector<TPicRGB>& colours) {
   colours.clear();
   std::unordered_map<int, int> seen;
   for (int y = 0; y < picture.Height(); ++y) {
@@ -424,31 +441,55 @@ bool FindExactPalette(const TPicBitmap& picture, int n, TPicRGB* palette,
   return true;
 }
 
+void GrayRamp(TPicRGB* palette, int n) {
+  for (int i = 0; i < n; ++i) {
+    auto v = static_cast<std::uint8_t>((256 * i) / n);
+    palette[i] = {v, v, v};
+  }
+}
+
+}  // namespace
+
+bool FindExactPalette(const TPicBitmap& picture, int n, TPicRGB* palette,
+                      std::vector<TPicRGB>& colours) {
+  return FindExact(picture, n, palette, colours);
+}
+
+template <class P>
+void TPicQuantizer::Compute24(P& picture, TPicRGB* palette, int n) {
+  if (FindExact(picture, n, palette, exact_)) {
+    hasExact_ = true;
+    for (int i = 0; i < static_cast<int>(exact_.size()); ++i)
+      exactIndex_.emplace(ColorKey(exact_[i]), i);
+    return;
+  }
+  bool boxSplit = QuantizerMethod == 1 || (QuantizerMethod == -1 && n < 128);
+  if (boxSplit) {
+    method_ = 1;
+    boxSplit_ = BuildBoxSplit(picture, palette, n);
+  } else {
+    method_ = 0;
+    neuQuant_ = BuildNeuQuant(picture, palette, NeuQuantQuality, n);
+  }
+}
+
+TPicQuantizer::TPicQuantizer(TPicRowSource& rows, TPicRGB* palette, int n)
+    : allGray_(AllRowsGray24(rows)), colorCount_(n) {
+  if (allGray_)
+    GrayRamp(palette, n);
+  else
+    Compute24(rows, palette, n);
+}
+
 TPicQuantizer::TPicQuantizer(const TPicBitmap& picture, TPicRGB* palette, int n)
-    : allGray_(IsAllGray(picture)), colorCount_(n), picture_(picture) {
+    : allGray_(IsAllGray(picture)), colorCount_(n), picture_(&picture) {
   if (!allGray_ && picture.PixelFormat() == TPicPixelFormat::pf24Bgr) {
-    if (FindExactPalette(picture, n, palette, exact_)) {
-      hasExact_ = true;
-      for (int i = 0; i < static_cast<int>(exact_.size()); ++i)
-        exactIndex_.emplace(ColorKey(exact_[i]), i);
-      return;
-    }
-    bool boxSplit = QuantizerMethod == 1 || (QuantizerMethod == -1 && n < 128);
-    if (boxSplit) {
-      method_ = 1;
-      boxSplit_ = BuildBoxSplitPalette(picture, palette, n);
-    } else {
-      method_ = 0;
-      neuQuant_ = BuildNeuQuantPalette(picture, palette, NeuQuantQuality, n);
-    }
+    Compute24(picture, palette, n);
   } else if (picture.PixelFormat() == TPicPixelFormat::pf8Palette) {
     int count = std::min<int>(n, static_cast<int>(picture.Palette().size()));
     std::copy_n(picture.Palette().begin(), count, palette);
   } else if (allGray_) {
-    for (int i = 0; i < n; ++i) {
-      auto v = static_cast<std::uint8_t>((256 * i) / n);
-      palette[i] = {v, v, v};
-    }
+    GrayRamp(palette, n);
   }
 }
 
@@ -476,8 +517,8 @@ int TPicQuantizer::ColorToIndex(TPicRGB colour) const {
   if (allGray_) return (colour.r * colorCount_) / 256;
   if (neuQuant_) return RememberedNeuQuantIndex(ColorKey(colour));
   if (boxSplit_) return BoxSplitIndex(*boxSplit_, ColorKey(colour));
-  if (picture_.PixelFormat() == TPicPixelFormat::pf8Palette) {
-    const auto& pal = picture_.Palette();
+  if (picture_ && picture_->PixelFormat() == TPicPixelFormat::pf8Palette) {
+    const auto& pal = picture_->Palette();
     return static_cast<int>(std::find(pal.begin(), pal.end(), colour) - pal.begin());
   }
   return 0;

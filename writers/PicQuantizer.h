@@ -26,11 +26,23 @@ struct TBoxSplitDeleter {
 using TNeuQuantPtr = std::unique_ptr<TNeuQuant, TNeuQuantDeleter>;
 using TBoxSplitPtr = std::unique_ptr<TBoxSplit, TBoxSplitDeleter>;
 
+// A 24-bit picture (blue, green, red) read a few rows at a time: one too large to hold at once.
+class TPicRowSource {
+ public:
+  virtual ~TPicRowSource() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  // Row y; valid until the next call.
+  virtual const std::uint8_t* ScanLine(int y) = 0;
+};
+
 class TPicQuantizer {
  public:
   // Writes the palette into palette[0..n-1] (entries no method produces stay as they were).
   // The picture must outlive the quantizer.
   TPicQuantizer(const pic::TPicBitmap& picture, pic::TPicRGB* palette, int n);
+  // The same palette as for the picture of those rows; the rows are read only here.
+  TPicQuantizer(TPicRowSource& rows, pic::TPicRGB* palette, int n);
 
   // Remembers the answers of a computed palette, so one quantizer is not for use by two threads
   // at once.
@@ -55,7 +67,11 @@ class TPicQuantizer {
   std::unordered_map<int, int> exactIndex_;
   bool hasExact_ = false;
   int colorCount_ = 0;
-  const pic::TPicBitmap& picture_;
+  // The picture of an 8-bit palette; none for rows.
+  const pic::TPicBitmap* picture_ = nullptr;
+
+  template <class P>
+  void Compute24(P& picture, pic::TPicRGB* palette, int n);
 };
 
 // NeuQuant's sample factor for a picture of `pixels` pixels and a quality (-1 automatic).

@@ -78,12 +78,7 @@ bool IsAllGray(const TPicBitmap& picture) {
         if (!gray(c)) return false;
       return true;
     case TPicPixelFormat::pf24Bgr:
-      for (int y = 0; y < picture.Height(); ++y) {
-        const std::uint8_t* row = picture.ScanLine(y);
-        for (int x = 0; x < picture.Width(); ++x)
-          if (row[3 * x] != row[3 * x + 1] || row[3 * x + 1] != row[3 * x + 2]) return false;
-      }
-      return true;
+      return AllRowsGray24(picture);
     case TPicPixelFormat::pf48Rgb:
       for (int y = 0; y < picture.Height(); ++y) {
         const std::uint8_t* row = picture.ScanLine(y);

@@ -28,3 +28,13 @@ void AlphaToMask(const pic::TPicBitmap& alpha, pic::TPicMask& mask);
 // True unless a palette entry or pixel of an 8-bit palette, 24-bit or 48-bit picture has
 // unequal channels.
 bool IsAllGray(const pic::TPicBitmap& picture);
+// Whether every pixel of 24-bit rows (blue, green, red) is gray.
+template <class P>
+bool AllRowsGray24(P& picture) {
+  for (int y = 0; y < picture.Height(); ++y) {
+    const std::uint8_t* row = picture.ScanLine(y);
+    for (int x = 0; x < picture.Width(); ++x)
+      if (row[3 * x] != row[3 * x + 1] || row[3 * x + 1] != row[3 * x + 2]) return false;
+  }
+  return true;
+}

@@ -355,6 +355,51 @@ TEST(AnimatedGifBytes, FilesStayAsTheyWere) {
   fs::remove_all(dir);
 }
 
+// More of the files as they were written with every Best Quality frame held until the end: one
+// and two frames, sizes that are not multiples of 16, gray pictures, and the other qualities'
+// reductions and ditherers.
+TEST(AnimatedGifBytes, StreamedFilesStayAsTheyWere) {
+  enum { kDrift, kFew, kGray };
+  struct {
+    int quality;
+    bool dither;
+    int w, h, frames, kind;
+    std::uint64_t hash;
+  } cases[] = {
+      {0, false, 17, 9, 1, kDrift, 16891995768414035306ull},
+      {0, true, 17, 9, 2, kDrift, 9179635334128059237ull},
+      {0, false, 1, 1, 2, kDrift, 5281531669238376875ull},
+      {0, true, 97, 55, 4, kDrift, 3992874815638111525ull},
+      {0, false, 33, 21, 5, kFew, 10991625701643332309ull},
+      {0, true, 16, 16, 3, kGray, 4362827395915565714ull},
+      {3, false, 17, 9, 2, kDrift, 5307372749008000621ull},
+      {4, true, 33, 21, 1, kDrift, 15722678038390779221ull},
+      {5, true, 97, 55, 3, kDrift, 17979946272625551261ull},
+      {6, true, 33, 21, 3, kDrift, 988111762873435619ull},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("gifbytes2_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const auto& c : cases) {
+    pic::TPictureBox view;
+    TFakeHost host;
+    TAnimatedGifOutput gif(ViewIO(view), host, {c.quality, c.dither, c.w, c.h});
+    gif.Begin(c.frames);
+    for (int k = 0; k < c.frames; ++k) {
+      vcl::TBitmap frame = DriftingFrame(c.w, c.h, k == 3 ? 2 : k, c.kind == kFew);
+      for (int y = 0; c.kind == kGray && y < c.h; ++y)
+        for (std::uint8_t* p = frame.ScanLine(y); p < frame.ScanLine(y) + 3 * c.w; p += 3)
+          p[1] = p[2] = p[0];
+      gif.AddFrame(frame);
+    }
+    const fs::path file = dir / "pin.gif";
+    gif.Write(file.string());
+    gif.End();
+    EXPECT_EQ(Fnv1a(ReadAll(file)), c.hash)
+        << c.quality << " " << c.dither << " " << c.w << "x" << c.h << " " << c.frames;
+  }
+  fs::remove_all(dir);
+}
+
 // The real decoder over the fixture, every quality with and without dithering.
 class AnimatedGifOnVideo : public AnimatedGifRun {
  protected:

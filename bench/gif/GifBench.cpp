@@ -2,6 +2,9 @@
 //
 //   gif_bench [rounds] [work folder]   100 frames of 320x240 from a clip, both sides as processes
 //   gif_bench scale                    Best Quality and "Netscape 216 Colors", 1920x1080 frames
+//   gif_bench memory OTHER [rounds]    Best Quality 1080p at 100 and 200 frames, this build
+//                                      against another build's gif_bench: time and peak memory
+//   gif_bench files FOLDER             a sample of every quality, dither, size and length
 //
 // Both sides are whole processes started and waited for inside the clock: ours is this program
 // again (its "make" mode opens the clip with our decoder and runs the animated GIF run headless),
@@ -102,6 +105,100 @@ int SynthesizedGif(const fs::path& out, int quality, int frames, int w, int h) {
   gif.Write(out.string());
   gif.End();
   return gif.FrameCount() == frames ? 0 : 1;
+}
+
+// A still gradient, a block that moves every second frame (so some frames repeat the one before)
+// and a patch of noise that changes with every frame.
+void DrawSample(vcl::TBitmap& picture, int k) {
+  const int w = picture.Width(), h = picture.Height();
+  std::uint32_t noise = 2463534242u + static_cast<std::uint32_t>(k) * 7919u;
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = picture.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const bool block = std::abs(x - (k / 2) * 5 % std::max(w, 1)) < 6 && y > h / 3 && y < h / 2;
+      const bool patch = x < w / 4 && y < h / 4;
+      noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+      row[3 * x] = block ? 30 : static_cast<std::uint8_t>(x * 255 / std::max(w - 1, 1));
+      row[3 * x + 1] = patch ? static_cast<std::uint8_t>(noise) : static_cast<std::uint8_t>(y * 7);
+      row[3 * x + 2] = block ? 220 : static_cast<std::uint8_t>((x + y) * 3);
+    }
+  }
+}
+
+// The run's GIF output for every quality with and without dithering, at sizes that are and are
+// not multiples of 16 and at several lengths, one file each: the files of two builds compared
+// byte for byte show that a change left them as they were.
+int SampleFiles(const fs::path& folder) {
+  fs::create_directories(folder);
+  struct TSize {
+    int w, h;
+  };
+  const TSize sizes[] = {{1, 1}, {16, 16}, {17, 9}, {40, 30}, {97, 55}, {321, 181}};
+  pic::TPictureBox view;
+  TPictureIO& io = ViewIO(view);
+  TFakeHost host;
+  int files = 0;
+  for (int quality = 0; quality < 7; ++quality) {
+    for (bool dither : {false, true}) {
+      for (TSize size : sizes) {
+        for (int frames : {1, 2, 3, 8}) {
+          if (size.w > 100 && frames == 8) frames = 20;
+          TAnimatedGifOutput gif(io, host, {quality, dither, size.w, size.h});
+          gif.Begin(frames);
+          vcl::TBitmap picture(size.w, size.h, vcl::TPixelFormat::pf24bit);
+          for (int k = 0; k < frames; ++k) {
+            DrawSample(picture, k);
+            gif.AddFrame(picture);
+          }
+          char name[64];
+          std::snprintf(name, sizeof name, "q%d_d%d_%dx%d_%d.gif", quality, dither ? 1 : 0, size.w,
+                        size.h, frames);
+          gif.Write((folder / name).string());
+          gif.End();
+          ++files;
+        }
+      }
+    }
+  }
+  std::printf("%d files in %s\n", files, folder.c_str());
+  return 0;
+}
+
+// Best Quality at 1080p, 100 and 200 frames, in a child process of this build and of another
+// (its "synth" mode): wall time and peak resident memory, the two alternating round by round.
+int MemoryAgainst(const std::string& other, int rounds, const fs::path& work) {
+  const int w = 1920, h = 1080;
+  std::printf("Best Quality %dx%d, %d rounds, order alternating; medians (least .. greatest)\n", w,
+              h, rounds);
+  std::printf("%7s %-6s %26s %30s\n", "frames", "build", "seconds", "peak MiB");
+  for (int frames : {100, 200}) {
+    TMeasure results[2][64];
+    const std::string binaries[2] = {SelfPath(), other};
+    for (int r = 0; r < rounds; ++r) {
+      auto run = [&](int side) {
+        const fs::path out = work / ("memory" + std::to_string(side) + ".gif");
+        results[side][r] =
+            Spawn({binaries[side], "synth", out.string(), std::to_string(kBestQuality),
+                   std::to_string(frames), std::to_string(w), std::to_string(h)});
+        fs::remove(out);
+      };
+      bench::Alternate(
+          r, [&] { run(0); }, [&] { run(1); });
+    }
+    for (int side : {1, 0}) {
+      std::vector<double> seconds, mib;
+      for (int r = 0; r < rounds; ++r) {
+        seconds.push_back(results[side][r].seconds);
+        mib.push_back(results[side][r].peakKiB / 1024.0);
+      }
+      const auto [slo, shi] = std::minmax_element(seconds.begin(), seconds.end());
+      const auto [mlo, mhi] = std::minmax_element(mib.begin(), mib.end());
+      std::printf("%7d %-6s %8.2f (%6.2f .. %6.2f) %10.0f (%7.0f .. %7.0f)\n", frames,
+                  side == 0 ? "this" : "other", Median(seconds), *slo, *shi, Median(mib), *mlo,
+                  *mhi);
+    }
+  }
+  return 0;
 }
 
 // ---- the comparison ----
@@ -255,6 +352,10 @@ int main(int argc, char** argv) {
   int result;
   if (mode == "scale") {
     result = Scale(work);
+  } else if (mode == "memory" && argc >= 3) {
+    result = MemoryAgainst(argv[2], std::clamp(argc > 3 ? std::atoi(argv[3]) : 5, 5, 64), work);
+  } else if (mode == "files" && argc == 3) {
+    result = SampleFiles(argv[2]);
   } else {
     const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
     result = CompareWithCli(rounds, work);
