@@ -325,8 +325,8 @@ TEST_F(RunOnVideo, EveryPictureShowsTheFirstFrameThatReachesItsTime) {
     double ips;
     std::int64_t start, end;  // -1: the video's end
   } cases[] = {
-      {"clip10.mp4", 30, 0, 1500000},   {"clip10.mp4", 50, 2000000, 3000000},
-      {"clip12fps.mp4", 25, 0, -1},     {"vfr.mp4", 25, 0, -1},
+      {"clip10.mp4", 30, 0, 1500000},       {"clip10.mp4", 50, 2000000, 3000000},
+      {"clip12fps.mp4", 25, 0, -1},         {"vfr.mp4", 25, 0, -1},
       {"vfr.mp4", 10, 500000, 3000000},
   };
   for (const auto& c : cases) {
