@@ -144,9 +144,11 @@ std::int64_t PictureTime(const TRunSettings& settings, int index) {
 bool TExtractionRun::Advance(const TRunSettings& settings, int next) {
   std::int64_t& position = player_.Position();
   position = PictureTime(settings, next);
-  if (settings.Ips <= 0.3) {
+  if (seeking_) {
     if (settings.RangeEnd < CurrentTime() || settings.RangeEnd < position) return false;
-    player_.SeekTo(position);  // steps this long cost more to decode through than to seek
+    player_.SeekTo(position);
+    // Matroska reads its index at the first seek: the key frames may be known from now on.
+    seeking_ = SeekCostsLess(settings);
     return true;
   }
   // Only the next picture's time ends the run: a frame past the range end (after a gap of a
@@ -184,10 +186,21 @@ void TExtractionRun::EndAhead() {
   currentPicture_.reset();
 }
 
+bool TExtractionRun::SeekCostsLess(const TRunSettings& settings) {
+  // Decoding forward jumps to the key frame before a picture's time where the index shows one
+  // on the way, which is where a seek lands, and otherwise decodes on from the frame it holds,
+  // which lies past that key frame: it never decodes more than seeking, and needs no search and
+  // no flush of the codec's threads, whatever the key frames' distance against the step. Only
+  // where the index does not show the key frames does it decode every frame, and steps this long
+  // cost less to seek.
+  if (settings.Ips > 0.3) return false;
+  IVideoDecoder* decoder = player_.Decoder();
+  return !decoder || decoder->KeyFrameDistance() < 0;
+}
+
 std::unique_ptr<TRunAhead> TExtractionRun::StartAhead(const TRunSettings& settings, int count) {
   IVideoDecoder* decoder = player_.Decoder();
-  // Slow rates seek from picture to picture instead.
-  if (!decoder || decodeThreads_ < 1 || settings.Ips <= 0.3) return nullptr;
+  if (!decoder || decodeThreads_ < 1 || seeking_) return nullptr;
   std::vector<std::int64_t> times{PictureTime(settings, 0)};
   for (int next = 1; next <= count; ++next) {
     const std::int64_t t = PictureTime(settings, next);
@@ -263,6 +276,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     if (result.FailureCause.empty()) result.FailureCause = cause;
   };
 
+  seeking_ = SeekCostsLess(settings);
   std::unique_ptr<TRunAhead> ahead = StartAhead(settings, result.ExtractCount);
   ahead_ = ahead.get();
   if (ahead_) {

@@ -188,6 +188,8 @@ class TExtractionRun {
 
  private:
   bool PreparePicture(const TRunSettings& settings, vcl::TBitmap& picture);
+  // Whether this run's advances seek to each picture's time rather than decode forward.
+  bool SeekCostsLess(const TRunSettings& settings);
   // Decoding ahead of the run for the advances of this run, where the player's decoder can.
   std::unique_ptr<TRunAhead> StartAhead(const TRunSettings& settings, int count);
   // Stops decoding ahead; the player's decoder and clock take over.
@@ -205,6 +207,7 @@ class TExtractionRun {
   int saveThreads_ = DefaultSaveThreads();
   TThreadStarter startThread_ = StartThread;
   int decodeThreads_ = static_cast<int>(std::thread::hardware_concurrency());
+  bool seeking_ = false;
   // While decoding goes ahead: the frame of the last advance, in place of the player's.
   TRunAhead* ahead_ = nullptr;
   std::unique_ptr<IVideoPicture> currentPicture_;

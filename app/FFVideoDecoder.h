@@ -27,6 +27,7 @@ class FFVideoDecoder : public IVideoDecoder {
   std::unique_ptr<IVideoPicture> TakePicture() override;
   std::unique_ptr<IVideoDecoder> OpenAnother(int codecThreads) override;
   bool KeyFrameBetween(std::int64_t a, std::int64_t b) override;
+  std::int64_t KeyFrameDistance() override { return decoder_.KeyFrameDistance(); }
   bool AtFirstPicture() override { return decoder_.AtFirstPicture(); }
 
   TFFDecoder& Decoder() { return decoder_; }

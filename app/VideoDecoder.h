@@ -79,6 +79,9 @@ class IVideoDecoder {
   // Whether the stream's index shows a key frame after time a and at or before time b
   // (microseconds), so that decoding toward b need not pass the frames before a.
   virtual bool KeyFrameBetween(std::int64_t /*a*/, std::int64_t /*b*/) { return false; }
+  // The longest time in microseconds between key frames (the last one and the end included)
+  // that the stream's index shows; -1 where the index does not show them all.
+  virtual std::int64_t KeyFrameDistance() { return -1; }
   // Whether the stored picture is the stream's first, from the one decode since the file was
   // opened, with nothing else read: a seek to the start would give it again, and leave the
   // decoder as it is now.

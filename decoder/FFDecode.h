@@ -168,6 +168,9 @@ class TFFDecoder : public TCustomDecoder {
   // Whether the stream's index shows a key frame after time a and at or before time b
   // (microseconds, as FramePTS): decoding toward b would jump there.
   bool KeyFrameBetween(std::int64_t a, std::int64_t b);
+  // The longest time in microseconds from a key frame to the next (or to the end) that the
+  // stream's index shows; -1 where it does not show them all, as one built while reading.
+  std::int64_t KeyFrameDistance();
   // Whether the stored picture is the stream's first, from the only decode since the file was
   // opened, with no seek or jump, on an input that seeks back to it.
   bool AtFirstPicture() const;

@@ -1,6 +1,8 @@
 // Decoding toward a time: the jump to a key frame that the stream's index shows on the way, the
 // check of where a jump landed, and the pictures left out before the time.
+#include <algorithm>
 #include <cinttypes>
+#include <vector>
 
 #include "decoder/FFDecode.h"
 #include "decoder/FFLoad.h"
@@ -76,6 +78,45 @@ bool TFFDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
   const AVIndexEntry* found = AVFormatLib.avformat_index_get_entry_from_timestamp(
       stream, FirstStampAt(b), AVSEEK_FLAG_BACKWARD);
   return found && (found->flags & AVINDEX_KEYFRAME) && found->timestamp >= FirstStampAt(a + 1);
+}
+
+std::int64_t TFFDecoder::KeyFrameDistance() {
+  if (SelectVideoStream(-1) < 0 || !indexTrusted_ || IsStillImage()) return -1;
+  AVStream* stream = formatContext_->streams[currentVideoStream_];
+  const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  std::int64_t end = 0;  // the stream's end, as a stamp
+  if (stream->duration > 0)
+    end = start + stream->duration;
+  else if (formatContext_->duration > 0)
+    end =
+        start + AVUtilLib.av_rescale_q(formatContext_->duration, AV_TIME_BASE_Q, stream->time_base);
+  else
+    return -1;
+  // The entries are valid only until the next call on the stream: keep their stamps.
+  const AVIndexEntry* entry = AVFormatLib.avformat_index_get_entry_from_timestamp(
+      stream, end, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+  if (!entry) return -1;
+  const std::int64_t lastEntry = entry->timestamp;
+  // From each key frame to the next, and from the last one to the last entry.
+  std::vector<std::int64_t> gaps;
+  std::int64_t lastKey = AV_NOPTS_VALUE, later = lastEntry;
+  for (std::int64_t at = lastEntry;;) {
+    entry = AVFormatLib.avformat_index_get_entry_from_timestamp(stream, at, AVSEEK_FLAG_BACKWARD);
+    if (!entry || !(entry->flags & AVINDEX_KEYFRAME)) break;
+    if (lastKey == AV_NOPTS_VALUE) lastKey = entry->timestamp;
+    if (later > entry->timestamp) gaps.push_back(later - entry->timestamp);
+    later = entry->timestamp;
+    at = later - 1;
+  }
+  if (gaps.empty()) return -1;
+  std::sort(gaps.begin(), gaps.end());
+  const std::int64_t longest = gaps.back();
+  // An index built while reading shows only what was read: it stops well before the end, or
+  // shows a few key frames far apart where a search through the file found them beside the
+  // close ones read in a row. The key frames in between are not known.
+  if (end - lastEntry > 2 * longest || longest > 8 * gaps[gaps.size() / 2]) return -1;
+  // The last key frame shows the pictures up to the end.
+  return AVUtilLib.av_rescale_q(std::max(longest, end - lastKey), stream->time_base, microseconds);
 }
 
 bool TFFDecoder::JumpTo(std::int64_t stamp) {

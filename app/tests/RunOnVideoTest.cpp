@@ -116,6 +116,17 @@ TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes) {
   return frames;
 }
 
+// The player as the run sees it, counting the run's seeks.
+class TCountingSource : public TPlayerRunSource {
+ public:
+  using TPlayerRunSource::TPlayerRunSource;
+  bool SeekTo(std::int64_t t) override {
+    ++seeks;
+    return TPlayerRunSource::SeekTo(t);
+  }
+  int seeks = 0;
+};
+
 class RunOnVideo : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,10 +157,32 @@ class RunOnVideo : public ::testing::Test {
     settings_.VideoHeight = player_.VideoHeight;
     settings_.OutputSize = {player_.VideoWidth, player_.VideoHeight};
     player_.SeekTo(start);  // as the Run button does before the dialog
-    TPlayerRunSource source(player_);
+    TCountingSource source(player_);
     TExtractionRun run(source, saver, prompts_, host_, flags_);
     if (decodeThreads_ >= 0) run.SetDecodeThreads(decodeThreads_);
-    return run.Run(settings_);
+    const TRunResult result = run.Run(settings_);
+    seeks_ = source.seeks;
+    return result;
+  }
+
+  // A run from start to the end of clip, opened anew (a decoder that found the index wrong
+  // follows it no more), decoding ahead on that many threads: each picture is the frame the
+  // stepping rule picks.
+  TRunResult ExpectChosenFramesOfRun(const char* clip, const TFfmpegFrames& frames, double ips,
+                                     std::int64_t start, int threads) {
+    SCOPED_TRACE(std::string(clip) + " at " + std::to_string(ips) + " from " +
+                 std::to_string(start) + ", decoding threads " + std::to_string(threads));
+    Open(clip);
+    TFakeSaver fake;
+    TKeepingSaver keeping(fake);
+    RemovePictures();
+    decodeThreads_ = threads;
+    const TRunResult result = Run(ips, start, player_.RangeEnd, keeping);
+    EXPECT_GE(result.ExtractCount, 1);
+    EXPECT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
+    if (keeping.kept.size() == std::size_t(result.ExtractCount))
+      ExpectChosenFrames(keeping.kept, frames, settings_);
+    return result;
   }
 
   fs::path dir_;
@@ -163,6 +196,7 @@ class RunOnVideo : public ::testing::Test {
   TFakeHost host_;
   TRunFlags flags_;
   int decodeThreads_ = -1;  // the run's own choice
+  int seeks_ = 0;           // of the last run
 };
 
 TEST_F(RunOnVideo, OnePerSecondWritesTheFrameOfEachSecondAsJpeg) {
@@ -336,19 +370,37 @@ TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
     ASSERT_EQ(frames.times.size(), frames.pictures.size()) << clip;
     // On the run's thread, and ahead on threads with decoders of their own for the stretches
     // between key frames.
+    for (int threads : {0, 2})
+      for (const auto& r : runs) ExpectChosenFramesOfRun(clip, frames, r.ips, r.start, threads);
+  }
+}
+
+// Below one picture every 3 s the run seeks only where the stream's index does not show the key
+// frames (a transport stream's grows as it is read); elsewhere decoding forward costs less, as it
+// jumps to a key frame on the way and decodes no more than a seek would. Matroska reads its cues
+// at the first seek. H.264 with B-frames with a key frame every 10 s and every second, open-GOP
+// HEVC every 10 s; starts on the frames just before a key frame and right after one.
+TEST_F(RunOnVideo, RatesOfOneEveryThreeSecondsAndLessGiveTheFramesOfDecodingEveryFrame) {
+  const struct {
+    const char* clip;
+    int seeksAtMost;  // -1: any, as the pictures are right on either road
+  } clips[] = {{"gop250.mp4", 0}, {"gop250.mkv", 1}, {"opengop250.mkv", 1}, {"gop25.mp4", 0},
+               {"gop25.ts", -1}};
+  const struct {
+    double ips;
+    std::int64_t start;
+  } runs[] = {{0.3, 0}, {0.25, 1234567}, {0.2, 9960000}, {0.3, 20040000}, {0.1, 500000}};
+  for (const auto& c : clips) {
+    Open(c.clip);
+    const TFfmpegFrames frames = AllFrames(video_, 160u * 96 * 3);
+    ASSERT_GE(frames.times.size(), 1000u) << c.clip;
+    ASSERT_EQ(frames.times.size(), frames.pictures.size()) << c.clip;
     for (int threads : {0, 2}) {
       for (const auto& r : runs) {
-        SCOPED_TRACE(std::string(clip) + " at " + std::to_string(r.ips) + " from " +
-                     std::to_string(r.start) + ", decoding threads " + std::to_string(threads));
-        Open(clip);  // anew: a decoder that found the index wrong follows it no more
-        TFakeSaver fake;
-        TKeepingSaver keeping(fake);
-        RemovePictures();
-        decodeThreads_ = threads;
-        const TRunResult result = Run(r.ips, r.start, player_.RangeEnd, keeping);
-        ASSERT_GE(result.ExtractCount, 1);
-        ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
-        ExpectChosenFrames(keeping.kept, frames, settings_);
+        const TRunResult result = ExpectChosenFramesOfRun(c.clip, frames, r.ips, r.start, threads);
+        EXPECT_GE(result.ExtractCount, 2);
+        if (c.seeksAtMost >= 0)
+          EXPECT_LE(seeks_, c.seeksAtMost) << c.clip << " at " << r.ips << " from " << r.start;
       }
     }
   }

@@ -40,7 +40,8 @@ const char* const kLumaQ80 =
     "27,44,41,31,10,14,22,26,32,42,45,37,20,26,31,35,41,48,48,40,29,37,38,39,45,40,41,40";
 const char* const kChromaQ80 =
     "7,7,10,19,40,40,40,40,7,8,10,26,40,40,40,40,10,10,22,40,40,40,40,40,19,26,40,40,40,40,40,40,"
-    "40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40";
+    "40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,"
+    "40";
 
 void Fresh(const fs::path& dir) {
   fs::remove_all(dir);
@@ -87,8 +88,14 @@ int StillexRun(const std::string& format, const fs::path& clip, const fs::path& 
 std::vector<std::string> OurRun(const char* self, const std::string& format, const fs::path& clip,
                                 const fs::path& out, double ips, double seconds,
                                 int saveThreads = -1) {
-  return {self,         "--run",    format, clip.string(), out.string(), std::to_string(ips),
-          std::to_string(seconds), std::to_string(saveThreads)};
+  return {self,
+          "--run",
+          format,
+          clip.string(),
+          out.string(),
+          std::to_string(ips),
+          std::to_string(seconds),
+          std::to_string(saveThreads)};
 }
 
 // The CLI writing count pictures at ips per second: JPEG with libjpeg's quality-80 tables and the
@@ -173,6 +180,33 @@ void Compare(const char* self, const TWork& w, const fs::path& out, int rounds) 
   std::fflush(stdout);
 }
 
+// Our run at two rates over the same clip, the order alternating from round to round: each
+// side's time, its time per picture, and the ratio of the medians.
+void CompareRates(const char* self, const std::string& title, const fs::path& clip,
+                  const double (&ips)[2], double seconds, const fs::path& out, int rounds) {
+  std::vector<double> times[2];
+  int files[2] = {0, 0};
+  for (int round = 0; round < rounds; ++round) {
+    auto side = [&](int k) {
+      return [&, k] {
+        Fresh(out);
+        times[k].push_back(Spawn(OurRun(self, "jpg", clip, out, ips[k], seconds)).seconds);
+        files[k] = CountFiles(out);
+      };
+    };
+    bench::Alternate(round, side(0), side(1));
+  }
+  std::printf("%s\n", title.c_str());
+  for (int k = 0; k < 2; ++k) {
+    const std::string name = "stillex run, " + std::to_string(ips[k]).substr(0, 4) + " per second";
+    PrintSide(name.c_str(), times[k], files[k]);
+    std::printf("  %-40s %8.1f ms a picture\n", "", 1000 * Median(times[k]) / files[k]);
+  }
+  std::printf("  ratio of the medians %.2f / %.2f per second: %.2f of %d rounds\n", ips[0], ips[1],
+              Median(times[0]) / Median(times[1]), rounds);
+  std::fflush(stdout);
+}
+
 bool MakeClip(const fs::path& clip, const std::string& source, const std::string& codec) {
   if (fs::exists(clip)) return true;
   std::printf("making %s...\n", clip.filename().c_str());
@@ -200,6 +234,7 @@ int main(int argc, char** argv) {
   const fs::path uhd = work / "clip2160_hevc.mp4";
   const fs::path small = work / "clip360.mp4";
   const fs::path phone = work / "clip1080_phone.mp4";
+  const fs::path longGop = work / "clip240s_gop250.mp4";
   const std::string x264 = "-c:v libx264 -preset veryfast";
   if (!MakeClip(hd, "testsrc2=size=1920x1080:rate=25:duration=20", x264) ||
       !MakeClip(uhd, "testsrc2=size=3840x2160:rate=25:duration=10",
@@ -209,7 +244,10 @@ int main(int argc, char** argv) {
       // sensor's noise in it.
       !MakeClip(phone, "testsrc2=size=1920x1080:rate=30:duration=60",
                 "-vf noise=alls=12:allf=t " + x264 +
-                    " -g 30 -keyint_min 30 -sc_threshold 0 -b:v 16M -maxrate 16M -bufsize 16M"))
+                    " -g 30 -keyint_min 30 -sc_threshold 0 -b:v 16M -maxrate 16M -bufsize 16M") ||
+      // Four minutes with a key frame every 10 s.
+      !MakeClip(longGop, "testsrc2=size=320x240:rate=25:duration=240",
+                x264 + " -g 250 -keyint_min 250 -sc_threshold 0"))
     return 1;
   const fs::path out = work / "out";
   const char* self = "/proc/self/exe";
@@ -225,6 +263,10 @@ int main(int argc, char** argv) {
   };
   for (const TWork& w : works)
     if (w.title.find(only) != std::string::npos) Compare(me.c_str(), w, out, rounds);
+  const std::string rates =
+      "JPEG, 320x240 H.264 with a key frame every 10 s, 0.3 against 0.31 per second over 240 s";
+  if (rates.find(only) != std::string::npos)
+    CompareRates(me.c_str(), rates, longGop, {0.3, 0.31}, 240, out, rounds);
   if (!only.empty()) {
     fs::remove_all(out);
     return 0;
