@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
+#include "app/MemoryRoom.h"
 #include "app/PictureSaver.h"
 #include "app/RunPlayer.h"
 #include "app/tests/RunFakes.h"
@@ -58,6 +59,7 @@ int CountFiles(const fs::path& dir) {
 // beside the clip's name in out. Exits non-zero unless every picture was written.
 int StillexRun(const std::string& format, const fs::path& clip, const fs::path& out, double ips,
                double seconds, int saveThreads) {
+  FitAllocatorToLimits();  // as the program's start does
   TPlayer player(std::make_unique<FFVideoDecoder>());
   player.AppFolder = out.string() + "/";
   if (player.OpenVideo(clip.string()) != TOpenResult::Opened) return 2;
@@ -82,6 +84,9 @@ int StillexRun(const std::string& format, const fs::path& clip, const fs::path& 
   TExtractionRun run(source, saver, prompts, host, flags);
   if (saveThreads >= 0) run.SetSaveThreads(saveThreads);
   const TRunResult r = run.Run(s);
+  if (r.Failed > 0 || r.Written != r.ExtractCount)
+    std::fprintf(stderr, "%d of %d pictures written, %d failed: %s\n", r.Written, r.ExtractCount,
+                 r.Failed, r.FailureCause.c_str());
   return r.Failed == 0 && r.Written == r.ExtractCount ? 0 : 3;
 }
 
