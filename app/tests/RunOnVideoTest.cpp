@@ -373,7 +373,7 @@ TEST_F(RunOnVideo, SeeksGiveTheFramesOfDecodingEveryFrame) {
   } runs[] = {
       {"irefresh.mkv", 1, 15000000},  {"irefresh.mkv", 0.2, 0}, {"irefresh.mkv", 5, 2345678},
       {"irefresh.mp4", 1, 15000000},  {"irefresh.mp4", 0.2, 0}, {"irefresh.mp4", 5, 2345678},
-      {"bgop.avi", 1, 1000000},       {"bgop.avi", 0.2, 0},     {"bgopallkey.avi", 0.2, 2345678},
+      {"bgop.avi", 1, 1000000},       {"bgop.avi", 0.2, 0},     {"bgopallkey.avi", 0.2, 2000000},
       {"bgopallkey.avi", 1, 1000000},
   };
   std::map<std::string, TFfmpegFrames> clips;
