@@ -151,7 +151,7 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
   for (;;) {
     int answer = AVCodecLib.avcodec_receive_frame(codec, decoded_);
     if (answer == 0 && landing_.active) {
-      const TLanding landing = Land(decoded_);
+      const TLanding landing = landing_.seek ? LandSeek(decoded_) : Land(decoded_);
       if (landing == TLanding::Failed) return false;
       if (landing != TLanding::Taken) {
         AVUtilLib.av_frame_unref(decoded_);
@@ -170,8 +170,8 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
     }
     if (answer == AVERROR_EOF || (draining_ && answer == AVERROR(EAGAIN))) {
       if (landing_.active) {
-        // A jump that found no key picture before the end.
-        if (!Rewind()) return false;
+        // A jump or a seek that found no picture to take before the end.
+        if (!(landing_.seek ? SeekFurtherBack() : Rewind())) return false;
         if (input) position = AVFormatLib.avio_seek(input, 0, SEEK_CUR);
         continue;
       }
@@ -213,6 +213,11 @@ void TFFDecoder::SendVideoPacket(AVCodecContext* codec) {
   if (pts != AV_NOPTS_VALUE && (maxReadPts_ == NoTimeStamp || pts > maxReadPts_)) maxReadPts_ = pts;
   if (packet_->pos >= 0) lastReadPos_ = packet_->pos;
   if (packet_->dts != AV_NOPTS_VALUE) lastReadDts_ = packet_->dts;
+  if (landing_.active && landing_.seek && landing_.landedAt == NoTimeStamp) {
+    // Where the seek landed, by the earlier of the packet's stamps: the index may hold either.
+    const std::int64_t dts = packet_->dts != AV_NOPTS_VALUE ? packet_->dts : pts;
+    landing_.landedAt = pts != AV_NOPTS_VALUE && pts < dts ? pts : dts;  // none: NoTimeStamp
+  }
   AVCodecLib.avcodec_send_packet(codec, packet_);
   ++packetsSent_;
 }

@@ -153,7 +153,9 @@ class TFFDecoder : public TCustomDecoder {
   // refers to are left out. The pictures from t on are those Decode gives.
   bool DecodeToward(std::int64_t t);
   // Position in microseconds, or in bytes with sfByte. Lands on the key frame at or before a
-  // time, so decoding forward reaches every picture from there on.
+  // time, so decoding forward reaches every picture from there on. The first decodes after a
+  // seek to a time check the landing: where it gives no whole picture at or before the time,
+  // they go back further (at last to the start) and decode forward from there.
   bool Seek(TSeekFlags flags, std::int64_t position);
   bool CanSeek();
   // Output depth of CopyFrameToBitmap: 8, 15, 16, 24 or 32. Throws "Invalid BitsPixel %d".
@@ -215,6 +217,8 @@ class TFFDecoder : public TCustomDecoder {
   // Reads on to the next key packet of the seek stream and answers its time; INT64_MAX when the
   // input ends first.
   std::int64_t PeekKeyPacketTime();
+  // One second in the seek stream's time base.
+  std::int64_t SeekStreamSecond() const;
   bool IsStillImage() const;
   bool RepeatsStillPicture() const;
   bool DecodeNext(int streamIndex);
@@ -233,6 +237,15 @@ class TFFDecoder : public TCustomDecoder {
   bool Rewind();
   void ForgetReading();
 
+  // The check of where a seek landed (FFDecodeSeek.cpp).
+  void ExpectSeekLanding(std::int64_t position, std::int64_t at, int libraryFlags);
+  // Judges a picture decoded after a seek: the first whole picture must be at or before the target.
+  TLanding LandSeek(const AVFrame* picture);
+  // A seek that gave no whole picture at or before its target: further back, at last the start.
+  bool SeekFurtherBack();
+  // Whether a decoded picture holds no part that lacked its references.
+  bool Whole(const AVFrame* picture) const;
+
   // Stamps of the current video stream; NoTimeStamp where none.
   std::int64_t towardStamp_ = NoTimeStamp;  // during DecodeToward: first stamp at the target
   std::int64_t lastReadPos_ = -1;           // the last packet handed to the codec
@@ -243,6 +256,12 @@ class TFFDecoder : public TCustomDecoder {
     bool active = false;
     std::int64_t target = 0;  // the first stamp at the target
     int tries = 0;
+    // A seek's landing, not a jump's: where the seek went, in the seek stream's time base, the
+    // distance of the next step back, and the first stamp read from there.
+    bool seek = false;
+    std::int64_t at = 0, step = 0;
+    std::int64_t landedAt = NoTimeStamp;
+    int libraryFlags = 0;
   } landing_;
   bool indexTrusted_ = true;  // until a jump fails or lands where no key picture is
 

@@ -9,6 +9,9 @@ namespace {
 
 constexpr AVRational microseconds{1, 1000000};
 
+// A seek whose landing fails this often goes to the start and decodes forward from there.
+constexpr int kSeekTries = 4;
+
 }  // namespace
 
 bool TFFDecoder::CanSeek() {
@@ -71,6 +74,7 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
       return false;
     }
   }
+  if (position > 0 && !byBytes) ExpectSeekLanding(position, target, libraryFlags);
   return true;
 }
 
@@ -105,10 +109,7 @@ int TFFDecoder::SeekKeyFrameBefore(std::int64_t target, int libraryFlags) {
                                           libraryFlags & ~AVSEEK_FLAG_BACKWARD);
   };
   std::int64_t floor = std::max<std::int64_t>(startTime_, 0);
-  std::int64_t step = seekStream_ >= 0
-                          ? AVUtilLib.av_rescale_q(1000000, microseconds,
-                                                   formatContext_->streams[seekStream_]->time_base)
-                          : 1000000;
+  std::int64_t step = SeekStreamSecond();
   std::int64_t at = target;
   int result = seekAt(at);
   for (int attempt = 0; result >= 0 && attempt < 8; ++attempt) {
@@ -123,4 +124,75 @@ int TFFDecoder::SeekKeyFrameBefore(std::int64_t target, int libraryFlags) {
     if (found) break;
   }
   return result;
+}
+
+std::int64_t TFFDecoder::SeekStreamSecond() const {
+  return seekStream_ >= 0 ? AVUtilLib.av_rescale_q(1000000, microseconds,
+                                                   formatContext_->streams[seekStream_]->time_base)
+                          : 1000000;
+}
+
+void TFFDecoder::ExpectSeekLanding(std::int64_t position, std::int64_t at, int libraryFlags) {
+  // A key frame mark does not make a picture whole: a recovery point of intra refresh gives
+  // whole pictures only a refresh or more later, a key frame shown after the frames decoded after
+  // it leaves those without their references, and some muxers mark every frame. The pictures are
+  // judged as they come, on the stream the seek went by.
+  if (seekStream_ < 0 || SelectVideoStream(-1) != seekStream_ || IsStillImage()) return;
+  landing_.active = true;
+  landing_.seek = true;
+  landing_.target = FirstStampAt(position);
+  landing_.tries = 0;
+  landing_.at = at;
+  landing_.step = SeekStreamSecond();
+  landing_.landedAt = NoTimeStamp;
+  landing_.libraryFlags = libraryFlags;
+}
+
+bool TFFDecoder::Whole(const AVFrame* picture) const {
+  if ((picture->flags & AV_FRAME_FLAG_CORRUPT) || picture->decode_error_flags) return false;
+  // H.264 marks its recovery points key, and counts the pictures after one recovered well before
+  // their references are whole (intra refresh): only an intra picture starts whole there.
+  if (videoCodecContext_ && videoCodecContext_->codec_id == AV_CODEC_ID_H264)
+    return picture->pict_type == AV_PICTURE_TYPE_I;
+  return picture->key_frame || picture->pict_type == AV_PICTURE_TYPE_I;
+}
+
+TFFDecoder::TLanding TFFDecoder::LandSeek(const AVFrame* picture) {
+  const std::int64_t stamp = picture->best_effort_timestamp;
+  const bool whole = Whole(picture);
+  // Without a time there is nothing to judge by: the picture is taken as it comes.
+  if (stamp == AV_NOPTS_VALUE || (whole && stamp <= landing_.target)) {
+    landing_.active = false;
+    return TLanding::Taken;
+  }
+  // A picture without its references before the target: a whole one may still come in time.
+  if (!whole && stamp < landing_.target) return TLanding::Dropped;
+  return SeekFurtherBack() ? TLanding::Redirected : TLanding::Failed;
+}
+
+bool TFFDecoder::SeekFurtherBack() {
+  const std::int64_t floor = std::max<std::int64_t>(startTime_, 0);
+  auto saved = landing_;
+  if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  draining_ = false;
+  endOfStream_ = false;
+  ForgetReading();
+  if (++saved.tries <= kSeekTries && saved.at > floor) {
+    // Before the key frame it landed on, so the next landing is another one.
+    std::int64_t at = saved.at - saved.step;
+    if (saved.landedAt != NoTimeStamp) at = std::min(at, saved.landedAt - 1);
+    saved.at = std::max(at, floor);
+    saved.step *= 2;
+    saved.landedAt = NoTimeStamp;
+    DefaultLogger()->LogFmt(this, TLogLevel::llDebug,
+                            "seek landed past its target; again from %" PRId64, saved.at);
+    if (SeekKeyFrameBefore(saved.at, saved.libraryFlags) >= 0) {
+      landing_ = saved;
+      return true;
+    }
+  }
+  // From the start every picture is what decoding gives.
+  if (SeekToStart(saved.libraryFlags, 0) >= 0) return true;
+  ReportLogFmt(AV_LOG_ERROR, "could not seek to position %0.3f seconds", 0.0);
+  return false;
 }

@@ -132,6 +132,7 @@ bool TFFDecoder::JumpTo(std::int64_t stamp) {
   const int tries = landing_.tries;
   ForgetReading();
   landing_.active = true;
+  landing_.seek = false;
   landing_.target = jumpedFor_;
   landing_.tries = tries + 1;
   return true;

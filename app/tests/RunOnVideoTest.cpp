@@ -100,6 +100,11 @@ std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nu
       Capture(probe + "frame=best_effort_timestamp -of csv=p=0 '" + video.string() + "'"));
   for (std::string line; std::getline(stamps, line);) {
     if (line.empty() || line[0] == ',') continue;
+    if (line.rfind("N/A", 0) == 0) {  // drained at the end without a time: one frame on
+      const std::size_t n = times.size();
+      times.push_back(n < 2 ? 0 : 2 * times[n - 1] - times[n - 2]);
+      continue;
+    }
     const std::int64_t ticks = std::stoll(line) - start;
     times.push_back((ticks * 1000000 * num + den / 2) / den);
   }
@@ -402,6 +407,52 @@ TEST_F(RunOnVideo, RatesOfOneEveryThreeSecondsAndLessGiveTheFramesOfDecodingEver
         if (c.seeksAtMost >= 0)
           EXPECT_LE(seeks_, c.seeksAtMost) << c.clip << " at " << r.ips << " from " << r.start;
       }
+    }
+  }
+}
+
+// A seek lands where the container marks a key frame, and a mark does not make the pictures
+// whole: H.264 with intra refresh gives pictures only once the refresh begun at its recovery
+// point is done, AVI keeps a key frame at the time of the B-frames shown before it (they need the
+// frames before it), and a broken muxer marks every frame. The runs (the Run button's seek to the
+// start; the slow rates seek from picture to picture) and the player's seeks to the same times
+// give the frames of decoding every frame.
+TEST_F(RunOnVideo, SeeksGiveTheFramesOfDecodingEveryFrame) {
+  const struct {
+    const char* clip;
+    double ips;
+    std::int64_t start;
+  } runs[] = {
+      {"irefresh.mkv", 1, 15000000},  {"irefresh.mkv", 0.2, 0}, {"irefresh.mkv", 5, 2345678},
+      {"irefresh.mp4", 1, 15000000},  {"irefresh.mp4", 0.2, 0}, {"irefresh.mp4", 5, 2345678},
+      {"bgop.avi", 1, 1000000},       {"bgop.avi", 0.2, 0},     {"bgopallkey.avi", 0.2, 2000000},
+      {"bgopallkey.avi", 1, 1000000},
+  };
+  std::map<std::string, TFfmpegFrames> clips;
+  for (const auto& r : runs) {
+    SCOPED_TRACE(std::string(r.clip) + " at " + std::to_string(r.ips) + " from " +
+                 std::to_string(r.start));
+    Open(r.clip);
+    if (!clips.count(r.clip)) clips[r.clip] = AllFrames(video_, 160u * 120 * 3);
+    const TFfmpegFrames& frames = clips[r.clip];
+    ASSERT_EQ(frames.times.size(), 500u);
+    ASSERT_EQ(frames.pictures.size(), 500u);
+    TFakeSaver fake;
+    TKeepingSaver keeping(fake);
+    RemovePictures();
+    const TRunResult result = Run(r.ips, r.start, player_.RangeEnd, keeping);
+    ASSERT_GE(result.ExtractCount, 4);
+    ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
+    ExpectChosenFrames(keeping.kept, frames, settings_);
+    // The player's seek to the same times: a marker, a typed start, Set Start.
+    for (int i = 0; i<result.ExtractCount; i += r.ips> 1 ? 7 : 1) {
+      const std::int64_t t = PictureTime(settings_, i);
+      ASSERT_TRUE(player_.SeekTo(t));
+      vcl::TBitmap shown;
+      ASSERT_TRUE(player_.FAVProbe->CopyFrameAs24Bits(shown));
+      const int chosen = frames.Chosen(t);
+      EXPECT_TRUE(RowsOf(shown) == frames.pictures[chosen])
+          << "at " << t << " not frame " << chosen;
     }
   }
 }

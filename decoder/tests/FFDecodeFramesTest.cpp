@@ -226,6 +226,35 @@ TEST_F(Frames, SeekAndConvertMatchTheFfmpegTool) {
   }
 }
 
+// A seek lands where the container marks a key frame, and a mark does not make a whole picture:
+// H.264 intra refresh (recovery points marked key, in Matroska and MP4), MPEG-4 B-frames in AVI
+// (the key frame stored at the time of the B-frames shown before it), an AVI index that marks
+// every frame. The picture at each time is the one decoding every frame gives, also where the
+// seek lands in the last stretch, which gives no picture of its own before the end.
+TEST_F(Frames, SeeksLandOnWholePicturesAtOrBeforeTheirTime) {
+  const struct {
+    const char* file;
+    std::int64_t time;
+  } cases[] = {
+      {"irefresh.mkv", 2345678},   {"irefresh.mkv", 15000000}, {"irefresh.mp4", 10000000},
+      {"bgop.avi", 1000000},       {"bgop.avi", 5000000},      {"bgopallkey.avi", 3000000},
+      {"bgopallkey.avi", 7000000}, {"irefresh.mkv", 19900000}, {"irefresh.mp4", 19900000},
+  };
+  decoder.SetBitsPixel(32);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.time));
+    const std::string file = Fixture(c.file);
+    ASSERT_TRUE(decoder.OpenFile(file));
+    EXPECT_TRUE(DecodeAt(decoder, c.time)) << decoder.LastMessage();
+    EXPECT_EQ(decoder.FramePTS(), (c.time + 39999) / 40000 * 40000);
+    vcl::TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    char select[64];
+    std::snprintf(select, sizeof select, "'select=gte(t\\,%.6f)'", c.time / 1e6);
+    EXPECT_TRUE(PictureBytes(bitmap) == FfmpegFirstPicture(file, "bgra", select));
+  }
+}
+
 // Toward a far time the decoder jumps to the key frame its index shows and leaves out the frames
 // nothing refers to, and still lands on the picture decoding every frame gives. An index that
 // counts every frame as a key frame leads a jump into a group of pictures, or past the last key
