@@ -196,6 +196,7 @@ int MemoryAgainst(const std::string& other, int rounds, const fs::path& work) {
       std::printf("%7d %-6s %8.2f (%6.2f .. %6.2f) %10.0f (%7.0f .. %7.0f)\n", frames,
                   side == 0 ? "this" : "other", Median(seconds), *slo, *shi, Median(mib), *mlo,
                   *mhi);
+      std::fflush(stdout);
     }
   }
   return 0;
