@@ -196,6 +196,7 @@ int MemoryAgainst(const std::string& other, int rounds, const fs::path& work) {
       std::printf("%7d %-6s %8.2f (%6.2f .. %6.2f) %10.0f (%7.0f .. %7.0f)\n", frames,
                   side == 0 ? "this" : "other", Median(seconds), *slo, *shi, Median(mib), *mlo,
                   *mhi);
+      std::fflush(stdout);
     }
   }
   return 0;
@@ -343,9 +344,15 @@ int main(int argc, char** argv) {
                                          std::atoi(argv[5]) != 0, std::atoi(argv[6]));
     return r.failed == 0 && r.written == std::atoi(argv[6]) ? 0 : 1;
   }
-  if (mode == "synth" && argc == 7)
-    return SynthesizedGif(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                          std::atoi(argv[6]));
+  if (mode == "synth" && argc == 7) {
+    try {
+      return SynthesizedGif(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                            std::atoi(argv[6]));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "synth: %s\n", e.what());
+      return 2;
+    }
+  }
   const fs::path work =
       fs::temp_directory_path() / ("stillex_gif_bench_" + std::to_string(getpid()));
   fs::create_directories(work);
