@@ -2,6 +2,7 @@
 
 #include "app/ExtractionRunAhead.h"
 #include "app/ExtractionRunWorkers.h"
+#include "app/MemoryRoom.h"
 
 #include <cerrno>
 #include <cmath>
@@ -42,6 +43,7 @@ std::string NotWrittenText(int failed, const std::string& folder, const std::str
 }
 
 std::string FailureCause(const std::exception& failure) {
+  if (IsMemoryShortage(failure)) return MemoryShortageText();
   if (const auto* system = dynamic_cast<const std::system_error*>(&failure))
     return system->code().message();
   // The writers' texts put the file in quotes, then ". " and the cause, which holds no quote.
@@ -300,34 +302,48 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     }
 
     if (write) {
-      try {
-        // The first save of the run is made here and sets the parameter record up; the
-        // others may go to the workers until a save fails. From then on each is made here, one
-        // at a time, so that a disk filling up keeps the same leading pictures.
-        TRunSaver* slot = nullptr;
-        if (workers && result.Written > 0) {
-          if (result.Failed == 0) slot = workers->FreeSlot();
-          if (slot == nullptr) finishSaves();
-        }
-        TRunSaver& target = slot != nullptr ? *slot : saver_;
-        if (!PreparePicture(settings, target.Picture())) {
-          noteFailure(kNoPictureText);
-        } else {
-          host_.ProcessMessages();
-          if (slot != nullptr) {
-            workers->HandOver(*slot, fileName, dotExtension);  // counted when taken back
-          } else {
-            if (animated) {
-              if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
-            } else {
-              saver_.Save(fileName, dotExtension);
-            }
-            ++result.Written;
+      // Short of memory, the run goes on with less and tries the picture again: first without
+      // decoding ahead, then saving one picture at a time.
+      for (bool again = true; again;) {
+        again = false;
+        try {
+          // The first save of the run is made here and sets the parameter record up; the
+          // others may go to the workers until a save fails. From then on each is made here, one
+          // at a time, so that a disk filling up keeps the same leading pictures.
+          TRunSaver* slot = nullptr;
+          if (workers && result.Written > 0) {
+            if (result.Failed == 0) slot = workers->FreeSlot();
+            if (slot == nullptr) finishSaves();
           }
+          TRunSaver& target = slot != nullptr ? *slot : saver_;
+          if (!PreparePicture(settings, target.Picture())) {
+            noteFailure(kNoPictureText);
+          } else {
+            host_.ProcessMessages();
+            if (slot != nullptr) {
+              workers->HandOver(*slot, fileName, dotExtension);  // counted when taken back
+            } else {
+              if (animated) {
+                if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
+              } else {
+                saver_.Save(fileName, dotExtension);
+              }
+              ++result.Written;
+            }
+          }
+        } catch (const std::exception& e) {
+          if (IsMemoryShortage(e) && (ahead_ || workers)) {
+            if (ahead_) {
+              EndAhead();
+            } else {
+              finishSaves();
+            }
+            again = true;
+            continue;
+          }
+          // One picture's failure does not end the run; the end tells of it.
+          noteFailure(FailureCause(e));
         }
-      } catch (const std::exception& e) {
-        noteFailure(
-            FailureCause(e));  // one picture's failure does not end the run; the end tells of it
       }
     }
 

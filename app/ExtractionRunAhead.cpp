@@ -5,7 +5,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/MemoryRoom.h"
+
 namespace {
+
+// The address space a thread takes besides its pictures: its stack and the allocator's arena.
+constexpr std::int64_t kThreadRoom = std::int64_t{72} << 20;
 
 // A picture converted on the thread that decoded it.
 class TConvertedPicture : public IVideoPicture {
@@ -21,6 +26,10 @@ class TConvertedPicture : public IVideoPicture {
 };
 
 }  // namespace
+
+std::int64_t TRunAhead::MemoryLimit() {
+  return MemoryRoom() / 4;
+}
 
 TRunAhead::TRunAhead(IVideoDecoder& player, std::vector<std::int64_t> times, TTimeBase base,
                      TClock clock, int threads, const TThreadStarter& start)
@@ -42,12 +51,13 @@ TRunAhead::TRunAhead(IVideoDecoder& player, std::vector<std::int64_t> times, TTi
   // each thread opens, one codec thread each, it keeps the last chain, so that it ends where the
   // run ends.
   workers_.push_back({&player_, nullptr});
-  // A decoder of its own holds about eight pictures (its references and those waiting): no
-  // more of them than fit the memory the run may take for them.
+  // A decoder of its own holds about eight pictures (its references and those waiting) and a
+  // thread: no more of them than fit the memory the run may take for them.
   const TVideoFacts video = player_.VideoStream();
   const std::int64_t picture =
       std::max(1, video.Width) * std::int64_t{std::max(1, video.Height)} * 3;
-  threads = static_cast<int>(std::min<std::int64_t>(threads, kAheadMemory / (8 * picture)));
+  threads = static_cast<int>(
+      std::min<std::int64_t>(threads, MemoryLimit() / (8 * picture + kThreadRoom)));
   // Apart only with a chain for every thread: a long chain decodes faster on the player's
   // decoder, whose codec has as many threads as the machine.
   const int apart = static_cast<int>(chains_.size()) >= threads ? threads : 1;
@@ -189,6 +199,8 @@ void TRunAhead::Finish(int last) {
   changed_.notify_all();
   for (std::thread& t : threads_) t.join();
   workers_.clear();
+  // What was decoded ahead and not taken goes now: the run may go on short of memory.
+  for (int i = last + 1; i < static_cast<int>(advances_.size()); ++i) advances_[i] = {};
   // The player's decoder ends at the last advance taken, as it would without decoding ahead:
   // forward when the run ended before its chain, back when its thread had gone on, also when
   // the run ended on the frame it began with.

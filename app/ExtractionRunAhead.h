@@ -22,8 +22,9 @@
 
 class TRunAhead {
  public:
-  // What decoders of their own may take together, in bytes.
-  static constexpr std::int64_t kAheadMemory = std::int64_t{1} << 30;
+  // What decoders of their own may take together, in bytes: a share of the memory the process
+  // may still take (MemoryRoom), so the rest stays for the run's own pictures and saves.
+  static std::int64_t MemoryLimit();
 
   struct TAdvance {
     std::unique_ptr<IVideoPicture> picture;  // none while no frame was decoded

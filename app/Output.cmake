@@ -1,6 +1,6 @@
 # The output side of the main program: output size, output dialog, the run and capture.
 add_library(stillex_output STATIC OutputSize.cpp ExtractionRun.cpp ExtractionRunWorkers.cpp
-  ExtractionRunAhead.cpp
+  ExtractionRunAhead.cpp MemoryRoom.cpp
   OutputSettings.cpp SaveTable.cpp)
 target_include_directories(stillex_output PUBLIC ${CMAKE_SOURCE_DIR})
 find_package(Threads REQUIRED)

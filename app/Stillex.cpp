@@ -6,6 +6,7 @@
 #include "app/Art.h"
 #include "app/FFVideoDecoder.h"
 #include "app/Forms.h"
+#include "app/MemoryRoom.h"
 #include "app/Unit1.h"
 #include "app/Unit10.h"
 #include "app/Unit12.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/ProgramFont.h"
 
 int main(int argc, char* argv[]) {
+  FitAllocatorToLimits();
   QApplication application(argc, argv);
   QApplication::setApplicationName("Stillex");
   QApplication::setApplicationDisplayName("Stillex");

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
+#include "app/MemoryRoom.h"
 #include "app/PictureSaver.h"
 #include "app/RunPlayer.h"
 #include "app/tests/RunFakes.h"
@@ -40,7 +41,8 @@ const char* const kLumaQ80 =
     "27,44,41,31,10,14,22,26,32,42,45,37,20,26,31,35,41,48,48,40,29,37,38,39,45,40,41,40";
 const char* const kChromaQ80 =
     "7,7,10,19,40,40,40,40,7,8,10,26,40,40,40,40,10,10,22,40,40,40,40,40,19,26,40,40,40,40,40,40,"
-    "40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40";
+    "40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,40,"
+    "40";
 
 void Fresh(const fs::path& dir) {
   fs::remove_all(dir);
@@ -57,6 +59,7 @@ int CountFiles(const fs::path& dir) {
 // beside the clip's name in out. Exits non-zero unless every picture was written.
 int StillexRun(const std::string& format, const fs::path& clip, const fs::path& out, double ips,
                double seconds, int saveThreads) {
+  FitAllocatorToLimits();  // as the program's start does
   TPlayer player(std::make_unique<FFVideoDecoder>());
   player.AppFolder = out.string() + "/";
   if (player.OpenVideo(clip.string()) != TOpenResult::Opened) return 2;
@@ -81,14 +84,23 @@ int StillexRun(const std::string& format, const fs::path& clip, const fs::path& 
   TExtractionRun run(source, saver, prompts, host, flags);
   if (saveThreads >= 0) run.SetSaveThreads(saveThreads);
   const TRunResult r = run.Run(s);
+  if (r.Failed > 0 || r.Written != r.ExtractCount)
+    std::fprintf(stderr, "%d of %d pictures written, %d failed: %s\n", r.Written, r.ExtractCount,
+                 r.Failed, r.FailureCause.c_str());
   return r.Failed == 0 && r.Written == r.ExtractCount ? 0 : 3;
 }
 
 std::vector<std::string> OurRun(const char* self, const std::string& format, const fs::path& clip,
                                 const fs::path& out, double ips, double seconds,
                                 int saveThreads = -1) {
-  return {self,         "--run",    format, clip.string(), out.string(), std::to_string(ips),
-          std::to_string(seconds), std::to_string(saveThreads)};
+  return {self,
+          "--run",
+          format,
+          clip.string(),
+          out.string(),
+          std::to_string(ips),
+          std::to_string(seconds),
+          std::to_string(saveThreads)};
 }
 
 // The CLI writing count pictures at ips per second: JPEG with libjpeg's quality-80 tables and the
