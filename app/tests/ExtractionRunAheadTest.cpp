@@ -271,13 +271,15 @@ class TKeyedPlayer : public TRunPlayer {
 
 // A run at 1.5 pictures a second over 9 s, with four threads to decode ahead; how many
 // decoders of their own opened.
-void CheckRun(const std::function<void(TStream&)>& setUp, int& opened) {
+void CheckRun(const std::function<void(TStream&)>& setUp, int& opened,
+              const std::function<void(TFakeSaver&)>& setUpSaver = {}) {
   const testfiles::TempDir dir("runahead-");
   TStream stream;
   setUp(stream);
   TKeyedDecoder decoder(stream, true);
   TKeyedPlayer player(decoder);
   TFakeSaver saver;
+  if (setUpSaver) setUpSaver(saver);
   TFakePrompts prompts;
   TFakeHost host;
   TRunFlags flags;
@@ -295,6 +297,7 @@ void CheckRun(const std::function<void(TStream&)>& setUp, int& opened) {
   ASSERT_NO_THROW(r = run.Run(settings));
   opened = stream.opened;
   ASSERT_EQ(r.Written, r.ExtractCount);
+  EXPECT_EQ(r.Failed, 0);
   for (int i = 0; i < r.ExtractCount; ++i)
     EXPECT_EQ(saver.saved[i].frame, (PictureTime(settings, i) + 39999) / 40000) << "picture " << i;
 }
@@ -323,6 +326,14 @@ TEST(RunAhead, NoMemoryToDecodeAheadWithLeavesTheRunToItsThread) {
   int opened = 0;
   CheckRun([](TStream& stream) { stream.takesRaising = 1; }, opened);
   EXPECT_EQ(opened, 0);
+}
+
+// A save that finds no memory while decoding goes ahead: the run goes on without decoding ahead
+// and writes that picture and the rest, each the frame decoding every frame gives.
+TEST(RunAhead, ASaveShortOfMemoryIsMadeAgainWithoutDecodingAhead) {
+  int opened = 0;
+  CheckRun([](TStream&) {}, opened, [](TFakeSaver& saver) { saver.noMemoryAt = 3; });
+  EXPECT_GT(opened, 0);
 }
 
 }  // namespace
