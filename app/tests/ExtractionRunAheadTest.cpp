@@ -3,11 +3,15 @@
 // the run ends.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -48,6 +52,7 @@ struct TStream {
   // frames have no times, as some after a jump have.
   enum class TOthers { Decode, Raise, Fail, NoTimes } others = TOthers::Decode;
   int takesRaising = 0;  // the player's next pictures taken raise, as without memory
+  TVideoFacts facts;     // the size the stream tells
   std::atomic<int> opened = 0;
   std::atomic<int> playerDecodes = 0;
 };
@@ -63,7 +68,7 @@ class TKeyedDecoder : public IVideoDecoder {
   bool OpenFile(const std::string&) override { return true; }
   void CloseFile() override {}
   std::int64_t FileDuration() override { return stream_.frames * 40000; }
-  TVideoFacts VideoStream() override { return {}; }
+  TVideoFacts VideoStream() override { return stream_.facts; }
   int VideoStreamCount() override { return 1; }
 
   bool Decode() override {
@@ -334,6 +339,38 @@ TEST(RunAhead, ASaveShortOfMemoryIsMadeAgainWithoutDecodingAhead) {
   int opened = 0;
   CheckRun([](TStream&) {}, opened, [](TFakeSaver& saver) { saver.noMemoryAt = 3; });
   EXPECT_GT(opened, 0);
+}
+
+// The decoders of their own share what the process may still take: under an address-space
+// limit 1.2 GB above what it uses now, 3840x2160 pictures leave room for none of them.
+TEST(RunAhead, DecodersOfTheirOwnFitTheMemoryLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own reservations do not fit an address-space limit";
+#endif
+  TStream stream;
+  stream.facts.Width = 3840;
+  stream.facts.Height = 2160;
+  const auto threads = [&] {
+    TKeyedDecoder player(stream, true);
+    player.ShowFirst();
+    TRunAhead ahead(player, Times(1'000'000, 8'000'000), kMicroseconds, {}, 4);
+    ahead.Finish();
+    return ahead.Threads();
+  };
+  EXPECT_GT(threads(), 1);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  std::int64_t used = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) used = std::stoll(line.substr(7)) * 1024;
+  ASSERT_GT(used, 0);
+  rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(used + (std::int64_t{1200} << 20));
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  const int underLimit = threads();
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_EQ(underLimit, 1);  // the player's decoder alone
 }
 
 }  // namespace
