@@ -154,7 +154,10 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next, bool reseek
   // Only the next picture's time ends the run: a frame past the range end (after a gap of a
   // variable-rate video) still serves the pictures before it.
   if (settings.RangeEnd < position) return false;
-  if (reseek) return player_.SeekTo(position), true;
+  if (reseek) {
+    player_.SeekTo(position);
+    return true;
+  }
   if (ahead_) {
     if (flags_.CancelRequested) return true;  // no further, as decoding here stops at a cancel
     TRunAhead::TAdvance advance = ahead_->Take(next);
