@@ -143,7 +143,7 @@ std::int64_t PictureTime(const TRunSettings& settings, int index) {
          static_cast<std::int64_t>(std::nearbyint(index * 1000000.0 / settings.Ips));
 }
 
-bool TExtractionRun::Advance(const TRunSettings& settings, int next) {
+bool TExtractionRun::Advance(const TRunSettings& settings, int next, bool reseek) {
   std::int64_t& position = player_.Position();
   position = PictureTime(settings, next);
   if (seeking_) {
@@ -156,6 +156,10 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next) {
   // Only the next picture's time ends the run: a frame past the range end (after a gap of a
   // variable-rate video) still serves the pictures before it.
   if (settings.RangeEnd < position) return false;
+  if (reseek) {
+    player_.SeekTo(position);
+    return true;
+  }
   if (ahead_) {
     if (flags_.CancelRequested) return true;  // no further, as decoding here stops at a cancel
     TRunAhead::TAdvance advance = ahead_->Take(next);
@@ -167,13 +171,18 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next) {
     // Decoding that raised there (a decoder of its own out of memory, say) is done again by the
     // player's decoder here, as without decoding ahead, for the rest of the run.
     EndAhead();
+    // Its own decodes lost frames for want of memory: it starts again from a seek.
+    if (player_.ShortOfMemory()) return Advance(settings, next, true);
   }
   // The next picture shows the first frame that reaches its time; above the frame rate, or
   // before a frame that comes late, the stored frame already does and is shown again. Frames
   // in between are the decoder's to pass over as it can.
   while (!FrameReaches(CurrentTime(), position, player_.FrameTimeBase()) &&
          !flags_.CancelRequested) {
-    if (!player_.DecodeToward(position)) break;  // at the end the last frame stays in place
+    if (!player_.DecodeToward(position)) {
+      if (player_.ShortOfMemory()) throw std::bad_alloc();
+      break;  // at the end the last frame stays in place
+    }
     player_.DecodePosition() += player_.FrameDuration();
   }
   return true;
@@ -279,6 +288,23 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   };
 
   seeking_ = SeekCostsLess(settings);
+
+  // Short of memory the run goes on with less: first without decoding ahead, then saving one
+  // picture at a time, then decoding on one codec thread, whose decoder seeks back to t. False
+  // when it has nothing more to give up.
+  auto giveUpMemory = [&](std::int64_t t) {
+    if (ahead_) {
+      EndAhead();
+    } else if (workers) {
+      finishSaves();
+    } else if (player_.DecodeOnOneThread()) {
+      player_.SeekTo(t);
+    } else {
+      return false;
+    }
+    return true;
+  };
+
   std::unique_ptr<TRunAhead> ahead = StartAhead(settings, result.ExtractCount);
   ahead_ = ahead.get();
   if (ahead_) {
@@ -320,8 +346,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
 
     if (write) {
       ++attempted;
-      // Short of memory, the run goes on with less and tries the picture again: first without
-      // decoding ahead, then saving one picture at a time.
+      // Short of memory the picture is tried again with less.
       for (bool again = true; again;) {
         again = false;
         try {
@@ -336,6 +361,12 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
           }
           TRunSaver& target = slot != nullptr ? *slot : saver_;
           if (!PreparePicture(settings, target.Picture())) {
+            // A picture missing while decoding goes ahead, or one whose copy found no memory,
+            // is tried again with less.
+            if ((ahead_ || player_.ShortOfMemory()) && giveUpMemory(PictureTime(settings, i))) {
+              again = true;
+              continue;
+            }
             noteFailure(kNoPictureText);
           } else {
             host_.ProcessMessages();
@@ -351,12 +382,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
             }
           }
         } catch (const std::exception& e) {
-          if (IsMemoryShortage(e) && (ahead_ || workers)) {
-            if (ahead_) {
-              EndAhead();
-            } else {
-              finishSaves();
-            }
+          if (IsMemoryShortage(e) && giveUpMemory(PictureTime(settings, i))) {
             again = true;
             continue;
           }
@@ -366,11 +392,21 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
       }
     }
 
+    // A failed advance ends the loop, the end steps still run; one that found no memory lost
+    // frames on the way, and the player seeks to the picture's time once, with less.
     bool goOn = false;
-    try {
-      goOn = Advance(settings, i + 1);
-    } catch (const std::exception&) {
-      goOn = false;  // a failed advance ends the loop; the end steps still run
+    for (bool reseek = false;;) {
+      try {
+        goOn = Advance(settings, i + 1, reseek);
+      } catch (const std::exception& e) {
+        goOn = false;
+        if (IsMemoryShortage(e) && !reseek) {
+          giveUpMemory(PictureTime(settings, i + 1));
+          reseek = true;
+          continue;
+        }
+      }
+      break;
     }
     if (!goOn) break;
     if (flags_.CancelRequested) break;

@@ -34,6 +34,11 @@ class TRunPlayer {
   virtual bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) = 0;
   // Seeks and shows the frame at t (the main window's SeekTo).
   virtual bool SeekTo(std::int64_t t) = 0;
+  // Whether the last failed decode found no memory (the frames since may be broken).
+  virtual bool ShortOfMemory() { return false; }
+  // The decoder gives up its codec's threads for one (IVideoDecoder::DecodeOnOneThread); a
+  // SeekTo must follow.
+  virtual bool DecodeOnOneThread() { return false; }
   // The decoder behind Decode, for the run to decode ahead with on threads of its own; none
   // where the run decodes on its own thread only.
   virtual IVideoDecoder* Decoder() { return nullptr; }
@@ -194,8 +199,10 @@ class TExtractionRun {
   std::unique_ptr<TRunAhead> StartAhead(const TRunSettings& settings, int count);
   // Stops decoding ahead; the player's decoder and clock take over.
   void EndAhead();
-  // On to the time of picture next; false when the loop is to end (range end reached).
-  bool Advance(const TRunSettings& settings, int next);
+  // On to the time of picture next; false when the loop is to end (range end reached). With
+  // reseek the player seeks there, as after a decode that found no memory and lost frames.
+  // Raises std::bad_alloc when the player's decoder finds no memory.
+  bool Advance(const TRunSettings& settings, int next, bool reseek);
   std::int64_t CurrentTime() const;
 
   TRunPlayer& player_;

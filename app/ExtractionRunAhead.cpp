@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -100,6 +101,7 @@ TRunAhead::TAdvance TRunAhead::DecodeAdvance(IVideoDecoder& decoder, int i, std:
         clock += clock_.frameDuration;
         continue;
       }
+      if (decoder.ShortOfMemory()) throw std::bad_alloc();
       // At the end the last frame stays in place. The last chain is the player's decoder's, so
       // a decoder of its own that stops has failed (its codec found no memory, say).
       if (&decoder != &player_) throw std::runtime_error(decoder.LastMessage());

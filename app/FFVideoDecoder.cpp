@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
@@ -143,6 +144,25 @@ std::unique_ptr<IVideoDecoder> FFVideoDecoder::OpenAnother(int codecThreads) {
 
 bool FFVideoDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
   return decoder_.KeyFrameBetween(a, b);
+}
+
+bool FFVideoDecoder::ShortOfMemory() {
+  // The decoder's messages end in the code's text after the step that failed; a failed read
+  // tells the code's number, the converter its buffer.
+  const std::string& message = decoder_.LastMessage();
+  const std::string shortage = AVErrorMessage("", AVERROR(ENOMEM));
+  return failure_.empty() &&
+         ((message.size() >= shortage.size() &&
+           message.compare(message.size() - shortage.size(), shortage.size(), shortage) == 0) ||
+          message == "unknown error #" + std::to_string(AVERROR(ENOMEM)) + "." ||
+          message == "Cannot allocate the toRGB conversion buffer");
+}
+
+bool FFVideoDecoder::DecodeOnOneThread() {
+  if (decoder_.CodecThreads() == 1) return false;
+  decoder_.SetCodecThreads(1);
+  decoder_.CloseCodec();
+  return true;
 }
 
 std::string FFVideoDecoder::LastMessage() {

@@ -24,6 +24,8 @@ class FFVideoDecoder : public IVideoDecoder {
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override;
   bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override;
   std::string LastMessage() override;
+  bool ShortOfMemory() override;
+  bool DecodeOnOneThread() override;
   std::unique_ptr<IVideoPicture> TakePicture() override;
   std::unique_ptr<IVideoDecoder> OpenAnother(int codecThreads) override;
   bool KeyFrameBetween(std::int64_t a, std::int64_t b) override;
@@ -34,7 +36,7 @@ class FFVideoDecoder : public IVideoDecoder {
 
  private:
   TFFDecoder decoder_;
-  std::string failure_;  // an exception's text, which the decoder does not keep
+  std::string failure_;   // an exception's text, which the decoder does not keep
   std::string fileName_;  // of the open file
   // What the name led to when it was opened; another decoder opens it only while it still does.
   struct TIdentity {

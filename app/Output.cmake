@@ -18,8 +18,13 @@ stillex_add_gtest(NAME output_tests
 
 stillex_add_gtest(NAME output_saving_tests
   SOURCES tests/PictureSaverTest.cpp tests/RunOnVideoTest.cpp tests/ExtractionRunWorkersTest.cpp
+    tests/MemoryLimitTest.cpp
   LIBS stillex_output_saving stillex_app
   FIXTURES videos)
+# The open and the run in a process of their own, for the tests to limit its memory.
+add_executable(memory_limit_run tests/MemoryLimitRun.cpp)
+target_link_libraries(memory_limit_run PRIVATE stillex_output_saving stillex_app)
+add_dependencies(output_saving_tests memory_limit_run)
 
 # The output dialog, and the main window's output size, capture and run commands.
 target_sources(stillex_app PRIVATE Unit2.cpp SaveDialog.cpp)

@@ -1,7 +1,9 @@
 #include "app/Player.h"
 
+#include <exception>
 #include <utility>
 
+#include "app/MemoryRoom.h"
 #include "platform/vcl/SysUtils.h"
 
 TPlayer::TPlayer(std::unique_ptr<IVideoDecoder> decoder) : FAVProbe(std::move(decoder)) {}
@@ -32,11 +34,21 @@ TOpenResult TPlayer::OpenVideo(const std::string& fileName) {
     if (!FAVProbe->LoadCodecLibs(folder)) return TOpenResult::LibsNotLoaded;
   }
   ProcessMessages();
-  if (!FAVProbe->OpenFile(fileName)) {
-    // The decoder closed the previous file before it tried this one.
-    ClearVideo();
-    return TOpenResult::NotRecognized;
+  TOpenResult result = TOpenResult::NotRecognized;
+  try {
+    result = SetUpVideo(fileName);
+  } catch (const std::exception& e) {
+    // A large video may need more than the system gives (its first picture's copy, say).
+    result = IsMemoryShortage(e) ? TOpenResult::NoMemory : TOpenResult::NotRecognized;
   }
+  // The decoder closed the previous file before it tried this one.
+  if (result != TOpenResult::Opened) ClearVideo();
+  return result;
+}
+
+TOpenResult TPlayer::SetUpVideo(const std::string& fileName) {
+  if (!FAVProbe->OpenFile(fileName))
+    return FAVProbe->ShortOfMemory() ? TOpenResult::NoMemory : TOpenResult::NotRecognized;
   const std::int64_t duration = FAVProbe->FileDuration();
   const TVideoFacts video = FAVProbe->VideoStream();
   std::int64_t fps = video.FrameRateDen > 0 && video.FrameRateNum > 0
@@ -45,10 +57,7 @@ TOpenResult TPlayer::OpenVideo(const std::string& fileName) {
   if (fps == 0 && video.FrameRateDen > 0) fps = 1;
   const std::int64_t frameCount =
       fps > 0 && duration > 0 ? vcl::RoundEven(fps * (duration / 1e6)) : 0;
-  if (video.Width <= 0 || video.Height <= 0 || frameCount <= 0) {
-    ClearVideo();
-    return TOpenResult::NotRecognized;
-  }
+  if (video.Width <= 0 || video.Height <= 0 || frameCount <= 0) return TOpenResult::NotRecognized;
   PlayState.Position = 0;
   RangeStart = 0;
   RangeEnd = duration;
@@ -61,7 +70,8 @@ TOpenResult TPlayer::OpenVideo(const std::string& fileName) {
   FrameDuration = MediaDuration / PlayState.FrameCount;
   PlayState.FrameIndex = 0;
   DecodePosition = 0;
-  ShowNextFrame();
+  // A first picture that finds no memory would leave a video that shows nothing.
+  if (!ShowNextFrame() && FAVProbe->ShortOfMemory()) return TOpenResult::NoMemory;
   return TOpenResult::Opened;
 }
 

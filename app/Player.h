@@ -23,6 +23,7 @@ enum class TOpenResult {
   Opened,
   LibsNotLoaded,  // "Launch error, please reinstall."
   NotRecognized,  // the decoder refused the file, or it holds no usable video
+  NoMemory,       // the system refused memory on the way; the message is the system's words
 };
 
 class TPlayer {
@@ -60,7 +61,8 @@ class TPlayer {
   bool FrameReaches(std::int64_t t);
 
   // Loads the codec libraries when needed, opens the file and sets the player up for the whole
-  // video, then shows the first frame. A failure other than missing libraries leaves no video.
+  // video, then shows the first frame. A failure other than missing libraries leaves no video,
+  // also a shortage of memory, which raises nothing further.
   TOpenResult OpenVideo(const std::string& fileName);
   // Back to the state of no video; the decoder's file is closed.
   void ClearVideo();
@@ -123,6 +125,8 @@ class TPlayer {
   };
 
  private:
+  // OpenVideo once the libraries are there.
+  TOpenResult SetUpVideo(const std::string& fileName);
   void ShowDecodedFrame();
   // DrawFrame from a frame that stays as it is; preview becomes its preview-sized copy.
   void DrawScaled(vcl::TBitmap& canvas, const vcl::TBitmap& frame, vcl::TBitmap& preview);

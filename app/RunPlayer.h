@@ -16,6 +16,8 @@ class TPlayerRunSource : public TRunPlayer {
     return player_.FAVProbe->PictureReady() && player_.FAVProbe->CopyFrameAs24Bits(bitmap);
   }
   bool SeekTo(std::int64_t t) override { return player_.SeekTo(t); }
+  bool ShortOfMemory() override { return player_.FAVProbe->ShortOfMemory(); }
+  bool DecodeOnOneThread() override { return player_.FAVProbe->DecodeOnOneThread(); }
   IVideoDecoder* Decoder() override { return player_.FAVProbe.get(); }
   std::int64_t& Position() override { return player_.PlayState.Position; }
   std::int64_t& DecodePosition() override { return player_.DecodePosition; }

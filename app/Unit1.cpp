@@ -20,6 +20,7 @@
 #include "app/Forms.h"
 #include "app/KivButton.h"
 #include "app/Maker.h"
+#include "app/MemoryRoom.h"
 #include "app/Unit10.h"
 #include "app/Unit14.h"
 #include "platform/ui/Fit.h"
@@ -402,7 +403,12 @@ void TForm1::ShowOpened(TOpenResult result) {
       ShowMessage("Launch error, please reinstall.");
       break;
     case TOpenResult::NotRecognized:
-      ShowSureForm(this, 1, kNotRecognized);
+    case TOpenResult::NoMemory:
+      // Short of memory the box says so in the system's words, set in as the format's message.
+      ShowSureForm(this, 1,
+                   result == TOpenResult::NoMemory
+                       ? QString::fromStdString("       " + MemoryShortageText())
+                       : QString(kNotRecognized));
       path->clear();
       ShowNoVideo();
       break;

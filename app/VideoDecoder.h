@@ -69,6 +69,11 @@ class IVideoDecoder {
     return true;
   }
   virtual std::string LastMessage() = 0;
+  // Whether the last failure was the system refusing memory, not the file's end or its fault.
+  virtual bool ShortOfMemory() { return false; }
+  // Gives up the codec's threads, and the pictures they hold, for one; the next decodes need a
+  // seek first. False where there is nothing to give up.
+  virtual bool DecodeOnOneThread() { return false; }
 
   // For decoding on other threads. The stored picture kept apart, none when there is none;
   // pictures taken from one decoder are copied on one thread at a time.

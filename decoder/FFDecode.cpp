@@ -110,6 +110,11 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(int index) {
   return context;
 }
 
+void TFFDecoder::CloseCodec() {
+  CloseVideoCodec();
+  framePool_->Trim();
+}
+
 void TFFDecoder::CloseVideoCodec() {
   if (videoCodecContext_) {
     TCodecLock lock;
@@ -178,6 +183,11 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       endOfStream_ = true;
       if (RepeatsStillPicture()) return true;
       ReportLog(AV_LOG_INFO, "stream eof reached.");
+      return false;
+    }
+    // Short of memory the codec would only skip picture after picture: the decode fails.
+    if (answer == AVERROR(ENOMEM)) {
+      ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", answer));
       return false;
     }
     // A picture that failed to decode is skipped; the codec goes on with the next.

@@ -167,6 +167,10 @@ class TFFDecoder : public TCustomDecoder {
   TOrientation FrameOrientation() const;
   // Threads of the codec opened next: 0 as many as the machine has.
   void SetCodecThreads(int threads) { codecThreads_ = threads; }
+  int CodecThreads() const { return codecThreads_; }
+  // Closes the codec and gives its pictures' memory back; the next decode opens it again, so
+  // a seek comes first to start from a key frame.
+  void CloseCodec();
   // Whether the stream's index shows a key frame after time a and at or before time b
   // (microseconds, as FramePTS): decoding toward b would jump there.
   bool KeyFrameBetween(std::int64_t a, std::int64_t b);

@@ -46,6 +46,12 @@ TFramePool::~TFramePool() {
   if (pool_) AVUtilLib.av_buffer_pool_uninit(&pool_);
 }
 
+void TFramePool::Trim() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (pool_) AVUtilLib.av_buffer_pool_uninit(&pool_);
+  poolSize_ = 0;
+}
+
 int TFramePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
   auto* pool = static_cast<TFramePool*>(context->opaque);
   const AVPixFmtDescriptor* layout =

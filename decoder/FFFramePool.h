@@ -20,6 +20,9 @@ class TFramePool {
   // page, palette and hardware pictures, and codecs that take no buffers of ours go to the
   // codec's own buffers.
   static int GetBuffer(AVCodecContext* context, AVFrame* frame, int flags);
+  // Buffers waiting in the pool go back to the system; those pictures hold go when they are let
+  // go. The next picture starts a new pool.
+  void Trim();
 
  private:
   int Get(AVCodecContext* context, AVFrame* frame);

@@ -3,11 +3,15 @@
 // the run ends.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -48,6 +52,7 @@ struct TStream {
   // frames have no times, as some after a jump have.
   enum class TOthers { Decode, Raise, Fail, NoTimes } others = TOthers::Decode;
   int takesRaising = 0;  // the player's next pictures taken raise, as without memory
+  TVideoFacts facts;     // the size the stream tells
   std::atomic<int> opened = 0;
   std::atomic<int> playerDecodes = 0;
 };
@@ -63,7 +68,7 @@ class TKeyedDecoder : public IVideoDecoder {
   bool OpenFile(const std::string&) override { return true; }
   void CloseFile() override {}
   std::int64_t FileDuration() override { return stream_.frames * 40000; }
-  TVideoFacts VideoStream() override { return {}; }
+  TVideoFacts VideoStream() override { return stream_.facts; }
   int VideoStreamCount() override { return 1; }
 
   bool Decode() override {
@@ -271,13 +276,15 @@ class TKeyedPlayer : public TRunPlayer {
 
 // A run at 1.5 pictures a second over 9 s, with four threads to decode ahead; how many
 // decoders of their own opened.
-void CheckRun(const std::function<void(TStream&)>& setUp, int& opened) {
+void CheckRun(const std::function<void(TStream&)>& setUp, int& opened,
+              const std::function<void(TFakeSaver&)>& setUpSaver = {}) {
   const testfiles::TempDir dir("runahead-");
   TStream stream;
   setUp(stream);
   TKeyedDecoder decoder(stream, true);
   TKeyedPlayer player(decoder);
   TFakeSaver saver;
+  if (setUpSaver) setUpSaver(saver);
   TFakePrompts prompts;
   TFakeHost host;
   TRunFlags flags;
@@ -295,6 +302,7 @@ void CheckRun(const std::function<void(TStream&)>& setUp, int& opened) {
   ASSERT_NO_THROW(r = run.Run(settings));
   opened = stream.opened;
   ASSERT_EQ(r.Written, r.ExtractCount);
+  EXPECT_EQ(r.Failed, 0);
   for (int i = 0; i < r.ExtractCount; ++i)
     EXPECT_EQ(saver.saved[i].frame, (PictureTime(settings, i) + 39999) / 40000) << "picture " << i;
 }
@@ -323,6 +331,46 @@ TEST(RunAhead, NoMemoryToDecodeAheadWithLeavesTheRunToItsThread) {
   int opened = 0;
   CheckRun([](TStream& stream) { stream.takesRaising = 1; }, opened);
   EXPECT_EQ(opened, 0);
+}
+
+// A save that finds no memory while decoding goes ahead: the run goes on without decoding ahead
+// and writes that picture and the rest, each the frame decoding every frame gives.
+TEST(RunAhead, ASaveShortOfMemoryIsMadeAgainWithoutDecodingAhead) {
+  int opened = 0;
+  CheckRun([](TStream&) {}, opened, [](TFakeSaver& saver) { saver.noMemoryAt = 3; });
+  EXPECT_GT(opened, 0);
+}
+
+// The decoders of their own share what the process may still take: under an address-space
+// limit 1.2 GB above what it uses now, 3840x2160 pictures leave room for none of them.
+TEST(RunAhead, DecodersOfTheirOwnFitTheMemoryLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own reservations do not fit an address-space limit";
+#endif
+  TStream stream;
+  stream.facts.Width = 3840;
+  stream.facts.Height = 2160;
+  const auto threads = [&] {
+    TKeyedDecoder player(stream, true);
+    player.ShowFirst();
+    TRunAhead ahead(player, Times(1'000'000, 8'000'000), kMicroseconds, {}, 4);
+    ahead.Finish();
+    return ahead.Threads();
+  };
+  EXPECT_GT(threads(), 1);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  std::int64_t used = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) used = std::stoll(line.substr(7)) * 1024;
+  ASSERT_GT(used, 0);
+  rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(used + (std::int64_t{1200} << 20));
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  const int underLimit = threads();
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_EQ(underLimit, 1);  // the player's decoder alone
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -328,6 +329,8 @@ TEST(RunTexts, TheNoticeNamesTheFolderAndTheCause) {
   const fs::filesystem_error renamed("cannot rename", "/m/.a.gif.x", "/m/a.gif",
                                      std::make_error_code(std::errc::is_a_directory));
   EXPECT_EQ(FailureCause(renamed), "Is a directory");
+  // No memory reads as the system says it, not as the library's type.
+  EXPECT_EQ(FailureCause(std::bad_alloc()), std::generic_category().message(ENOMEM));
   EXPECT_EQ(NotWrittenText(1, "/media/usb/out/", "No space left on device"),
             "          1 picture could not be written!\rFolder: /media/usb/out/\r"
             "No space left on device");

@@ -6,8 +6,11 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <system_error>
 
 #include "app/Forms.h"
 #include "app/KivButton.h"
@@ -145,6 +148,22 @@ TEST_F(MainWindowTest, MissingLibrariesAreALaunchError) {
   EXPECT_EQ(text, "Launch error, please reinstall.");
   EXPECT_EQ(Form1->path->text(), "/videos/clip.avi");
   EXPECT_TRUE(decoder->openedName.empty());
+  EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled());
+}
+
+// Short of memory the open's box says so in the system's words, and the window has no video.
+TEST_F(MainWindowTest, AnOpenShortOfMemorySaysSo) {
+  OpenClip();
+  decoder->onDecode = [](int) { throw std::bad_alloc(); };
+  QString text;
+  AnswerNextModal(&text);
+  Form1->OPEN_BUTTONClick();
+  EXPECT_EQ(text, QString::fromStdString("       " + std::generic_category().message(ENOMEM)));
+  EXPECT_EQ(MessageMode, 1);
+  EXPECT_EQ(Form1->path->text(), "");
+  EXPECT_FALSE(Form1->VideoOpen());
+  EXPECT_FALSE(Form1->PLAY_BUTTON->isEnabled());
+  EXPECT_EQ(Labels(), QStringList({"", "", "", "", "", ""}));
   EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled());
 }
 

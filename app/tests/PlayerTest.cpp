@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "app/tests/ScriptedDecoder.h"
 
@@ -83,6 +84,29 @@ TEST(PlayerTest, MissingLibrariesChangeNothing) {
   EXPECT_EQ(p.Script().openedName, "first");
   EXPECT_EQ(p.PlayState.FrameCount, 250);
   EXPECT_TRUE(p.Script().fileOpen);
+}
+
+// An open that finds no memory (the first picture's copy refused, or its decode) tells so and
+// leaves no video, as other failures do, and raises nothing.
+TEST(PlayerTest, AnOpenShortOfMemoryLeavesNoVideo) {
+  const std::vector<std::function<void(ScriptedDecoder&)>> faults = {
+      [](ScriptedDecoder& d) { d.onDecode = [](int) { throw std::bad_alloc(); }; },
+      [](ScriptedDecoder& d) {
+        d.failDecodes = 1;
+        d.shortOfMemory = true;
+      },
+  };
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    TestPlayer p(Clip10());
+    ASSERT_EQ(p.OpenVideo("first"), TOpenResult::Opened);
+    faults[i](p.Script());
+    TOpenResult result = TOpenResult::Opened;
+    ASSERT_NO_THROW(result = p.OpenVideo("second")) << i;
+    EXPECT_EQ(result, TOpenResult::NoMemory) << i;
+    EXPECT_FALSE(p.VideoOpen()) << i;
+    EXPECT_FALSE(p.Script().fileOpen) << i;
+    EXPECT_EQ(p.RangeEnd, 0) << i;
+  }
 }
 
 TEST(PlayerTest, FailedOpensLeaveNoVideo) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ class TFakeSaver : public TRunSaver {
  public:
   vcl::TBitmap& Picture() override { return picture_; }
   void Save(const std::string& fileName, const std::string& extension) override {
+    if (static_cast<int>(saved.size()) == noMemoryAt) {
+      noMemoryAt = -1;
+      throw std::bad_alloc();
+    }
     if (failOn && failOn(static_cast<int>(saved.size()))) {
       saved.push_back({fileName, -1});
       throw std::runtime_error("Cannot create file \"" + fileName + "\". Permission denied");
@@ -91,6 +96,7 @@ class TFakeSaver : public TRunSaver {
   std::vector<std::string> extensions;
   std::vector<std::pair<int, int>> sizes;
   std::function<bool(int)> failOn;
+  int noMemoryAt = -1;  // the save after that many raises once, as without memory
 
  private:
   vcl::TBitmap picture_;

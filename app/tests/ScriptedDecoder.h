@@ -42,6 +42,7 @@ class ScriptedDecoder : public IVideoDecoder {
   int pictureWidth = 64, pictureHeight = 48;
   const vcl::TBitmap* picture = nullptr;  // copied in place of the plain frame when set
   int failDecodes = 0;                    // the next decodes that fail
+  bool shortOfMemory = false;             // what failed decodes say of themselves
   std::function<void(int)> onDecode;      // runs after each decoded frame, with its index
 
   // What happened.
@@ -113,6 +114,7 @@ class ScriptedDecoder : public IVideoDecoder {
     return true;
   }
   std::string LastMessage() override { return "scripted"; }
+  bool ShortOfMemory() override { return shortOfMemory; }
 
   bool AtFirstPicture() override {
     return fileOpen && decodesSinceOpen_ == 1 && !seekedSinceOpen_ && current == 0;

@@ -212,6 +212,58 @@ void CompareRates(const char* self, const std::string& title, const fs::path& cl
   std::fflush(stdout);
 }
 
+// Whether a command writes its pictures with at most megabytes of address space (prlimit --as).
+bool WritesAllUnder(int megabytes, const std::vector<std::string>& command, const fs::path& out,
+                    int pictures) {
+  Fresh(out);
+  std::string line = "prlimit --as=" + std::to_string(std::int64_t{megabytes} << 20);
+  for (const std::string& a : command) line += " '" + a + "'";
+  return std::system((line + " >/dev/null 2>&1").c_str()) == 0 && CountFiles(out) == pictures;
+}
+
+// The least address space, to 25 MB, under which the command still writes every picture.
+int LeastAddressSpace(const std::vector<std::string>& command, const fs::path& out, int pictures) {
+  int low = 100, high = 4000;  // fails / works
+  if (!WritesAllUnder(high, command, out, pictures)) return -1;
+  while (high - low > 25) {
+    const int mid = (low + high) / 2;
+    (WritesAllUnder(mid, command, out, pictures) ? high : low) = mid;
+  }
+  return high;
+}
+
+// The 4K run's memory beside the CLI's: peak resident set (medians of the rounds, sides
+// alternating) and the least address space that writes every picture.
+void MemoryOf4k(const char* self, const fs::path& clip, const fs::path& out, int rounds) {
+  std::printf(
+      "memory, JPEG, 3840x2160 HEVC over 10 s: peak resident set (median of %d) and the "
+      "least address space (prlimit --as) that writes every picture\n",
+      rounds);
+  for (double ips : {1.0, 25.0}) {
+    const int count = static_cast<int>(ips * 10);
+    const std::vector<std::string> ours = OurRun(self, "jpg", clip, out, ips, 10);
+    const std::vector<std::string> cli = CliRun("jpg", clip, out, ips, count, false);
+    std::vector<double> ourPeak, cliPeak;
+    for (int round = 0; round < rounds; ++round) {
+      auto runOurs = [&] {
+        Fresh(out);
+        ourPeak.push_back(Spawn(ours).peakKiB / 1024.0);
+      };
+      auto runCli = [&] {
+        Fresh(out);
+        cliPeak.push_back(Spawn(cli).peakKiB / 1024.0);
+      };
+      bench::Alternate(round, runOurs, runCli);
+    }
+    std::printf(
+        "  %2.0f per second: stillex %6.0f MiB resident, %5d MB address space; ffmpeg CLI "
+        "%6.0f MiB, %5d MB\n",
+        ips, Median(ourPeak), LeastAddressSpace(ours, out, count), Median(cliPeak),
+        LeastAddressSpace(cli, out, count));
+    std::fflush(stdout);
+  }
+}
+
 bool MakeClip(const fs::path& clip, const std::string& source, const std::string& codec) {
   if (fs::exists(clip)) return true;
   std::printf("making %s...\n", clip.filename().c_str());
@@ -272,6 +324,9 @@ int main(int argc, char** argv) {
       "JPEG, 320x240 H.264 with a key frame every 10 s, 0.3 against 0.31 per second over 240 s";
   if (rates.find(only) != std::string::npos)
     CompareRates(me.c_str(), rates, longGop, {0.3, 0.31}, 240, out, rounds);
+}
+
+  if (only == "memory") MemoryOf4k(me.c_str(), uhd, out, rounds);
   if (!only.empty()) {
     fs::remove_all(out);
     return 0;
@@ -285,6 +340,7 @@ int main(int argc, char** argv) {
     std::printf("  %5d pictures: %8.1f MiB  (%.1f s)\n", CountFiles(out), m.peakKiB / 1024.0,
                 m.seconds);
   }
+  MemoryOf4k(me.c_str(), uhd, out, rounds);
   fs::remove_all(out);
   return 0;
 }
