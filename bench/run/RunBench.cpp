@@ -324,8 +324,6 @@ int main(int argc, char** argv) {
       "JPEG, 320x240 H.264 with a key frame every 10 s, 0.3 against 0.31 per second over 240 s";
   if (rates.find(only) != std::string::npos)
     CompareRates(me.c_str(), rates, longGop, {0.3, 0.31}, 240, out, rounds);
-}
-
   if (only == "memory") MemoryOf4k(me.c_str(), uhd, out, rounds);
   if (!only.empty()) {
     fs::remove_all(out);
