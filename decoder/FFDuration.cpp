@@ -151,7 +151,8 @@ std::int64_t FindDuration(AVFormatContext* context) {
   if (size <= 0) return NoTimeStamp;
   std::int64_t headerEnd = 0;
   {
-    TSideReader header(context, size, size, size, kFirstTail);
+    // Attachments such as fonts may make a header of some megabytes.
+    TSideReader header(context, size, size, size, kLastTail);
     if (!header.Opened()) return NoTimeStamp;
     headerEnd = header.Position();
   }
