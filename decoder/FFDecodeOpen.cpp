@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "decoder/FFDecode.h"
+#include "decoder/FFDuration.h"
 #include "decoder/FFLoad.h"
 #include "decoder/FFUtils.h"
 #include "decoder/UnicodeProtocol.h"
@@ -154,6 +155,9 @@ bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& fo
     CloseFile();
     return false;
   }
+  // Streamed and cut-off recordings state no duration; their last packet tells it.
+  if (formatContext_->duration == AV_NOPTS_VALUE)
+    formatContext_->duration = FindDuration(formatContext_);
   ReadStreamsInfo();
   formatName_ = formatName;
   return true;

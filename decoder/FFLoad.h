@@ -68,7 +68,7 @@ constexpr TLibrarySet AllLibs = 0x1F;
   X(avformat_close_input)                                                               \
   X(av_find_input_format) X(av_read_frame) X(av_seek_frame) X(avformat_seek_file)       \
       X(avio_alloc_context) X(avio_context_free) X(avio_seek) X(avio_feof) X(avio_size) \
-          X(av_stream_get_side_data) X(avformat_index_get_entry_from_timestamp)
+          X(av_stream_get_side_data) X(avformat_index_get_entry_from_timestamp) X(avio_read)
 #define STILLEX_SWSCALE_ENTRIES(X)                                                             \
   X(sws_getCachedContext)                                                                      \
   X(sws_scale)                                                                                 \

@@ -83,7 +83,8 @@ TEST_F(FixtureTest, TenSecondClipFillsTheLabelsAndShowsItsFirstFrame) {
 }
 
 TEST_F(FixtureTest, FilesWithoutAVideoAreRefused) {
-  for (const char* file : {"junk.bin", "tone.wav"}) {
+  // A Matroska header that no picture follows states no duration, and none is found.
+  for (const char* file : {"junk.bin", "tone.wav", "headeronly.webm"}) {
     QString text;
     AnswerNextModal(&text);
     EXPECT_FALSE(Open(file)) << file;

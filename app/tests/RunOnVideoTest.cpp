@@ -321,6 +321,41 @@ TEST_F(RunOnVideo, EveryContainerTakesEachFrameOnceAtItsOwnRate) {
   }
 }
 
+// Streamed Matroska and WebM state no duration, nor does a recording cut off while it was
+// written: each opens with as many frames as ffprobe counts, and a run gives the frames that
+// decoding every frame gives, also at a rate that seeks in a file without an index. The live
+// WebM's sound goes on 21 ms past its last picture, so it counts the frames that the same
+// streams written to a file count.
+TEST_F(RunOnVideo, VideosThatStateNoDurationOpenWithTheirFramesAndRun) {
+  for (const char* clip : {"streamed.webm", "live.webm", "streamed.mkv", "cutoff.mkv"}) {
+    SCOPED_TRACE(clip);
+    Open(clip);
+    const TFfmpegFrames frames = AllFrames(video_, 320u * 240 * 3);
+    ASSERT_EQ(frames.times.size(), frames.pictures.size());
+    if (std::string(clip) == "live.webm") {
+      const std::int64_t count = player_.PlayState.FrameCount;
+      const fs::path twin = dir_ / "twin.webm";
+      Capture("ffmpeg -nostdin -loglevel error -i '" + video_.string() + "' -c copy '" +
+              twin.string() + "'");
+      ASSERT_EQ(player_.OpenVideo(twin.string()), TOpenResult::Opened);
+      EXPECT_EQ(count, player_.PlayState.FrameCount);
+      Open(clip);
+    } else {
+      EXPECT_EQ(player_.PlayState.FrameCount, std::int64_t(frames.times.size()));
+    }
+    for (double ips : {5.0, 0.5}) {
+      SCOPED_TRACE(ips);
+      TFakeSaver fake;
+      TKeepingSaver keeping(fake);
+      RemovePictures();
+      const TRunResult result = Run(ips, 0, player_.RangeEnd, keeping);
+      ASSERT_GE(result.ExtractCount, 1);
+      ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
+      ExpectChosenFrames(keeping.kept, frames, settings_);
+    }
+  }
+}
+
 // Picture i shows the first frame whose time reaches start + i x round(1 s / rate), or the last
 // frame once the video has ended; above the frame rate frames repeat, and the run writes the
 // count it announced.
