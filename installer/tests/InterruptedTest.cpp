@@ -328,3 +328,28 @@ TEST_F(InterruptedTest, NamesOfThePatternThatAreNotTheInstallersOwnStay) {
   fs::remove(Desktop() + "/.Brem Stillex Converter.desktop.cccccc");
   ExpectNothingLeft();
 }
+
+// A folder where the install puts a file is no file of the product: the install stops there and
+// leaves it and the earlier install as they were, and the uninstaller names it and leaves it.
+TEST_F(InterruptedTest, AFolderAtAFilesNameIsLeftAsItIs) {
+  Install();
+  fs::remove(dest + "Stillex");
+  fs::create_directories(dest + "Stillex");
+  WriteFile(dest + "Stillex/inside", "the user's");
+  std::vector<std::string> earlier = Contents({dest, Desktop(), Programs()});
+  std::vector<std::string> boxes;
+  EXPECT_FALSE(InstallThroughWizard(installer::EmbeddedResources(), dest, boxes));
+  EXPECT_EQ(boxes, std::vector<std::string>{"Cannot write \"" + dest +
+                                            "Stillex\": Is a directory.\nSetup removed what it "
+                                            "had written; the earlier install is as it was."});
+  EXPECT_EQ(Contents({dest, Desktop(), Programs()}), earlier);
+  EXPECT_EQ(Uninstall(),
+            std::vector<QString>{QString::fromStdString(
+                "Stillex could not be removed completely:\n\"" + dest +
+                "Stillex\": Is a directory.\nWhat is left is listed in \"" + dest +
+                "Uninstall.txt\"; run \"" + dest + "unin00000\" again to remove it.")});
+  EXPECT_EQ(ReadFile(dest + "Stillex/inside"), "the user's");
+  fs::remove_all(dest + "Stillex");
+  EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+  ExpectNothingLeft();
+}

@@ -428,7 +428,10 @@ std::string TFolder::WriteTemporary(const std::string& name, const void* data, s
 }
 
 std::string TFolder::MoveAside(const std::string& name) const {
-  if (TypeOf(name) == 0) return "";
+  mode_t type = TypeOf(name);
+  if (type == 0) return "";
+  // A folder is no file of the installer's; it stays where its owner put it.
+  if (type == S_IFDIR) throw EFileError(path_ + name, EISDIR);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string aside = TempName(name);
     if (renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;

@@ -114,7 +114,7 @@ class TFolder {
     return WriteTemporary(name, text.data(), text.size(), mode);
   }
   // Moves what stands at the name (not followed) to a new temporary name of it and returns that
-  // name; empty when nothing stands there. Throws EFileError.
+  // name; empty when nothing stands there. Throws EFileError, with EISDIR for a folder.
   std::string MoveAside(const std::string& name) const;
   // What a write of one of the names left when it was cut short: regular files under a
   // temporary name of theirs, with no other link, that belong to this user or to the owner this
