@@ -1,10 +1,9 @@
 #include "installer/InstallRoad.h"
 
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "installer/Product.h"
 
