@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "installer/uninstaller/Unit1.h"
@@ -108,7 +109,12 @@ std::vector<std::string> Contents(const std::vector<std::string>& folders) {
     for (const auto& [path, info] : Walk(folder)) {
       std::string item = path + " " + std::to_string(info.st_mode) + " " +
                          std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " ";
-      if (S_ISREG(info.st_mode)) item += ReadFile(path);
+      // Size and digest, so that a failure shows lines, not megabytes of libraries.
+      if (S_ISREG(info.st_mode)) {
+        std::string bytes = ReadFile(path);
+        item +=
+            std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+      }
       if (S_ISLNK(info.st_mode)) item += std::filesystem::read_symlink(path).string();
       contents.push_back(item);
     }

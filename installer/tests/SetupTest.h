@@ -66,8 +66,8 @@ std::string ReadFile(const std::string& name);
 // The lines without their ends ("\r\n" or "\n").
 std::vector<std::string> ReadLines(const std::string& name);
 void WriteFile(const std::string& name, const std::string& text);
-// Every name under the folders, links not followed, each with its type, mode, owner and bytes
-// (a link's target); none for a folder that is missing.
+// Every name under the folders, links not followed, each with its type, mode, owner and content
+// (a file's size and digest, a link's target); none for a folder that is missing.
 std::vector<std::string> Contents(const std::vector<std::string>& folders);
 // The names under the folder that are no folder: files, links and the like.
 std::vector<std::string> FilesUnder(const std::string& folder);
