@@ -74,8 +74,10 @@ class InterruptedTest : public HomeTest {
   // The install into dest under strace, which tampers with the syscall as inject says.
   std::string InstallUnderStrace(const std::string& inject) {
     std::string syscall = inject.substr(0, inject.find(':'));
+    // The leak checker of a sanitizer build cannot work in a traced program.
     return SetupOnce("install '" + dest + "'",
-                     "strace -f -o /dev/null -e trace=" + syscall + " -e inject=" + inject + " ");
+                     "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=" + syscall +
+                         " -e inject=" + inject + " ");
   }
   bool StraceWorks() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
