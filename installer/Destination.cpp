@@ -73,10 +73,26 @@ bool HoldsUninstallList(const os::TFolder& folder) {
   return head == UninstallMarker;
 }
 
-// What the uninstaller leaves of an install: the folder with its empty "LibAV".
-bool LeftByUninstall(const os::TFolder& folder, const std::vector<std::string>& names) {
-  return names == std::vector<std::string>{"LibAV"} && folder.TypeOf("LibAV") == S_IFDIR &&
-         folder.OpenSub("LibAV").Names().empty();
+// Nothing but what an install cut short leaves of its own writes (see os::TFolder::Leftovers).
+bool OnlyLeftovers(const os::TFolder& folder, const std::vector<std::string>& names,
+                   const std::vector<std::string>& written) {
+  std::vector<std::string> leftovers = folder.Leftovers(written);
+  for (const std::string& name : names)
+    if (std::find(leftovers.begin(), leftovers.end(), name) == leftovers.end()) return false;
+  return true;
+}
+
+// What the uninstaller or an install cut short leaves: the folder with "LibAV", both holding
+// nothing but leftovers.
+bool LeftBehind(const os::TFolder& folder, std::vector<std::string> names) {
+  auto libav = std::find(names.begin(), names.end(), "LibAV");
+  if (libav != names.end()) {
+    if (folder.TypeOf("LibAV") != S_IFDIR) return false;
+    os::TFolder sub = folder.OpenSub("LibAV");
+    if (!OnlyLeftovers(sub, sub.Names(), WrittenNames("LibAV"))) return false;
+    names.erase(libav);
+  }
+  return OnlyLeftovers(folder, names, WrittenNames(""));
 }
 
 // The names the install writes or lists that stand there already, "LibAV" too, must be root's or
@@ -196,7 +212,7 @@ TDestinationCheck CheckDestination(const std::string& text) {
     os::TFolder existing = os::TFolder::OpenNearestOwned(check.folder, whole);
     if (!whole) return check;
     std::vector<std::string> names = existing.Names();
-    if (!names.empty() && !LeftByUninstall(existing, names) && !HoldsUninstallList(existing)) {
+    if (!names.empty() && !LeftBehind(existing, names) && !HoldsUninstallList(existing)) {
       check.refusal = "The folder " + Quoted(check.folder) +
                       " is not empty and holds no earlier install of " + ProductName +
                       ". Please choose a new or empty folder.";

@@ -18,8 +18,9 @@ struct TDestinationCheck {
 // for its files' names, a forbidden folder (below), a path through a link that other users could
 // have planted or through a folder that is not root's or this user's alone (see
 // os::TFolder::OpenOwned), one Setup has no access to, a folder that is not empty and holds
-// no earlier install of the product (a folder whose "Uninstall.txt" starts with the marker, or
-// one left by the uninstaller with nothing but an empty "LibAV"), and one where "LibAV" or a
+// no earlier install of the product (a folder whose "Uninstall.txt" starts with the marker line,
+// or one left by the uninstaller or an install cut short: "LibAV" and the temporary files of the
+// installer's writes, nothing else), and one where "LibAV" or a
 // file the install writes or lists belongs to another user or can be changed by others.
 TDestinationCheck CheckDestination(const std::string& text);
 

@@ -1,10 +1,9 @@
 #include "installer/InstallRoad.h"
 
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "installer/Product.h"
 
@@ -40,12 +39,6 @@ std::string SpaceRefusal(const TResources& resources, const std::string& folder,
          " MB are free. Please free some space or choose another folder.";
 }
 
-std::string ListText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 bool RemoveNoFollow(const std::string& path) {
   try {
     return os::TFolder::Open(os::ExtractFilePath(path), false)
@@ -72,6 +65,16 @@ void TInstallRoad::MakeLibAV() {
   // The program loads what lies there, so another user must not be able to put it there.
   libav.CheckOwned();
   libav_ = std::move(libav);
+  for (const os::TFolder* folder : {&folder_, &libav_}) {
+    const char* subfolder = folder == &libav_ ? "LibAV" : "";
+    for (const std::string& leftover : folder->Leftovers(WrittenNames(subfolder)))
+      folder->RemoveFile(leftover);
+  }
+  std::string list;
+  if (folder_.ReadFile(UninstallList, list, 1 << 20) == 0) {
+    std::vector<std::string> lines = os::Lines(list);
+    if (!lines.empty() && lines.front() == UninstallMarker) earlier_ = lines;
+  }
 }
 
 std::vector<std::string> TInstallRoad::PayloadList() const {
@@ -81,63 +84,65 @@ std::vector<std::string> TInstallRoad::PayloadList() const {
   return lines;
 }
 
-void TInstallRoad::WriteList(const std::vector<std::string>& lines) {
-  folder_.WriteFile(UninstallList, ListText(lines), 0644);
-  listWritten_ = true;
-}
-
 void TInstallRoad::WriteSlot(int n) {
   const TPayloadSlot& slot = PayloadSlots[n - 1];
   if (!slot.hasResource) return;
   std::string number = std::to_string(n);
   const TResource* resource = FindResource(resources_, "A" + number, number + "A");
   if (!resource) throw EMissingResource("The installer has no resource A" + number + ".");
-  const os::TFolder& folder = *slot.folder ? libav_ : folder_;
+  TStaged file{*slot.folder != 0, slot.fileName, "", ""};
   // A new file takes the name: a running program or mapped library keeps its old pages.
-  folder.WriteFile(slot.fileName, resource->data, resource->size, slot.program ? 0755 : 0644);
-  writtenSlots_.push_back(n);
+  file.temporary = FolderOf(file).WriteTemporary(slot.fileName, resource->data, resource->size,
+                                                 slot.program ? 0755 : 0644);
+  staged_.push_back(file);
 }
 
-bool TInstallRoad::RollBack() {
-  if (listWritten_ && folder_.TypeOf("unin00000") == S_IFREG) {
-    // The list stays for the uninstaller, naming what is there now (and the settings file,
-    // which the main program makes later).
-    std::vector<std::string> lines{UninstallMarker};
-    for (int n = 1; n <= SlotCount; ++n) {
-      const TPayloadSlot& slot = PayloadSlots[n - 1];
-      const os::TFolder& folder = *slot.folder ? libav_ : folder_;
-      if (!slot.hasResource || (folder.IsOpen() && folder.TypeOf(slot.fileName) != 0))
-        lines.push_back(destination_ + SlotFileName(n));
-    }
-    lines.push_back(destination_ + UninstallList);
-    try {
-      WriteList(lines);
-    } catch (const os::EFileError&) {
-      // The list written first stays: it names more than is there, never less.
-    }
-    return false;
+void TInstallRoad::Commit(const std::vector<std::string>& lines) {
+  TStaged list{false, UninstallList, "", ""};
+  list.temporary = folder_.WriteTemporary(UninstallList, ListText(lines), 0644);
+  staged_.insert(staged_.begin(), list);
+  for (TStaged& file : staged_) Place(file);
+}
+
+void TInstallRoad::Place(TStaged& file) {
+  const os::TFolder& folder = FolderOf(file);
+  file.aside = folder.MoveAside(file.name);
+  if (!folder.Rename(file.temporary, file.name))
+    throw os::EFileError(folder.Path() + file.name, errno);
+  file.placed = true;
+}
+
+void TInstallRoad::WriteList(const std::vector<std::string>& lines) {
+  folder_.WriteFile(UninstallList, ListText(lines), 0644);
+}
+
+void TInstallRoad::Finish() {
+  for (const TStaged& file : staged_)
+    if (!file.aside.empty()) FolderOf(file).RemoveFile(file.aside);
+  staged_.clear();
+}
+
+void TInstallRoad::RollBack() {
+  // Last placed first, so the list goes (or comes back) after everything it names.
+  for (auto file = staged_.rbegin(); file != staged_.rend(); ++file) {
+    const os::TFolder& folder = FolderOf(*file);
+    if (!folder.IsOpen()) continue;
+    if (!file->placed) folder.RemoveFile(file->temporary);
+    if (!file->aside.empty())
+      folder.Rename(file->aside, file->name);  // over this road's file, in one step
+    else if (file->placed)
+      folder.RemoveFile(file->name);
   }
-  for (int n : writtenSlots_) {
-    const TPayloadSlot& slot = PayloadSlots[n - 1];
-    (*slot.folder ? libav_ : folder_).RemoveFile(slot.fileName);
-  }
-  // Files of an earlier install stay, and so does the list that names them.
-  for (int n = 1; n <= SlotCount; ++n) {
-    const TPayloadSlot& slot = PayloadSlots[n - 1];
-    const os::TFolder& folder = *slot.folder ? libav_ : folder_;
-    if (slot.hasResource && folder.IsOpen() && folder.TypeOf(slot.fileName) != 0) return true;
-  }
-  if (listWritten_) folder_.RemoveFile(UninstallList);
+  staged_.clear();
   RemoveMadeFolders();
-  return true;
 }
 
 std::string TInstallRoad::RollBackAfter(const os::EFileError& error) {
-  std::string after = RollBack() ? "Setup removed what it had written."
-                                 : "What Setup wrote so far is listed in \"" + destination_ +
-                                       UninstallList + "\"; run \"" + destination_ +
-                                       "unin00000\" to remove it.";
-  return error.what() + ("\n" + after);
+  RollBack();
+  return error.what() + std::string(earlier_.empty()
+                                        ? "\nSetup removed what it had written."
+                                        : "\nSetup removed what it had written; the earlier "
+                                          "install is as it was.");
 }
 
 void TInstallRoad::RemoveMadeFolders() {

@@ -1,6 +1,8 @@
 // The install road's file work, apart from the window: the destination and "LibAV" folders, the
-// payload and the uninstall list, all written without following links, so that at every moment
-// the list on disk names whatever this install has put in place.
+// payload and the uninstall list, all written without following links. Every file is written
+// whole under a temporary name first and put in place only when all are, the list before the
+// rest, so that at every moment the list on disk names whatever this install has put in place
+// and a failure can undo all of it.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +31,6 @@ std::string DiskSpaceText(const TResources& resources);
 // empty when it fits.
 std::string SpaceRefusal(const TResources& resources, const std::string& folder,
                          std::uint64_t freeBytes);
-// The uninstall list's bytes: every line, the last too, ended by CR LF.
-std::string ListText(const std::vector<std::string>& lines);
 // Removes the file or link at the absolute path without following a link; false when nothing
 // was removed.
 bool RemoveNoFollow(const std::string& path);
@@ -44,24 +44,42 @@ class TInstallRoad {
   // Opens the destination folder, making what is missing. Throws os::EFileError (ELOOP for a
   // refused link, EPERM for a folder on the way that others could change).
   void OpenDestination();
-  // "LibAV", made afresh when it is missing or is a link. Throws os::EFileError, with EPERM
-  // when it belongs to another user or others can write it.
+  // "LibAV", made afresh when it is missing or is a link, and then what an install cut short left
+  // in both folders removed (see os::TFolder::Leftovers). Throws os::EFileError, with EPERM when
+  // "LibAV" belongs to another user or others can write it.
   void MakeLibAV();
-  // The list as it stands before the payload is written: the marker, every slot and itself.
+  // The list as it stands before the shortcuts are made: the marker, every slot and itself.
   std::vector<std::string> PayloadList() const;
-  // Writes "Uninstall.txt" afresh. Throws os::EFileError.
-  void WriteList(const std::vector<std::string>& lines);
-  // Writes slot n (1-based); a slot without a resource writes nothing. Throws os::EFileError or
-  // EMissingResource.
+  // Writes slot n (1-based) beside its name, hidden until Commit; a slot without a resource
+  // writes nothing. Throws os::EFileError or EMissingResource.
   void WriteSlot(int n);
-  // After a failed write. With the uninstaller in place nothing is removed and the list stays,
-  // rewritten to name what is there (false). Otherwise what this road wrote is removed: its payload
-  // files and then, when no payload file is left, the list and the folders it made (true).
-  bool RollBack();
-  // Rolls back after the failed write and tells the user what happened and what is left.
+  // Puts the list and then every slot written in place, each in one step. What stood at their
+  // names (an earlier install's files) is kept aside until Finish. Throws os::EFileError.
+  void Commit(const std::vector<std::string>& lines);
+  // Writes "Uninstall.txt" afresh after Commit. Throws os::EFileError.
+  void WriteList(const std::vector<std::string>& lines);
+  // Drops what Commit kept aside: the install is whole.
+  void Finish();
+  // After a failure at any step before Finish: what this road wrote goes, what it moved aside
+  // comes back, and the folders it made go when empty. A fresh install leaves nothing, an
+  // install over an earlier one leaves that one as it was.
+  void RollBack();
+  // Rolls back after the failed write and tells the user what happened.
   std::string RollBackAfter(const os::EFileError& error);
+  // The lines of the list that stood in the folder before, empty when there was none.
+  const std::vector<std::string>& EarlierList() const { return earlier_; }
 
  private:
+  // A file on its way into place: its temporary name, and once placed what it replaced.
+  struct TStaged {
+    bool inLibAV;
+    std::string name;
+    std::string temporary;
+    std::string aside;
+    bool placed = false;
+  };
+  const os::TFolder& FolderOf(const TStaged& file) const { return file.inLibAV ? libav_ : folder_; }
+  void Place(TStaged& file);
   // The folders this road made, removed again innermost first when they are empty.
   void RemoveMadeFolders();
 
@@ -70,8 +88,8 @@ class TInstallRoad {
   os::TFolder folder_;
   os::TFolder libav_;
   std::vector<std::string> madeFolders_;
-  std::vector<int> writtenSlots_;
-  bool listWritten_ = false;
+  std::vector<TStaged> staged_;  // the list first once committed, then the slots in order
+  std::vector<std::string> earlier_;
 };
 
 }  // namespace installer

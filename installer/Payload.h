@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/Product.h"
+
 namespace installer {
 
 struct TPayloadSlot {
@@ -31,6 +33,16 @@ inline constexpr int SlotCount = static_cast<int>(std::size(PayloadSlots));
 
 // Slot n (1-based) as it stands under the destination folder: "LibAV/libavutil.so.57".
 std::string SlotFileName(int n);
+
+// The names the installer writes in the destination (subfolder "") or in "LibAV": the slots
+// that have a resource, and in the destination the uninstall list too.
+inline std::vector<std::string> WrittenNames(const std::string& subfolder) {
+  std::vector<std::string> names;
+  for (const TPayloadSlot& slot : PayloadSlots)
+    if (slot.hasResource && slot.folder == subfolder) names.push_back(slot.fileName);
+  if (subfolder.empty()) names.push_back(UninstallList);
+  return names;
+}
 
 struct TResource {
   std::string name;  // "A" + n

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QScrollBar>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -236,8 +237,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::SetNonAdministratorDefault() {
-  Edit1->setText(QString::fromStdString(os::SpecialFolderPath(os::TSpecialFolder::Documents)) +
-                 "/Brem Stillex Converter");
+  SetFolderText(os::SpecialFolderPath(os::TSpecialFolder::Documents) + "/Brem Stillex Converter");
+}
+
+void TForm1::SetFolderText(const std::string& folder) {
+  folderBytes_ = folder;
+  Edit1->setText(QString::fromStdString(folder));
+}
+
+std::string TForm1::FolderOfText(const QString& text) const {
+  return text == QString::fromStdString(folderBytes_) ? folderBytes_ : ToStd(text);
 }
 
 void TForm1::Button1Click() {
@@ -264,7 +273,7 @@ void TForm1::Button5Click() {
   if (!folder.isEmpty()) Edit1->setText(folder);
 }
 void TForm1::Button3Click() {
-  if (AcceptDestination(ToStd(Edit1->text()))) ShowPage(Panel3);
+  if (AcceptDestination(FolderOfText(Edit1->text()))) ShowPage(Panel3);
 }
 
 bool TForm1::AcceptDestination(const std::string& text) {
@@ -273,7 +282,7 @@ bool TForm1::AcceptDestination(const std::string& text) {
     Prompt(this, Tip(QString::fromStdString(check.refusal), QMessageBox::Ok, QMessageBox::Warning));
     return false;
   }
-  Edit1->setText(QString::fromStdString(check.folder));
+  SetFolderText(check.folder);
   return true;
 }
 void TForm1::Button10Click() {
@@ -291,13 +300,13 @@ void TForm1::Button12Click() {
 }
 
 void TForm1::Button9Click() {
-  destination_ = ToStd(Label20->text());
+  destination_ = FolderOfText(Label20->text());
   // The folder may have changed since the page was left.
   if (!AcceptDestination(destination_)) {
     ShowPage(Panel2);
     return;
   }
-  destination_ = ToStd(Edit1->text());
+  destination_ = FolderOfText(Edit1->text());
   std::string noSpace = SpaceRefusal(resources_, destination_, FreeBytes(destination_));
   if (!noSpace.empty()) {
     Prompt(this, Tip(QString::fromStdString(noSpace), QMessageBox::Ok, QMessageBox::Warning));
@@ -323,22 +332,21 @@ void TForm1::Button9Click() {
   ProgressBar1->setValue(1);
   destination_ = road.Destination();
 
-  ListBox2.clear();
-  ListBox2 << UninstallMarker;
+  ListBox2 = {UninstallMarker};
   std::vector<std::string> lines = road.PayloadList();
   try {
     road.MakeLibAV();
-    // Listed before anything is written, so whatever lands on disk is named somewhere.
-    road.WriteList(lines);
     for (int n = 1; n <= SlotCount; ++n) {
       QApplication::processEvents();
       fileName_ = destination_ + SlotFileName(n);
       road.WriteSlot(n);
       Label30->setText(QString::fromStdString(fileName_));
-      ListBox2 << QString::fromStdString(fileName_);
+      ListBox2.push_back(fileName_);
       ProgressBar1->setValue(n);
       std::this_thread::sleep_for(std::chrono::milliseconds(18));
     }
+    // Listed as the first thing in place, so whatever lands on disk is named somewhere.
+    road.Commit(lines);
   } catch (const EMissingResource&) {
     road.RollBack();
     Prompt(this, StandardMessage(SetupDamaged));
@@ -357,21 +365,22 @@ void TForm1::Button9Click() {
     // A shortcut that cannot be made leaves the install itself good.
   }
 
-  ListBox2 << QString::fromStdString(lines.back());
-  lines.clear();
-  for (const QString& line : ListBox2) lines.push_back(line.toStdString());
+  ListBox2.push_back(lines.back());
+  lines = ListBox2;
   try {
     road.WriteList(lines);
   } catch (const os::EFileError& error) {
-    // The list written first still names the payload; shortcuts it does not name go again.
-    for (std::size_t i = 1 + SlotCount; i + 1 < lines.size(); ++i) RemoveNoFollow(lines[i]);
+    // The shortcuts go again, but for those the earlier install had: they point here as before.
+    const std::vector<std::string>& earlier = road.EarlierList();
+    for (std::size_t i = 1 + SlotCount; i + 1 < lines.size(); ++i)
+      if (std::find(earlier.begin(), earlier.end(), lines[i]) == earlier.end())
+        RemoveNoFollow(lines[i]);
     RemoveGroupFolder();
-    Prompt(this, StandardMessage(QString::fromStdString(
-                     error.what() + std::string("\nThe shortcuts were removed again; \"") +
-                     destination_ + "unin00000\" removes the rest.")));
+    Prompt(this, StandardMessage(QString::fromStdString(road.RollBackAfter(error))));
     Terminate();
     return;
   }
+  road.Finish();
   ShowPage(Panel6);
 }
 
@@ -392,7 +401,7 @@ void TForm1::CreateDesktopLink(const std::string& name, const std::string& targe
     QApplication::beep();
     return;  // not written, so not listed: the uninstaller must not take what holds the name
   }
-  ListBox2 << QString::fromStdString(desktop + "/" + entry);
+  ListBox2.push_back(desktop + "/" + entry);
 }
 
 void CreateLink(const std::string& target, const std::string& arguments,
@@ -431,8 +440,7 @@ void TForm1::testClick() {
   CreateLink(destination_ + "Stillex Help.html", "", "",
              group + MenuEntryNames[1] + EntryExtension);
   CreateLink(destination_ + "Stillex", "", "", group + MenuEntryNames[0] + EntryExtension);
-  for (const char* link : MenuEntryNames)
-    ListBox2 << QString::fromStdString(group + link + EntryExtension);
+  for (const char* link : MenuEntryNames) ListBox2.push_back(group + link + EntryExtension);
 }
 
 void TForm1::RemoveGroupFolder() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "installer/Payload.h"
 #include "installer/Product.h"
@@ -53,9 +54,9 @@ class TForm1 : public QWidget {
   QPushButton* Button14;
   QCheckBox* CheckBox3;  // finish
   QPushButton* Button15;
-  QPushButton* test;     // hidden: the Start-menu step
-  QStringList ListBox1;  // the payload's file names
-  QStringList ListBox2;  // the uninstall list being built
+  QPushButton* test;                  // hidden: the Start-menu step
+  QStringList ListBox1;               // the payload's file names
+  std::vector<std::string> ListBox2;  // the uninstall list being built, paths as their bytes
 
   QWidget* CurrentPage() const { return current_; }
   // The destination folder, with "/" appended once installing has begun.
@@ -89,6 +90,10 @@ class TForm1 : public QWidget {
   void ShowPage(QWidget* page);
   bool ExitQuestion();
   void SetNonAdministratorDefault();
+  // Edit1 shows the folder as text, in which a name that is no UTF-8 comes back changed; the
+  // bytes it was set from are kept beside it and stand for that very text.
+  void SetFolderText(const std::string& folder);
+  std::string FolderOfText(const QString& text) const;
   void EndProgram();
   // The destination page's check; a refusal is told in a "Tip" box. Puts the folder as it will
   // be used (with "~" expanded) into Edit1 when accepted.
@@ -100,6 +105,7 @@ class TForm1 : public QWidget {
   QWidget* current_ = nullptr;
   std::string destination_;
   std::string fileName_;
+  std::string folderBytes_;
 };
 
 // Writes one menu entry; the file name must end in ".desktop" (any case), else throws

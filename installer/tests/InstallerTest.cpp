@@ -289,12 +289,8 @@ TEST_F(WizardTest, MissingPayloadEndsTheInstaller) {
   EXPECT_EQ(prompts.Texts(),
             std::vector<QString>{"Setup be damaged! Please check your system privileges,if you "
                                  "don't convinced that,you can setup to recommended directory."});
-  EXPECT_TRUE(std::filesystem::exists(dest + "LibAV/libavutil.so.57"));
-  EXPECT_FALSE(std::filesystem::exists(dest + "LibAV/libavcodec.so.59"));
-  // The uninstaller is in place, so the list stays and names what was written.
-  std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
-  ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[5], dest + "LibAV/libavutil.so.57");
+  // Nothing of it stays, though the uninstaller was written before the missing slot.
+  EXPECT_FALSE(std::filesystem::exists(dest));
   EXPECT_FALSE(std::filesystem::exists(Desktop() + "/Brem Stillex Converter.desktop"));
 }
 

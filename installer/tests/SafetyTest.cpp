@@ -30,36 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Files that must survive: their bytes and mode, and no new names beside them.
-class TDecoys {
- public:
-  std::string Plant(const std::string& path, std::string text = "") {
-    fs::create_directories(fs::path(path).parent_path());
-    if (text.empty()) text = "decoy " + path;
-    WriteFile(path, text);
-    chmod(path.c_str(), 0600);
-    decoys_.push_back({path, text});
-    return path;
-  }
-  void ExpectIntact() const {
-    for (const auto& [path, text] : decoys_) {
-      EXPECT_EQ(ReadFile(path), text) << path;
-      struct stat info {};
-      ASSERT_EQ(lstat(path.c_str(), &info), 0) << path;
-      EXPECT_TRUE(S_ISREG(info.st_mode)) << path;
-      EXPECT_EQ(info.st_mode & 07777, 0600u) << path;
-      for (const auto& item : fs::directory_iterator(fs::path(path).parent_path())) {
-        bool known = false;
-        for (const auto& decoy : decoys_) known = known || item.path() == decoy.first;
-        EXPECT_TRUE(known || item.is_directory()) << "new beside the decoys: " << item.path();
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> decoys_;
-};
-
 class SafeTest : public HomeTest {
  protected:
   void SetUp() override {
@@ -694,44 +664,22 @@ TEST_F(FullDiskTest, BeforeTheUninstallerIsInPlaceEverythingWrittenGoesAgain) {
   EXPECT_FALSE(fs::exists(group));
 }
 
-TEST_F(FullDiskTest, AfterItTheListNamesEverythingAndNothingIsPartial) {
-  OneBigSlot(7);  // everything fits up to the codec library
+TEST_F(FullDiskTest, OverAnEarlierInstallAFailedWriteLeavesThatInstallAsItWas) {
   std::string dest = root + "product/";
   decoys.Plant(root + "outside/keep");
+  ASSERT_TRUE(Install(dest));
+  WriteFile(dest + "Setup.ini", "[Output]\n");
+  std::vector<std::string> earlier = Contents({dest, Desktop(), group});
+  OneBigSlot(7);  // everything fits up to the codec library, the uninstaller too
   std::vector<std::string> boxes = InstallWithLimit(dest, 1 << 19);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Cannot write \"" + dest +
-                          "LibAV/libavcodec.so.59\": File too large.\nWhat Setup wrote so far is "
-                          "listed in \"" +
-                          dest + "Uninstall.txt\"; run \"" + dest + "unin00000\" to remove it.");
-  EXPECT_FALSE(fs::exists(dest + "LibAV/libavcodec.so.59"));
-  EXPECT_EQ(ReadFile(dest + "LibAV/libavutil.so.57"), blobs[3]);
-  auto names = [](const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& item : fs::directory_iterator(folder)) found.push_back(item.path().filename());
-    std::sort(found.begin(), found.end());
-    return found;
-  };
-  // Nothing half-written, no temporary left, and the list names just what is there.
-  EXPECT_EQ(names(dest + "LibAV"),
-            (std::vector<std::string>{"libavutil.so.57", "libswresample.so.4"}));
-  EXPECT_EQ(names(dest), (std::vector<std::string>{"LibAV", "Stillex", "Stillex Help.html",
-                                                   "Uninstall.txt", "unin00000"}));
-  EXPECT_FALSE(fs::exists(desktopEntry));
-  EXPECT_FALSE(fs::exists(group));
-  std::string list = ReadFile(dest + "Uninstall.txt");
-  EXPECT_EQ(list.substr(list.size() - 2), "\r\n");
-  std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
-  std::vector<std::string> listed(lines.begin() + 1, lines.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{
-                        dest + "Stillex Help.html", dest + "Stillex", dest + "unin00000",
-                        dest + "Setup.ini", dest + "LibAV/libavutil.so.57",
-                        dest + "LibAV/libswresample.so.4", dest + "Uninstall.txt"}));
-
+                          "LibAV/libavcodec.so.59\": File too large.\nSetup removed what it had "
+                          "written; the earlier install is as it was.");
+  // Every name, byte, mode and owner as before, and no temporary beside them.
+  EXPECT_EQ(Contents({dest, Desktop(), group}), earlier);
   EXPECT_EQ(Uninstall(dest),
             std::vector<QString>{"Stillex was successfully removed from your computer."});
-  for (const auto& item : fs::recursive_directory_iterator(dest))
-    EXPECT_TRUE(item.is_directory()) << item.path();
   decoys.ExpectIntact();
 }
 
@@ -884,31 +832,14 @@ TEST_F(SafeTest, WhatStandsInTheDestinationMustBeRootsOrTheUsersAlone) {
   EXPECT_TRUE(fs::is_directory(left + "LibAV"));
 }
 
-namespace {
-
-// Sets or clears the folder's immutable flag, as chattr does; false where the file system or
-// the process cannot.
-bool SetImmutable(const std::string& folder, bool on) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return done;
-}
-
-}  // namespace
-
 TEST_F(SafeTest, ADestinationNothingCanBeWrittenIntoEndsTheInstall) {
   std::string dest = root + "immutable";
   fs::create_directories(dest);
-  if (!SetImmutable(dest, true))
+  if (!SetFileFlag(dest, FS_IMMUTABLE_FL, true))
     GTEST_SKIP() << "no immutable folders here (needs root and a file system that has them)";
   // Cleared however the test ends, or the folder could not be removed.
   std::unique_ptr<const std::string, void (*)(const std::string*)> mutableAgain(
-      &dest, [](const std::string* folder) { SetImmutable(*folder, false); });
+      &dest, [](const std::string* folder) { SetFileFlag(*folder, FS_IMMUTABLE_FL, false); });
   auto form = Wizard();
   ASSERT_TRUE(LeaveDestination(*form, dest)) << LastText().toStdString();
   form->Button7->click();

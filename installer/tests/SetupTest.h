@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <QMessageBox>
 #include <string>
@@ -46,9 +47,32 @@ class HomeTest : public testing::Test {
   std::string Programs() const { return root + "home/data/applications/"; }
 };
 
+// Files that must survive: their bytes, mode and owner, and no new names beside them.
+class TDecoys {
+ public:
+  std::string Plant(const std::string& path, std::string text = "");
+  void ExpectIntact() const;
+
+ private:
+  struct TDecoy {
+    std::string path;
+    std::string text;
+    uid_t owner;
+  };
+  std::vector<TDecoy> decoys_;
+};
+
 std::string ReadFile(const std::string& name);
 // The lines without their ends ("\r\n" or "\n").
 std::vector<std::string> ReadLines(const std::string& name);
 void WriteFile(const std::string& name, const std::string& text);
+// Every name under the folders, links not followed, each with its type, mode, owner and content
+// (a file's size and digest, a link's target); none for a folder that is missing.
+std::vector<std::string> Contents(const std::vector<std::string>& folders);
+// The names under the folder that are no folder: files, links and the like.
+std::vector<std::string> FilesUnder(const std::string& folder);
+// Sets or clears a flag of the file or folder (FS_IMMUTABLE_FL, FS_APPEND_FL), as chattr does;
+// false where the file system or the process cannot.
+bool SetFileFlag(const std::string& path, int flag, bool on);
 // Shows the uninstaller as its program does and waits until the removal run has fired.
 void RunRemoval(uninstaller::TForm1& form);

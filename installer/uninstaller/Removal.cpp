@@ -31,8 +31,23 @@ os::TFolder SubOrNone(const os::TFolder& folder, const std::string& name) {
   }
 }
 
-void Own(std::vector<TOwnedFolder>& places, os::TFolder folder, std::vector<std::string> names) {
-  if (folder.IsOpen()) places.push_back({std::move(folder), std::move(names)});
+void Own(std::vector<TOwnedFolder>& places, os::TFolder folder, std::vector<std::string> names,
+         std::vector<std::string> written, bool unlisted = false) {
+  if (folder.IsOpen())
+    places.push_back({std::move(folder), std::move(names), std::move(written), unlisted});
+}
+
+// The place that holds the listed path's name in the very folder it names; null when none.
+const TOwnedFolder* PlaceOf(const std::string& path, const std::vector<TOwnedFolder>& places) {
+  if (!os::IsPlainAbsolute(path) || path.back() == '/') return nullptr;
+  os::TFolder folder = OpenOrNone(os::ExtractFilePath(path));
+  if (!folder.IsOpen()) return nullptr;
+  std::string name = os::ExtractFileName(path);
+  for (const TOwnedFolder& place : places) {
+    if (!place.folder.SameAs(folder)) continue;
+    if (std::find(place.names.begin(), place.names.end(), name) != place.names.end()) return &place;
+  }
+  return nullptr;
 }
 
 std::vector<std::string> GroupEntries() {
@@ -128,37 +143,71 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
     (*slot.folder ? libraries : top).push_back(slot.fileName);
   for (const std::string& folder : installFolders) {
     os::TFolder install = OpenOrNone(folder);
-    Own(places, SubOrNone(install, "LibAV"), libraries);
-    Own(places, std::move(install), top);
+    Own(places, SubOrNone(install, "LibAV"), libraries, installer::WrittenNames("LibAV"));
+    Own(places, std::move(install), top, installer::WrittenNames(""));
   }
   std::vector<os::TFolder> installs = OpenAll(installFolders);
   std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop);
   if (!desktop.empty()) {
     os::TFolder folder = OpenOrNone(desktop);
-    std::vector<std::string> names =
-        OwnEntries(folder, {std::string(ProductName) + EntryExtension}, installs);
-    Own(places, std::move(folder), names);
+    std::vector<std::string> entry{std::string(ProductName) + EntryExtension};
+    std::vector<std::string> names = OwnEntries(folder, entry, installs);
+    Own(places, std::move(folder), names, entry, true);
   }
   std::string programs = ProgramsFolderPath();
   if (!programs.empty()) {
     os::TFolder group = SubOrNone(OpenOrNone(programs), ProductName);
     std::vector<std::string> names = OwnEntries(group, GroupEntries(), installs);
-    Own(places, std::move(group), names);
+    Own(places, std::move(group), names, GroupEntries(), true);
   }
   return places;
 }
 
-bool RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places) {
-  if (!os::IsPlainAbsolute(path) || path.back() == '/') return false;
-  os::TFolder folder = OpenOrNone(os::ExtractFilePath(path));
-  if (!folder.IsOpen()) return false;
+int RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places) {
+  const TOwnedFolder* place = PlaceOf(path, places);
+  if (!place) return 0;
   std::string name = os::ExtractFileName(path);
+  mode_t type = place->folder.TypeOf(name);
+  if (type == 0) return 0;
+  if (type == S_IFDIR) return EISDIR;
+  errno = 0;
+  return place->folder.RemoveFile(name) ? 0 : (errno ? errno : EIO);
+}
+
+std::vector<TLeft> RemoveUnlistedEntries(const std::vector<TOwnedFolder>& places) {
+  std::vector<TLeft> left;
   for (const TOwnedFolder& place : places) {
-    if (!place.folder.SameAs(folder)) continue;
-    if (std::find(place.names.begin(), place.names.end(), name) != place.names.end())
-      return place.folder.RemoveFile(name);
+    if (!place.unlisted) continue;
+    for (const std::string& name : place.names) {
+      std::string path = place.folder.Path() + name;
+      if (int error = RemoveListedEntry(path, places)) left.push_back({path, error});
+    }
   }
-  return false;
+  return left;
+}
+
+std::vector<TLeft> RemoveLeftovers(const std::vector<TOwnedFolder>& places) {
+  std::vector<TLeft> left;
+  for (const TOwnedFolder& place : places) {
+    for (const std::string& leftover : place.folder.Leftovers(place.written)) {
+      errno = 0;
+      if (!place.folder.RemoveFile(leftover))
+        left.push_back({place.folder.Path() + leftover, errno ? errno : EIO});
+    }
+  }
+  return left;
+}
+
+bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
+                 const std::vector<TOwnedFolder>& places) {
+  const TOwnedFolder* place = PlaceOf(path, places);
+  if (!place || os::ExtractFileName(path) != UninstallList) return false;
+  try {
+    place->folder.WriteFile(UninstallList, installer::ListText(lines), 0644);
+    return true;
+  } catch (const os::EFileError&) {
+    return false;  // the list there names more than is left, never less
+  }
 }
 
 bool DeleteGroup(const std::string& group, const std::vector<std::string>& installFolders) {
@@ -170,6 +219,8 @@ bool DeleteGroup(const std::string& group, const std::vector<std::string>& insta
     os::TFolder folder = SubOrNone(menu, group);
     for (const std::string& entry : OwnEntries(folder, GroupEntries(), OpenAll(installFolders)))
       folder.RemoveFile(entry);
+    for (const std::string& leftover : folder.Leftovers(GroupEntries()))
+      folder.RemoveFile(leftover);
   }
   menu.RemoveFolder(group);
   return true;

@@ -27,10 +27,15 @@ bool LoadUninstallList(const std::string& folder, std::vector<std::string>& line
 std::vector<std::string> InstallFoldersOf(const std::string& listFolder,
                                           const std::vector<std::string>& lines);
 
-// A folder the installer writes into, held open, and the names it writes there.
+// A folder the installer writes into, held open, the names of this install to remove there,
+// and the names whose leftovers go (see os::TFolder::Leftovers).
 struct TOwnedFolder {
   os::TFolder folder;
   std::vector<std::string> names;
+  std::vector<std::string> written;
+  // The names are entries that point into the install: they go though the list does not name
+  // them, as when an install was cut short before its list was whole.
+  bool unlisted = false;
 };
 // Every such folder: each install folder (the payload's names, the settings file and the list)
 // and its "LibAV" (the codec libraries), the desktop folder (the desktop entry) and the menu
@@ -41,13 +46,30 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
 
 // Removes one listed entry when it is one of the names above in one of those very folders (the
 // same folder on disk, however the line spells it): the file or link itself, never what a link
-// points to. False when nothing was removed.
-bool RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places);
+// points to. 0 when it is gone, was not there or is not the installer's to remove; else why it
+// stays (errno).
+int RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places);
+
+// A name that could not be removed and why (errno).
+struct TLeft {
+  std::string path;
+  int error;
+};
+// Removes the entries of the places that go unlisted; those that stay.
+std::vector<TLeft> RemoveUnlistedEntries(const std::vector<TOwnedFolder>& places);
+// Removes the leftovers of interrupted writes in every place; those that stay.
+std::vector<TLeft> RemoveLeftovers(const std::vector<TOwnedFolder>& places);
+
+// Writes the list afresh at the listed path when that is the list's name in an install folder
+// among the places. False when it was not written.
+bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
+                 const std::vector<TOwnedFolder>& places);
 
 // Removes the product's menu group: a group folder that is a link goes as a link; otherwise
-// the entries of this install, then the folder when empty. An entry belongs to this install when
-// it points into one of the install folders; the web page's entry when no entry of another
-// install is left beside it. False when there is no menu folder to talk to.
+// the entries of this install and leftovers of interrupted writes, then the folder when empty. An
+// entry belongs to this install when it points into one of the install folders; the web page's
+// entry when no entry of another install is left beside it. False when there is no menu folder to
+// talk to.
 bool DeleteGroup(const std::string& group, const std::vector<std::string>& installFolders);
 
 }  // namespace uninstaller

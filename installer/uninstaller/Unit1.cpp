@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "installer/Art.h"
@@ -91,6 +92,7 @@ void TForm1::FormCreate(const std::string& ownPath) {
   bool loaded = LoadUninstallList(ListFolder, lines, why);
   ListBox1.clear();
   for (const std::string& line : lines) ListBox1 << QString::fromStdString(line);
+  lines_ = lines;
   QString refusal = why.empty() ? "" : QString::fromStdString("\n" + why);
   if (loaded) {
     InstallFolders = InstallFoldersOf(ListFolder, lines);
@@ -143,21 +145,69 @@ void TForm1::Timer1Timer() {
     Terminate();
     return;
   }
-  std::vector<std::string> lines;
-  for (const QString& line : ListBox1) lines.push_back(line.toStdString());
   std::vector<TOwnedFolder> places = PlacesOf(InstallFolders);
-  for (int i = 1; i < count; ++i) {
-    Label30->setText(ListBox1[i]);
+  std::vector<TLeft> failed;
+  std::vector<bool> removed(lines_.size(), false);
+  int done = 0;
+  auto remove = [&](std::size_t i) {
+    Label30->setText(ListBox1[static_cast<int>(i)]);
     // A failure on one entry leaves it; the rest still go.
-    RemoveListedEntry(lines[static_cast<std::size_t>(i)], places);
-    ProgressBar1->setValue(i);
+    int error = RemoveListedEntry(lines_[i], places);
+    if (error != 0)
+      failed.push_back({lines_[i], error});
+    else
+      removed[i] = true;
+    ProgressBar1->setValue(++done);
     Pause(10);
     QApplication::processEvents();
+  };
+  // The uninstaller and the list go last, and only when all else went: they are what runs again.
+  std::vector<std::size_t> uninstallers, lists;
+  for (std::size_t i = 1; i < lines_.size(); ++i) {
+    std::string name = os::ExtractFileName(lines_[i]);
+    if (name == UninstallerName)
+      uninstallers.push_back(i);
+    else if (name == UninstallList)
+      lists.push_back(i);
+    else
+      remove(i);
   }
-  Prompt(this, Tip("Stillex was successfully removed from your computer.", QMessageBox::Ok,
-                   QMessageBox::Question));
+  for (const auto& more : {RemoveUnlistedEntries(places), RemoveLeftovers(places)})
+    failed.insert(failed.end(), more.begin(), more.end());
+  for (const auto* last : {&uninstallers, &lists})
+    for (std::size_t i : *last)
+      if (failed.empty()) remove(i);
+  if (failed.empty()) {
+    Prompt(this, Tip("Stillex was successfully removed from your computer.", QMessageBox::Ok,
+                     QMessageBox::Question));
+  } else {
+    Prompt(this,
+           Tip(QString::fromStdString(KeepWhatIsLeft(failed, removed, uninstallers, lists, places)),
+               QMessageBox::Ok, QMessageBox::Warning));
+  }
   QApplication::processEvents();
   close();
+}
+
+std::string TForm1::KeepWhatIsLeft(const std::vector<TLeft>& failed,
+                                   const std::vector<bool>& removed,
+                                   const std::vector<std::size_t>& uninstallers,
+                                   const std::vector<std::size_t>& lists,
+                                   const std::vector<TOwnedFolder>& places) const {
+  std::string text = "Stillex could not be removed completely:";
+  for (const TLeft& left : failed)
+    text += "\n\"" + left.path + "\": " + std::strerror(left.error) + ".";
+  std::vector<std::string> left{UninstallMarker};
+  for (std::size_t i = 1; i < lines_.size(); ++i)
+    if (!removed[i]) left.push_back(lines_[i]);
+  for (std::size_t i : lists) {
+    if (!RewriteList(lines_[i], left, places)) continue;
+    text += "\nWhat is left is listed in \"" + lines_[i] + "\"";
+    for (std::size_t u : uninstallers)
+      if (!removed[u]) return text + "; run \"" + lines_[u] + "\" again to remove it.";
+    return text + ".";
+  }
+  return text;
 }
 
 }  // namespace uninstaller

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "installer/Tip.h"
+#include "installer/uninstaller/Removal.h"
 
 namespace uninstaller {
 
@@ -50,7 +51,15 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Writes the list again with what is left and tells the user what could not be removed,
+  // so that the uninstaller left beside it can run once more.
+  std::string KeepWhatIsLeft(const std::vector<TLeft>& failed, const std::vector<bool>& removed,
+                             const std::vector<std::size_t>& uninstallers,
+                             const std::vector<std::size_t>& lists,
+                             const std::vector<TOwnedFolder>& places) const;
+
   bool removalStarted_ = false;
+  std::vector<std::string> lines_;  // the list as read, paths as their bytes
 };
 
 }  // namespace uninstaller

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -110,11 +111,14 @@ int OpenSubfolder(int folder, const std::string& name) {
   return openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+constexpr char TempLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t TempTail = 6;
+
 std::string TempName(const std::string& name) {
   static std::mt19937 random{std::random_device{}()};
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string tmp = "." + name + ".";
-  for (int i = 0; i < 6; ++i) tmp += letters[random() % (sizeof letters - 1)];
+  for (std::size_t i = 0; i < TempTail; ++i)
+    tmp += TempLetters[random() % (sizeof TempLetters - 1)];
   return tmp;
 }
 
@@ -373,8 +377,26 @@ TFolder TFolder::OpenSub(const std::string& name) const {
   return TFolder(sub, path_ + name, making_);
 }
 
+bool IsTemporaryOf(const std::string& temporary, const std::string& name) {
+  std::size_t head = 1 + name.size() + 1;
+  if (temporary.size() != head + TempTail || temporary[0] != '.' ||
+      temporary.compare(1, name.size(), name) != 0 || temporary[head - 1] != '.')
+    return false;
+  return temporary.find_first_not_of(TempLetters, head) == std::string::npos;
+}
+
 void TFolder::WriteFile(const std::string& name, const void* data, std::size_t size,
                         mode_t mode) const {
+  std::string tmp = WriteTemporary(name, data, size, mode);
+  if (renameat(fd_, tmp.c_str(), fd_, name.c_str()) != 0) {
+    int error = errno;
+    unlinkat(fd_, tmp.c_str(), 0);
+    throw EFileError(path_ + name, error);
+  }
+}
+
+std::string TFolder::WriteTemporary(const std::string& name, const void* data, std::size_t size,
+                                    mode_t mode) const {
   std::string tmp;
   TFd file;
   for (int attempt = 0; attempt < 100 && file.Get() < 0; ++attempt) {
@@ -402,7 +424,36 @@ void TFolder::WriteFile(const std::string& name, const void* data, std::size_t s
   Made(file.Get(), false);
   if (fsync(file.Get()) != 0) fail(errno);
   if (close(file.Release()) != 0) fail(errno);
-  if (renameat(fd_, tmp.c_str(), fd_, name.c_str()) != 0) fail(errno);
+  return tmp;
+}
+
+std::string TFolder::MoveAside(const std::string& name) const {
+  mode_t type = TypeOf(name);
+  if (type == 0) return "";
+  // A folder is no file of the installer's; it stays where its owner put it.
+  if (type == S_IFDIR) throw EFileError(path_ + name, EISDIR);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string aside = TempName(name);
+    if (renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    // A file system without the flag: the name is new all the same, as good as certainly.
+    if (errno == EINVAL && renameat(fd_, name.c_str(), fd_, aside.c_str()) == 0) return aside;
+    if (errno != EEXIST && errno != EINVAL) throw EFileError(path_ + name, errno);
+  }
+  throw EFileError(path_ + name, EEXIST);
+}
+
+std::vector<std::string> TFolder::Leftovers(const std::vector<std::string>& names) const {
+  std::vector<std::string> found;
+  for (const std::string& entry : Names()) {
+    bool ours = false;
+    for (const std::string& name : names) ours = ours || IsTemporaryOf(entry, name);
+    struct stat info {};
+    if (!ours || fstatat(fd_, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool owner = info.st_uid == geteuid() ||
+                 (making_.owner != static_cast<uid_t>(-1) && info.st_uid == making_.owner);
+    if (S_ISREG(info.st_mode) && info.st_nlink == 1 && owner) found.push_back(entry);
+  }
+  return found;
 }
 
 bool TFolder::Rename(const std::string& from, const std::string& to) const {

@@ -106,6 +106,20 @@ class TFolder {
   void WriteFile(const std::string& name, const std::string& text, mode_t mode) const {
     WriteFile(name, text.data(), text.size(), mode);
   }
+  // WriteFile up to the last step: the bytes stand complete under a new temporary name of the
+  // file (see IsTemporaryOf), which is returned; nothing is left of it when it throws.
+  std::string WriteTemporary(const std::string& name, const void* data, std::size_t size,
+                             mode_t mode) const;
+  std::string WriteTemporary(const std::string& name, const std::string& text, mode_t mode) const {
+    return WriteTemporary(name, text.data(), text.size(), mode);
+  }
+  // Moves what stands at the name (not followed) to a new temporary name of it and returns that
+  // name; empty when nothing stands there. Throws EFileError, with EISDIR for a folder.
+  std::string MoveAside(const std::string& name) const;
+  // What a write of one of the names left when it was cut short: regular files under a
+  // temporary name of theirs, with no other link, that belong to this user or to the owner this
+  // folder makes things for. A link or anything else of the pattern is no leftover.
+  std::vector<std::string> Leftovers(const std::vector<std::string>& names) const;
   // Renames within the folder, replacing a file or link at the new name. False on failure.
   bool Rename(const std::string& from, const std::string& to) const;
   // Removes a file or a link (the link itself); never a folder. False when nothing was removed.
@@ -137,6 +151,10 @@ class TFolder {
   std::string path_;
   TMaking making_;
 };
+
+// The name is a temporary name of the file, as WriteFile makes them: "." + name + "." + six
+// lower-case letters or digits.
+bool IsTemporaryOf(const std::string& temporary, const std::string& name);
 
 // Writes the file at the absolute path through TFolder::Open of its folder (which must exist).
 void WriteFileNoFollow(const std::string& path, const std::string& text, mode_t mode,

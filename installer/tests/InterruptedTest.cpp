@@ -1,0 +1,357 @@
+// Installs cut short by a kill or a full disk, files the uninstaller cannot remove, and paths
+// that are bytes rather than UTF-8: nothing of the product may stay behind, an earlier install
+// survives whole, and nothing else is touched.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "installer/Destination.h"
+#include "installer/InstallRoad.h"
+#include "installer/tests/SetupTest.h"
+#include "installer/tests/WizardWalk.h"
+#include "installer/uninstaller/Unit1.h"
+#include "platform/os/tests/SmallDisk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString Removed = "Stillex was successfully removed from your computer.";
+
+class InterruptedTest : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    dest = root + "product/";
+    group = Programs() + "Brem Stillex Converter/";
+    entry = Desktop() + "/Brem Stillex Converter.desktop";
+    decoys.Plant(root + "home/.ssh/authorized_keys");
+    decoys.Plant(Desktop() + "/other.desktop");
+    decoys.Plant(Programs() + "other.desktop");
+    decoys.Plant(root + "outside/keep");
+  }
+  // A whole install into dest through the wizard; the boxes it showed.
+  std::vector<std::string> Install() {
+    std::vector<std::string> boxes;
+    EXPECT_TRUE(InstallThroughWizard(installer::EmbeddedResources(), dest, boxes));
+    return boxes;
+  }
+  // The uninstaller as installed in dest; the boxes it showed.
+  std::vector<QString> Uninstall() {
+    TPromptLog log;
+    uninstaller::TForm1 form;
+    form.Prompt = log.Prompt();
+    form.ProcessNames = [] { return std::vector<std::string>{}; };
+    form.FormCreate(dest + "unin00000");
+    RunRemoval(form);
+    return log.Texts();
+  }
+  // No file of the product anywhere (the folders the uninstaller leaves may stay), no menu
+  // group, and every decoy as it was with no name beside it.
+  void ExpectNothingLeft() {
+    EXPECT_EQ(FilesUnder(dest), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(group)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+    decoys.ExpectIntact();
+  }
+  // Runs the helper program (see SetupOnce.cpp) with the words, after the command given (as
+  // strace); what it wrote to standard error.
+  std::string SetupOnce(const std::string& words, const std::string& before = "") {
+    std::string out = root + "setup.err";
+    std::string runtime = root + "runtime";  // else Qt says it has none
+    mkdir(runtime.c_str(), 0700);
+    std::string command = "XDG_RUNTIME_DIR='" + runtime + "' " + before + "'" + STILLEX_SETUP_ONCE +
+                          "' " + words + " 2>'" + out + "'";
+    [[maybe_unused]] int status = std::system(command.c_str());
+    return ReadFile(out);
+  }
+  // The install into dest under strace, which tampers with the syscall as inject says.
+  std::string InstallUnderStrace(const std::string& inject) {
+    std::string syscall = inject.substr(0, inject.find(':'));
+    // The leak checker of a sanitizer build cannot work in a traced program.
+    return SetupOnce("install '" + dest + "'",
+                     "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=" + syscall +
+                         " -e inject=" + inject + " ");
+  }
+  bool StraceWorks() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+
+  std::string dest;
+  std::string group;
+  std::string entry;
+  TDecoys decoys;
+};
+
+}  // namespace
+
+// Killed as each file's bytes are written (the n-th fsync) or as it is put in place (the n-th
+// rename): the payload's first and last files, the uninstaller, the largest library, the list,
+// the desktop entry, a menu entry and the finished list.
+TEST_F(InterruptedTest, AKilledInstallLeavesNothingTheNextInstallAndUninstallDoNotRemove) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  struct {
+    const char* syscall;
+    int n;
+  } cases[] = {{"fsync", 1},    {"fsync", 3},    {"fsync", 6},     {"fsync", 9},
+               {"fsync", 10},   {"fsync", 12},   {"fsync", 15},    {"renameat", 1},
+               {"renameat", 4}, {"renameat", 9}, {"renameat", 10}, {"renameat", 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.syscall) + " " + std::to_string(c.n));
+    fs::remove_all(dest);
+    std::string shown =
+        InstallUnderStrace(std::string(c.syscall) + ":signal=KILL:when=" + std::to_string(c.n));
+    ASSERT_EQ(shown.find("finished"), std::string::npos) << "not killed: " << shown;
+    // Where the uninstaller was already in place, it alone clears the folder.
+    if (fs::exists(dest + "unin00000")) {
+      EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+      ExpectNothingLeft();
+    }
+    EXPECT_EQ(Install(), std::vector<std::string>{});
+    EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+    ExpectNothingLeft();
+  }
+}
+
+TEST_F(InterruptedTest, AFailedWriteLeavesNothingOrTheEarlierInstallAsItWas) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  // The n-th file: the uninstaller, a library, the first list, a menu entry, the finished list.
+  std::pair<int, std::string> failing[] = {{3, dest + "unin00000"},
+                                           {7, dest + "LibAV/libavformat.so.59"},
+                                           {9, dest + "Uninstall.txt"},
+                                           {12, group + "Stillex HELP.desktop"},
+                                           {15, dest + "Uninstall.txt"}};
+  for (const auto& [n, file] : failing) {
+    SCOPED_TRACE(n);
+    fs::remove_all(dest);  // the folders the uninstaller left
+    std::string inject = "fsync:error=ENOSPC:when=" + std::to_string(n);
+    std::string shown = InstallUnderStrace(inject);
+    if (n == 12) {
+      // A menu entry that cannot be made leaves the install good, as any shortcut does.
+      EXPECT_EQ(shown, "finished\n");
+      EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+      ExpectNothingLeft();
+      continue;
+    }
+    EXPECT_EQ(shown, "Cannot write \"" + file +
+                         "\": No space left on device.\nSetup removed what it had written.\n");
+    EXPECT_FALSE(fs::exists(dest));
+    ExpectNothingLeft();
+
+    Install();
+    std::vector<std::string> earlier = Contents({dest, Desktop(), Programs()});
+    shown = InstallUnderStrace(inject);
+    EXPECT_EQ(shown, "Cannot write \"" + file +
+                         "\": No space left on device.\nSetup removed what it had written; the "
+                         "earlier install is as it was.\n");
+    EXPECT_EQ(Contents({dest, Desktop(), Programs()}), earlier);
+    EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+    ExpectNothingLeft();
+  }
+}
+
+TEST_F(InterruptedTest, ADiskThatFillsWhenTheUninstallerAppearsKeepsNothing) {
+  std::string disk = root + "disk";
+  fs::create_directories(disk);
+  dest = disk + "/product/";
+  std::uint64_t room = installer::PayloadDiskBytes(installer::EmbeddedResources()) + (1 << 20);
+  // Programs of their own do the work: the child is forked from a process with threads.
+  std::string out = RunInChild([&] {
+    if (!MountSmallDisk(disk, room)) return std::string("no mount");
+    std::string result = SetupOnce("install '" + dest + "' '" + disk + "/filler'");
+    for (const std::string& file : FilesUnder(disk)) result += file + "\n";
+    // With room again the folder takes the install, and the uninstaller removes it.
+    fs::remove(disk + "/filler");
+    result += SetupOnce("install '" + dest + "'");
+    result += SetupOnce("uninstall '" + dest + "'");
+    for (const std::string& file : FilesUnder(disk)) result += file + "\n";
+    return result;
+  });
+  if (out == "no mount")
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root or user namespaces)";
+  EXPECT_EQ(out, "filled\nCannot write \"" + dest +
+                     "LibAV/libavutil.so.57\": No space left on device.\nSetup removed what it "
+                     "had written.\n" +
+                     disk + "/filler\nfinished\n" + Removed.toStdString() + "\n");
+  ExpectNothingLeft();
+}
+
+TEST_F(InterruptedTest, AFileThatCannotBeRemovedIsNamedAndListedForTheNextRun) {
+  Install();
+  std::string library = dest + "LibAV/libavcodec.so.59";
+  if (!SetFileFlag(library, FS_APPEND_FL, true))
+    GTEST_SKIP() << "no append-only files here (needs root and a file system that has them)";
+  // Cleared however the test ends, or the folder could not be removed.
+  std::unique_ptr<const std::string, void (*)(const std::string*)> clear(
+      &library, [](const std::string* file) { SetFileFlag(*file, FS_APPEND_FL, false); });
+  QString told =
+      QString::fromStdString("Stillex could not be removed completely:\n\"" + library +
+                             "\": Operation not permitted.\nWhat is left is listed in \"" + dest +
+                             "Uninstall.txt\"; run \"" + dest + "unin00000\" again to remove it.");
+  std::vector<std::string> left{"Tressel Uninstall", dest + "unin00000", library,
+                                dest + "Uninstall.txt"};
+  // Run twice before the cause is mended: the same answer, the same list.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(Uninstall(), std::vector<QString>{told});
+    EXPECT_EQ(ReadLines(dest + "Uninstall.txt"), left);
+    EXPECT_TRUE(fs::exists(dest + "unin00000"));
+    EXPECT_FALSE(fs::exists(dest + "Stillex"));
+    EXPECT_FALSE(fs::exists(entry));
+  }
+  SetFileFlag(library, FS_APPEND_FL, false);
+  EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+  ExpectNothingLeft();
+  EXPECT_EQ(Uninstall(), std::vector<QString>{"Uninstall error!"});
+}
+
+// The issue's home: a Latin-1 "é" in its name, which is no UTF-8.
+TEST_F(InterruptedTest, PathsThatAreNoUtf8AreListedAsTheirBytes) {
+  std::string odd = root + "h\xE9me";
+  setenv("HOME", odd.c_str(), 1);
+  setenv("XDG_DESKTOP_DIR", (odd + "/Desktop").c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (odd + "/Documents").c_str(), 1);
+  fs::create_directories(odd + "/Documents");
+  decoys.Plant(odd + "/Desktop/other.desktop");
+  entry = odd + "/Desktop/Brem Stillex Converter.desktop";
+  // Elsewhere, and the wizard's own default in the documents folder.
+  for (const std::string& folder :
+       {root + "product/", odd + "/Documents/Brem Stillex Converter/"}) {
+    SCOPED_TRACE(folder);
+    dest = folder;
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(InstallThroughWizard(installer::EmbeddedResources(),
+                                     folder == root + "product/" ? folder : "", boxes));
+    std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[2], dest + "Stillex");
+    EXPECT_EQ(lines[10], entry);
+    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+    ExpectNothingLeft();
+  }
+}
+
+// Only the marker line, or nothing but what the uninstaller and an interrupted install leave,
+// makes an earlier install; names of the temporary pattern count only as the installer's own.
+TEST_F(InterruptedTest, AnEarlierInstallIsTheMarkerLineOrTheInstallersOwnLeftovers) {
+  std::string keep = root + "outside/keep";
+  struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool taken;
+    bool needsRoot = false;  // to give a file to another user
+  } cases[] = {
+      {"another program's libraries in LibAV",
+       [](const std::string& f) { WriteFile(f + "LibAV/libother.so.1", "ELF"); }, false},
+      {"a list that starts with the marker's words",
+       [](const std::string& f) { WriteFile(f + "Uninstall.txt", "Tressel Uninstaller\r\n"); },
+       false},
+      {"the marker with more on its line",
+       [](const std::string& f) { WriteFile(f + "Uninstall.txt", "Tressel Uninstall 2\r\n"); },
+       false},
+      {"a link of the pattern",
+       [&](const std::string& f) { fs::create_symlink(keep, f + ".Stillex.abc123"); }, false},
+      {"a hard link of the pattern",
+       [&](const std::string& f) {
+         fs::create_hard_link(keep, f + "LibAV/.libavcodec.so.59.abc123");
+       },
+       false},
+      {"a folder of the pattern",
+       [](const std::string& f) { fs::create_directory(f + ".unin00000.abc123"); }, false},
+      {"a name near the pattern",
+       [](const std::string& f) { WriteFile(f + ".Stillex.abc12", "x"); }, false},
+      {"a file of the pattern for a name the installer does not write",
+       [](const std::string& f) { WriteFile(f + ".Setup.ini.abc123", "x"); }, false},
+      {"another user's file of the pattern",
+       [](const std::string& f) {
+         WriteFile(f + ".Stillex.abc123", "x");
+         ASSERT_EQ(chown((f + ".Stillex.abc123").c_str(), 4242, 4242), 0);
+       },
+       false, true},
+      {"the installer's own leftovers",
+       [](const std::string& f) {
+         WriteFile(f + "LibAV/.libavcodec.so.59.abc123", std::string(1 << 16, 'x'));
+         WriteFile(f + ".Uninstall.txt.zz99aa", "");
+         WriteFile(f + ".Stillex.0a1b2c", "ELF");
+       },
+       true},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dest = root + "case" + std::to_string(i++) + "/";
+    fs::create_directories(dest + "LibAV");
+    if (c.needsRoot && geteuid() != 0) continue;
+    c.make(dest);
+    std::vector<std::string> before = Contents({dest});
+    std::string refusal = installer::CheckDestination(dest).refusal;
+    if (!c.taken) {
+      EXPECT_NE(refusal.find("is not empty and holds no earlier install"), std::string::npos)
+          << refusal;
+      EXPECT_EQ(Contents({dest}), before);
+      continue;
+    }
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(Install(), std::vector<std::string>{});
+    EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+    ExpectNothingLeft();
+  }
+  decoys.ExpectIntact();
+}
+
+// Another user's names of the temporary pattern in an install (root can plant them) and links
+// or hard links of it: neither the install nor the uninstaller removes or follows them.
+TEST_F(InterruptedTest, NamesOfThePatternThatAreNotTheInstallersOwnStay) {
+  Install();
+  std::string keep = root + "outside/keep";
+  fs::create_symlink(keep, dest + ".unin00000.aaaaaa");
+  fs::create_hard_link(keep, dest + "LibAV/.libavcodec.so.59.bbbbbb");
+  fs::create_symlink(keep, Desktop() + "/.Brem Stillex Converter.desktop.cccccc");
+  bool root = geteuid() == 0;
+  if (root) {
+    WriteFile(dest + ".Stillex.dddddd", "theirs");
+    ASSERT_EQ(chown((dest + ".Stillex.dddddd").c_str(), 4242, 4242), 0);
+  }
+  std::vector<std::string> planted = {dest + ".unin00000.aaaaaa",
+                                      dest + "LibAV/.libavcodec.so.59.bbbbbb"};
+  if (root) planted.push_back(dest + ".Stillex.dddddd");
+  EXPECT_EQ(Install(), std::vector<std::string>{});
+  EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+  std::vector<std::string> left = FilesUnder(dest);
+  std::sort(planted.begin(), planted.end());
+  EXPECT_EQ(left, planted);
+  EXPECT_TRUE(fs::is_symlink(Desktop() + "/.Brem Stillex Converter.desktop.cccccc"));
+  EXPECT_EQ(ReadFile(keep), "decoy " + keep);
+  for (const std::string& file : planted) fs::remove(file);
+  fs::remove(Desktop() + "/.Brem Stillex Converter.desktop.cccccc");
+  ExpectNothingLeft();
+}
+
+// A folder where the install puts a file is no file of the product: the install stops there and
+// leaves it and the earlier install as they were, and the uninstaller names it and leaves it.
+TEST_F(InterruptedTest, AFolderAtAFilesNameIsLeftAsItIs) {
+  Install();
+  fs::remove(dest + "Stillex");
+  fs::create_directories(dest + "Stillex");
+  WriteFile(dest + "Stillex/inside", "the user's");
+  std::vector<std::string> earlier = Contents({dest, Desktop(), Programs()});
+  std::vector<std::string> boxes;
+  EXPECT_FALSE(InstallThroughWizard(installer::EmbeddedResources(), dest, boxes));
+  EXPECT_EQ(boxes, std::vector<std::string>{"Cannot write \"" + dest +
+                                            "Stillex\": Is a directory.\nSetup removed what it "
+                                            "had written; the earlier install is as it was."});
+  EXPECT_EQ(Contents({dest, Desktop(), Programs()}), earlier);
+  EXPECT_EQ(Uninstall(),
+            std::vector<QString>{QString::fromStdString(
+                "Stillex could not be removed completely:\n\"" + dest +
+                "Stillex\": Is a directory.\nWhat is left is listed in \"" + dest +
+                "Uninstall.txt\"; run \"" + dest + "unin00000\" again to remove it.")});
+  EXPECT_EQ(ReadFile(dest + "Stillex/inside"), "the user's");
+  fs::remove_all(dest + "Stillex");
+  EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+  ExpectNothingLeft();
+}
