@@ -61,12 +61,18 @@ std::string ToStd(const QString& text) {
 TForm1::TForm1(TResources resources) : resources_(std::move(resources)) {
   IsAdministrator = os::IsAdministrator;
   // As root in another user's session, the program is that user's: it writes their settings and
-  // follows their links with their rights, not root's.
-  Launch = [](const std::string& path) { return os::LaunchProgram(path, os::HomeOwner()); };
+  // follows their links with their rights, not root's. Nothing starts for a refused home.
+  Launch = [](const std::string& path) {
+    os::THomeOwner home = os::JudgeHome();
+    return home.kind != os::THomeOwner::TKind::Refused &&
+           os::LaunchProgram(path, os::RunAsFor(home));
+  };
+  LaunchOffered = [] { return os::JudgeHome().kind != os::THomeOwner::TKind::Refused; };
   BrowseFolder = [](QWidget* owner) {
     // A desktop's own dialog would keep its state in that home, as root.
     QFileDialog::Options options = QFileDialog::ShowDirsOnly;
-    if (os::HomeOwner()) options |= QFileDialog::DontUseNativeDialog;
+    if (os::JudgeHome().kind != os::THomeOwner::TKind::Own)
+      options |= QFileDialog::DontUseNativeDialog;
     return QFileDialog::getExistingDirectory(owner, "Select Destination Location:", QString(),
                                              options);
   };
@@ -372,11 +378,18 @@ void TForm1::Button9Click() {
     Terminate();
     return;
   }
+  // Not offered where the program would have no home of its own to run in.
+  if (!LaunchOffered()) {
+    CheckBox3->setChecked(false);
+    CheckBox3->hide();
+  }
   ShowPage(Panel6);
 }
 
 void TForm1::CreateDesktopLink(const std::string& name, const std::string& target) {
-  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop);
+  // Judged once, so the folder and whose files go there are told by the same look.
+  os::THomeOwner home = os::JudgeHome();
+  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
   // Without a desktop folder there is nowhere sensible to put it; "/name" is not that place.
   if (desktop.empty()) {
     QApplication::beep();
@@ -385,7 +398,7 @@ void TForm1::CreateDesktopLink(const std::string& name, const std::string& targe
   std::string entry = name + EntryExtension;
   try {
     // Written through a temporary name of its own, so no other name on the desktop is touched.
-    os::TFolder::Open(desktop, false, nullptr, os::MakingInHome())
+    os::TFolder::Open(desktop, false, nullptr, os::MakingInHome(home))
         .WriteFile(entry, os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""}),
                    0755);
   } catch (const std::exception&) {
@@ -396,7 +409,8 @@ void TForm1::CreateDesktopLink(const std::string& name, const std::string& targe
 }
 
 void CreateLink(const std::string& target, const std::string& arguments,
-                const std::string& description, const std::string& linkFile) {
+                const std::string& description, const std::string& linkFile,
+                const os::TMaking& making) {
   std::string extension = ".DESKTOP";
   std::string upper = QString::fromStdString(linkFile).toUpper().toStdString();
   if (upper.size() < extension.size() ||
@@ -404,33 +418,35 @@ void CreateLink(const std::string& target, const std::string& arguments,
     throw std::runtime_error("EXT name only is 'DESKTOP'!");
   std::string name = os::ExtractFileName(linkFile);
   name.resize(name.size() - extension.size());
-  os::WriteDesktopEntry(linkFile,
-                        {name, target, arguments, os::ExtractFilePath(target), description},
-                        os::MakingInHome());
+  os::WriteDesktopEntry(
+      linkFile, {name, target, arguments, os::ExtractFilePath(target), description}, making);
 }
 
 void TForm1::testClick() {
-  std::string programs = ProgramsFolderPath();
+  os::THomeOwner home = os::JudgeHome();
+  os::TMaking making = os::MakingInHome(home);
+  std::string programs = ProgramsFolderPath(home);
   std::string group;
   try {
     // An unknown menu folder would put the group under the working folder.
-    if (programs.empty()) throw os::EFileError("", ENOENT);
-    os::TFolder folder =
-        os::TFolder::Open(programs, true, nullptr, os::MakingInHome()).MakeSub(ProductName);
+    if (programs.empty()) throw os::EFileError("", ENOENT, home.reason);
+    os::TFolder folder = os::TFolder::Open(programs, true, nullptr, making).MakeSub(ProductName);
     // Whoever can change the group can change what its entries start.
     folder.CheckOwned();
     group = folder.Path();
   } catch (const os::EFileError& error) {
     QString text = "Error! Can not create Start Menu Folder!";
-    if (error.Error() == ELOOP || error.Error() == EPERM) text += QString("\n") + error.what();
+    if (error.Error() == ELOOP || error.Error() == EPERM || !home.reason.empty())
+      text += QString("\n") + error.what();
     Prompt(this, StandardMessage(text));
     return;
   }
-  CreateLink(kMakerWebPage, "", "", group + MenuEntryNames[3] + EntryExtension);
-  CreateLink(destination_ + "unin00000", "", "", group + MenuEntryNames[2] + EntryExtension);
-  CreateLink(destination_ + "Stillex Help.html", "", "",
-             group + MenuEntryNames[1] + EntryExtension);
-  CreateLink(destination_ + "Stillex", "", "", group + MenuEntryNames[0] + EntryExtension);
+  CreateLink(kMakerWebPage, "", "", group + MenuEntryNames[3] + EntryExtension, making);
+  CreateLink(destination_ + "unin00000", "", "", group + MenuEntryNames[2] + EntryExtension,
+             making);
+  CreateLink(destination_ + "Stillex Help.html", "", "", group + MenuEntryNames[1] + EntryExtension,
+             making);
+  CreateLink(destination_ + "Stillex", "", "", group + MenuEntryNames[0] + EntryExtension, making);
   for (const char* link : MenuEntryNames)
     ListBox2 << QString::fromStdString(group + link + EntryExtension);
 }

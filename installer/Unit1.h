@@ -17,6 +17,7 @@
 #include "installer/Payload.h"
 #include "installer/Product.h"
 #include "installer/Tip.h"
+#include "platform/os/SpecialFolders.h"
 
 namespace installer {
 
@@ -31,6 +32,8 @@ class TForm1 : public QWidget {
   std::function<bool()> IsAdministrator;
   std::function<QString(QWidget*)> BrowseFolder;
   std::function<bool(const std::string&)> Launch;
+  // Whether the finish page offers to start the program.
+  std::function<bool()> LaunchOffered;
   // Bytes free where the folder would go.
   std::function<std::uint64_t(const std::string&)> FreeBytes;
   // Ends the program at once; Terminated tells that it happened.
@@ -102,9 +105,10 @@ class TForm1 : public QWidget {
   std::string fileName_;
 };
 
-// Writes one menu entry; the file name must end in ".desktop" (any case), else throws
-// std::runtime_error "EXT name only is 'DESKTOP'!".
+// Writes one menu entry, made as making says; the file name must end in ".desktop" (any case),
+// else throws std::runtime_error "EXT name only is 'DESKTOP'!".
 void CreateLink(const std::string& target, const std::string& arguments,
-                const std::string& description, const std::string& linkFile);
+                const std::string& description, const std::string& linkFile,
+                const os::TMaking& making = os::MakingInHome());
 
 }  // namespace installer
