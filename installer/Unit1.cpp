@@ -208,6 +208,11 @@ TForm1::TForm1(TResources resources) : resources_(std::move(resources)) {
 }
 
 void TForm1::ShowPage(QWidget* page) {
+  // Not offered where the program would have no home of its own to run in.
+  if (page == Panel6 && !LaunchOffered()) {
+    CheckBox3->setChecked(false);
+    CheckBox3->hide();
+  }
   if (current_) current_->hide();
   page->move(0, 0);
   page->show();
@@ -378,11 +383,6 @@ void TForm1::Button9Click() {
     Terminate();
     return;
   }
-  // Not offered where the program would have no home of its own to run in.
-  if (!LaunchOffered()) {
-    CheckBox3->setChecked(false);
-    CheckBox3->hide();
-  }
   ShowPage(Panel6);
 }
 
@@ -409,8 +409,7 @@ void TForm1::CreateDesktopLink(const std::string& name, const std::string& targe
 }
 
 void CreateLink(const std::string& target, const std::string& arguments,
-                const std::string& description, const std::string& linkFile,
-                const os::TMaking& making) {
+                const std::string& description, const std::string& linkFile) {
   std::string extension = ".DESKTOP";
   std::string upper = QString::fromStdString(linkFile).toUpper().toStdString();
   if (upper.size() < extension.size() ||
@@ -418,19 +417,20 @@ void CreateLink(const std::string& target, const std::string& arguments,
     throw std::runtime_error("EXT name only is 'DESKTOP'!");
   std::string name = os::ExtractFileName(linkFile);
   name.resize(name.size() - extension.size());
-  os::WriteDesktopEntry(
-      linkFile, {name, target, arguments, os::ExtractFilePath(target), description}, making);
+  os::WriteDesktopEntry(linkFile,
+                        {name, target, arguments, os::ExtractFilePath(target), description},
+                        os::MakingInHome());
 }
 
 void TForm1::testClick() {
   os::THomeOwner home = os::JudgeHome();
-  os::TMaking making = os::MakingInHome(home);
   std::string programs = ProgramsFolderPath(home);
   std::string group;
   try {
     // An unknown menu folder would put the group under the working folder.
     if (programs.empty()) throw os::EFileError("", ENOENT, home.reason);
-    os::TFolder folder = os::TFolder::Open(programs, true, nullptr, making).MakeSub(ProductName);
+    os::TFolder folder =
+        os::TFolder::Open(programs, true, nullptr, os::MakingInHome(home)).MakeSub(ProductName);
     // Whoever can change the group can change what its entries start.
     folder.CheckOwned();
     group = folder.Path();
@@ -441,12 +441,11 @@ void TForm1::testClick() {
     Prompt(this, StandardMessage(text));
     return;
   }
-  CreateLink(kMakerWebPage, "", "", group + MenuEntryNames[3] + EntryExtension, making);
-  CreateLink(destination_ + "unin00000", "", "", group + MenuEntryNames[2] + EntryExtension,
-             making);
-  CreateLink(destination_ + "Stillex Help.html", "", "", group + MenuEntryNames[1] + EntryExtension,
-             making);
-  CreateLink(destination_ + "Stillex", "", "", group + MenuEntryNames[0] + EntryExtension, making);
+  CreateLink(kMakerWebPage, "", "", group + MenuEntryNames[3] + EntryExtension);
+  CreateLink(destination_ + "unin00000", "", "", group + MenuEntryNames[2] + EntryExtension);
+  CreateLink(destination_ + "Stillex Help.html", "", "",
+             group + MenuEntryNames[1] + EntryExtension);
+  CreateLink(destination_ + "Stillex", "", "", group + MenuEntryNames[0] + EntryExtension);
   for (const char* link : MenuEntryNames)
     ListBox2 << QString::fromStdString(group + link + EntryExtension);
 }

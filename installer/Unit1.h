@@ -17,7 +17,6 @@
 #include "installer/Payload.h"
 #include "installer/Product.h"
 #include "installer/Tip.h"
-#include "platform/os/SpecialFolders.h"
 
 namespace installer {
 
@@ -105,10 +104,9 @@ class TForm1 : public QWidget {
   std::string fileName_;
 };
 
-// Writes one menu entry, made as making says; the file name must end in ".desktop" (any case),
-// else throws std::runtime_error "EXT name only is 'DESKTOP'!".
+// Writes one menu entry; the file name must end in ".desktop" (any case), else throws
+// std::runtime_error "EXT name only is 'DESKTOP'!".
 void CreateLink(const std::string& target, const std::string& arguments,
-                const std::string& description, const std::string& linkFile,
-                const os::TMaking& making = os::MakingInHome());
+                const std::string& description, const std::string& linkFile);
 
 }  // namespace installer
