@@ -1,7 +1,8 @@
-// The launch tests' probe: the launch_probe program in a folder every user can reach, started
-// through a launch function, and what it reported of itself.
+// The launch tests' probe: the launch_probe program (built beside the tests) in a folder every
+// user can reach, started through a launch function, and what it reported of itself.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -34,7 +35,11 @@ class TLaunchProbe {
     folder_ = os::MakePrivateTempFolder("launch-probe-");
     if (folder_.empty()) return;
     chmod(folder_.c_str(), 0755);
-    std::filesystem::copy_file(STILLEX_LAUNCH_PROBE, Path());
+    std::error_code error;
+    if (!std::filesystem::copy_file(STILLEX_BINARY_DIR "/installer/launch_probe", Path(), error)) {
+      ADD_FAILURE() << "no launch_probe beside the tests: " << error.message();
+      return;
+    }
     chmod(Path().c_str(), 0755);
     std::filesystem::create_directory(folder_ + "out");
     chmod((folder_ + "out").c_str(), 01777);
