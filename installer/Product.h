@@ -29,7 +29,10 @@ inline std::string ListText(const std::vector<std::string>& lines) {
 }  // namespace installer
 
 // The Start menu's folder of programs with "/" appended, or empty when it cannot be found.
-inline std::string ProgramsFolderPath() {
-  std::string programs = os::SpecialFolderPath(os::TSpecialFolder::Programs);
+inline std::string ProgramsFolderPath(const os::THomeOwner& home) {
+  std::string programs = os::SpecialFolderPath(os::TSpecialFolder::Programs, home);
   return programs.empty() ? "" : programs + "/";
+}
+inline std::string ProgramsFolderPath() {
+  return ProgramsFolderPath(os::JudgeHome());
 }

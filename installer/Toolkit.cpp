@@ -5,7 +5,7 @@
 
 #include <QSettings>
 
-#include "platform/os/Launch.h"
+#include "platform/os/SpecialFolders.h"
 
 void KeepToolkitOutOfOtherHomes(const std::string& ownHome) {
   if (geteuid() != 0) return;
@@ -13,5 +13,5 @@ void KeepToolkitOutOfOtherHomes(const std::string& ownHome) {
   for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
     QSettings::setPath(format, QSettings::UserScope, config);
   // Else root opens the cache files there for writing, through whatever links the user put.
-  if (os::HomeOwner()) FcConfigEnableHome(FcFalse);
+  if (os::JudgeHome().kind != os::THomeOwner::TKind::Own) FcConfigEnableHome(FcFalse);
 }

@@ -62,12 +62,18 @@ std::string ToStd(const QString& text) {
 TForm1::TForm1(TResources resources) : resources_(std::move(resources)) {
   IsAdministrator = os::IsAdministrator;
   // As root in another user's session, the program is that user's: it writes their settings and
-  // follows their links with their rights, not root's.
-  Launch = [](const std::string& path) { return os::LaunchProgram(path, os::HomeOwner()); };
+  // follows their links with their rights, not root's. Nothing starts for a refused home.
+  Launch = [](const std::string& path) {
+    os::THomeOwner home = os::JudgeHome();
+    return home.kind != os::THomeOwner::TKind::Refused &&
+           os::LaunchProgram(path, os::RunAsFor(home));
+  };
+  LaunchOffered = [] { return os::JudgeHome().kind != os::THomeOwner::TKind::Refused; };
   BrowseFolder = [](QWidget* owner) {
     // A desktop's own dialog would keep its state in that home, as root.
     QFileDialog::Options options = QFileDialog::ShowDirsOnly;
-    if (os::HomeOwner()) options |= QFileDialog::DontUseNativeDialog;
+    if (os::JudgeHome().kind != os::THomeOwner::TKind::Own)
+      options |= QFileDialog::DontUseNativeDialog;
     return QFileDialog::getExistingDirectory(owner, "Select Destination Location:", QString(),
                                              options);
   };
@@ -203,6 +209,11 @@ TForm1::TForm1(TResources resources) : resources_(std::move(resources)) {
 }
 
 void TForm1::ShowPage(QWidget* page) {
+  // Not offered where the program would have no home of its own to run in.
+  if (page == Panel6 && !LaunchOffered()) {
+    CheckBox3->setChecked(false);
+    CheckBox3->hide();
+  }
   if (current_) current_->hide();
   page->move(0, 0);
   page->show();
@@ -385,7 +396,9 @@ void TForm1::Button9Click() {
 }
 
 void TForm1::CreateDesktopLink(const std::string& name, const std::string& target) {
-  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop);
+  // Judged once, so the folder and whose files go there are told by the same look.
+  os::THomeOwner home = os::JudgeHome();
+  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
   // Without a desktop folder there is nowhere sensible to put it; "/name" is not that place.
   if (desktop.empty()) {
     QApplication::beep();
@@ -394,7 +407,7 @@ void TForm1::CreateDesktopLink(const std::string& name, const std::string& targe
   std::string entry = name + EntryExtension;
   try {
     // Written through a temporary name of its own, so no other name on the desktop is touched.
-    os::TFolder::Open(desktop, false, nullptr, os::MakingInHome())
+    os::TFolder::Open(desktop, false, nullptr, os::MakingInHome(home))
         .WriteFile(entry, os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""}),
                    0755);
   } catch (const std::exception&) {
@@ -419,19 +432,21 @@ void CreateLink(const std::string& target, const std::string& arguments,
 }
 
 void TForm1::testClick() {
-  std::string programs = ProgramsFolderPath();
+  os::THomeOwner home = os::JudgeHome();
+  std::string programs = ProgramsFolderPath(home);
   std::string group;
   try {
     // An unknown menu folder would put the group under the working folder.
-    if (programs.empty()) throw os::EFileError("", ENOENT);
+    if (programs.empty()) throw os::EFileError("", ENOENT, home.reason);
     os::TFolder folder =
-        os::TFolder::Open(programs, true, nullptr, os::MakingInHome()).MakeSub(ProductName);
+        os::TFolder::Open(programs, true, nullptr, os::MakingInHome(home)).MakeSub(ProductName);
     // Whoever can change the group can change what its entries start.
     folder.CheckOwned();
     group = folder.Path();
   } catch (const os::EFileError& error) {
     QString text = "Error! Can not create Start Menu Folder!";
-    if (error.Error() == ELOOP || error.Error() == EPERM) text += QString("\n") + error.what();
+    if (error.Error() == ELOOP || error.Error() == EPERM || !home.reason.empty())
+      text += QString("\n") + error.what();
     Prompt(this, StandardMessage(text));
     return;
   }

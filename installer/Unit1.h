@@ -32,6 +32,8 @@ class TForm1 : public QWidget {
   std::function<bool()> IsAdministrator;
   std::function<QString(QWidget*)> BrowseFolder;
   std::function<bool(const std::string&)> Launch;
+  // Whether the finish page offers to start the program.
+  std::function<bool()> LaunchOffered;
   // Bytes free where the folder would go.
   std::function<std::uint64_t(const std::string&)> FreeBytes;
   // Ends the program at once; Terminated tells that it happened.

@@ -22,6 +22,7 @@
 #include "installer/InstallRoad.h"
 #include "installer/Toolkit.h"
 #include "installer/Unit1.h"
+#include "installer/tests/LaunchProbe.h"
 #include "installer/tests/SetupTest.h"
 #include "installer/uninstaller/Unit1.h"
 #include "platform/os/tests/SmallDisk.h"
@@ -854,48 +855,6 @@ TEST_F(SafeTest, ADestinationNothingCanBeWrittenIntoEndsTheInstall) {
   EXPECT_FALSE(fs::exists(group));
 }
 
-namespace {
-
-// What a program the launch starts writes to its standard output until it ends; "not started"
-// when the launch says so.
-std::string OutputOf(const std::function<bool()>& launch) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
-  fflush(stdout);
-  int saved = dup(1);
-  dup2(fds[1], 1);  // without close-on-exec: the program's own output
-  close(fds[1]);
-  bool started = launch();
-  dup2(saved, 1);
-  close(saved);
-  std::string out = started ? "" : "not started";
-  pollfd ready{fds[0], POLLIN, 0};
-  char buffer[4096];
-  while (started && poll(&ready, 1, 20000) > 0) {
-    ssize_t got = read(fds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fds[0]);
-  return out;
-}
-
-// The ids as id(1) writes them, without the names in brackets.
-std::string Ids(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
-  std::string text = "uid=" + std::to_string(uid) + " gid=" + std::to_string(gid) + " groups=";
-  for (std::size_t i = 0; i < groups.size(); ++i)
-    text += (i ? "," : "") + std::to_string(groups[i]);
-  return text + "\n";
-}
-
-std::string WithoutNames(std::string text) {
-  for (std::size_t open; (open = text.find('(')) != std::string::npos;)
-    text.erase(open, text.find(')', open) + 1 - open);
-  return text;
-}
-
-}  // namespace
-
 TEST_F(SafeTest, LaunchRunsTheProgramAsTheHomesOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run with the home of another user";
   // A listed user, one in groups besides their own where the system has one.
@@ -921,31 +880,41 @@ TEST_F(SafeTest, LaunchRunsTheProgramAsTheHomesOwner) {
     std::cout << "no listed user here is in a further group: only their own group is checked\n";
   std::vector<gid_t> ours(static_cast<std::size_t>(getgroups(0, nullptr)));
   getgroups(static_cast<int>(ours.size()), ours.data());
-  if (ours.empty()) ours.push_back(getegid());
   ASSERT_EQ(getpwuid(4242), nullptr) << "uid 4242 is meant to be a user the system does not list";
   struct {
     const char* whose;
     uid_t uid;
     gid_t gid;
-    std::string ids;
+    uid_t runs;
+    gid_t group;
+    std::vector<gid_t> groups;
   } cases[] = {
-      {"a user the system does not list", 4242, 4343, Ids(4242, 4343, {4343})},
-      {"a listed user with their groups", listed, 4343, Ids(listed, listedGroup, listedGroups)},
-      {"root's own, as today", 0, 0, Ids(0, getegid(), ours)},
+      {"a user the system does not list", 4242, 4343, 4242, 4343, {4343}},
+      {"a listed user with their groups", listed, 4343, listed, listedGroup, listedGroups},
+      {"root's own, as today", 0, 0, 0, getegid(), ours},
   };
+  TLaunchProbe probe;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.whose);
     ASSERT_EQ(chown(home.c_str(), c.uid, c.gid), 0);
     auto form = std::make_unique<installer::TForm1>(payload);  // its own Launch
-    std::string ids = OutputOf([&] { return form->Launch("/usr/bin/id"); });
-    EXPECT_EQ(WithoutNames(ids), c.ids);
+    TProbeReport report = probe.Run(form->Launch);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.uids, std::vector<uid_t>(3, c.runs));
+    EXPECT_EQ(report.gids, std::vector<gid_t>(3, c.group));
+    std::vector<gid_t> groups = report.groups;
+    std::vector<gid_t> expected = c.groups;
+    std::sort(groups.begin(), groups.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(groups, expected);
+    EXPECT_EQ(report.cwd + "/", probe.Folder());
   }
 
   // The same environment, HOME and all.
   ASSERT_EQ(chown(home.c_str(), 4242, 4343), 0);
   setenv("STILLEX_TEST_MARK", "kept as it is", 1);
   auto form = std::make_unique<installer::TForm1>(payload);
-  std::vector<std::string> seen = os::Lines(OutputOf([&] { return form->Launch("/usr/bin/env"); }));
+  std::vector<std::string> seen = probe.Run(form->Launch).env;
   std::vector<std::string> expected;
   for (char** variable = environ; *variable; ++variable) expected.push_back(*variable);
   std::sort(seen.begin(), seen.end());

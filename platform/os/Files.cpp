@@ -331,6 +331,14 @@ bool TFolder::SameAs(const TFolder& other) const {
          a.st_ino == b.st_ino;
 }
 
+bool TFolder::Owner(uid_t& uid, gid_t& gid) const {
+  struct stat info {};
+  if (fd_ < 0 || fstat(fd_, &info) != 0) return false;
+  uid = info.st_uid;
+  gid = info.st_gid;
+  return true;
+}
+
 void TFolder::CheckOwned(const std::string& name) const {
   struct stat info {};
   std::string path =

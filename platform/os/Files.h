@@ -89,6 +89,8 @@ class TFolder {
   const std::string& Path() const { return path_; }
   // The same folder on disk, whatever path led to it.
   bool SameAs(const TFolder& other) const;
+  // The open folder's owner and group; false when it cannot be told.
+  bool Owner(uid_t& uid, gid_t& gid) const;
   // Throws EFileError with EPERM, naming it, unless the folder (or, given a name, what stands at
   // that name in it, not followed) belongs to root, this user or the owner it makes things for,
   // and no one else can write it. A missing name passes.

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace os {
@@ -35,21 +38,16 @@ std::string Home() {
   return !home.empty() && home.front() == '/' && !HasControl(home) ? home : "";
 }
 
-// The home's owner, when it is not the running user.
-bool HomeOfAnother(const std::string& home, struct stat& info) {
-  return !home.empty() && stat(home.c_str(), &info) == 0 && info.st_uid != geteuid();
-}
-
 // The path as found, or the usual place inside the home where the path cannot be used: it holds
 // a control character, or it leads out of the home of another user, whose settings must not
-// choose where root writes.
-std::string Usable(const std::string& path, const std::string& usual) {
+// choose where root writes. Nothing at all in a refused home.
+std::string Usable(const std::string& path, const std::string& usual, const THomeOwner& owner) {
   if (path.empty()) return path;
+  if (owner.kind == THomeOwner::TKind::Refused) return "";
   if (HasControl(path)) return usual;
   std::string home = Home();
-  struct stat info {};
   bool inside = IsPlainAbsolute(path) && path.rfind(home + "/", 0) == 0;
-  if (HomeOfAnother(home, info) && !inside) return usual;
+  if (owner.kind == THomeOwner::TKind::Another && !inside) return usual;
   return path;
 }
 
@@ -87,9 +85,66 @@ std::string FoundUserDir(const std::string& key, const char* fallback) {
   return home.empty() ? "" : home + "/" + fallback;
 }
 
-std::string UserDir(const std::string& key, const char* fallback) {
+std::string UserDir(const std::string& key, const char* fallback, const THomeOwner& owner) {
+  if (owner.kind == THomeOwner::TKind::Refused) return "";
   std::string home = Home();
-  return Usable(FoundUserDir(key, fallback), home.empty() ? "" : home + "/" + fallback);
+  return Usable(FoundUserDir(key, fallback), home.empty() ? "" : home + "/" + fallback, owner);
+}
+
+std::string LastPart(const std::string& path) {
+  return ExtractFileName(WithoutTrailingSlash(path));
+}
+
+// The path with every link resolved; empty when it cannot be resolved.
+std::string Resolved(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return "";
+  std::string resolved = real;
+  free(real);
+  return resolved;
+}
+
+struct TListed {
+  uid_t uid;
+  gid_t gid;
+  std::string dir;
+};
+
+// The users of the system's user list, other than this one, whose home could be the folder
+// spelled so: the same path or the same last part (a link higher up spells it otherwise). Users
+// the list does not enumerate (a directory service) are asked for by that last part.
+std::vector<TListed> ListedOthers(const std::vector<std::string>& spellings) {
+  std::vector<TListed> found;
+  std::set<std::string> lastParts;
+  for (const std::string& spelling : spellings) lastParts.insert(LastPart(spelling));
+  auto consider = [&](const passwd* entry) {
+    if (!entry || entry->pw_uid == geteuid() || !entry->pw_dir || entry->pw_dir[0] != '/') return;
+    std::string dir = WithoutTrailingSlash(entry->pw_dir);
+    bool spelt = std::find(spellings.begin(), spellings.end(), dir) != spellings.end();
+    if (!spelt && lastParts.count(LastPart(dir)) == 0) return;
+    for (const TListed& listed : found)
+      if (listed.uid == entry->pw_uid && listed.dir == dir) return;
+    found.push_back({entry->pw_uid, entry->pw_gid, dir});
+  };
+  setpwent();
+  while (const passwd* entry = getpwent()) consider(entry);
+  endpwent();
+  std::vector<char> buffer(16384);
+  for (const std::string& name : lastParts) {
+    passwd entry{};
+    passwd* result = nullptr;
+    if (!name.empty() &&
+        getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &result) == 0)
+      consider(result);
+  }
+  return found;
+}
+
+THomeOwner Refused(const std::string& reason) {
+  THomeOwner owner;
+  owner.kind = THomeOwner::TKind::Refused;
+  owner.reason = reason;
+  return owner;
 }
 
 }  // namespace
@@ -108,20 +163,126 @@ std::string OwnHomeFolder() {
   return WithoutTrailingSlash(found->pw_dir);
 }
 
+namespace {
+
+// The folder above the resolved path (the path itself not included) that a user other than root
+// and user can change, so that they could put another folder in the path's place; empty when
+// there is none. A sticky folder (as /tmp) lets no one move what is not theirs.
+std::string ChangeableAbove(const std::string& resolved, uid_t user) {
+  std::string above = ExtractFilePath(resolved);
+  for (std::size_t end = 0; end < above.size(); end = above.find('/', end + 1)) {
+    std::string folder = end == 0 ? "/" : above.substr(0, end);
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return folder;
+    bool others = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+    if ((info.st_uid != 0 && info.st_uid != user) || others) return folder;
+  }
+  return "";
+}
+
+// Whose the home is, reached as folder (not open where it is missing or out of reach).
+THomeOwner Judged(const std::string& home, const TFolder& folder) {
+  // Missing or out of reach, it is judged by the path as it stands (a user may not be able to
+  // enter a folder above their home) or by the user list alone.
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+  struct stat info {};
+  bool known = folder.IsOpen() ? folder.Owner(uid, gid) : stat(home.c_str(), &info) == 0;
+  if (known && !folder.IsOpen()) {
+    uid = info.st_uid;
+    gid = info.st_gid;
+  }
+  if (known && uid != geteuid()) {
+    THomeOwner owner;
+    owner.kind = THomeOwner::TKind::Another;
+    owner.uid = uid;
+    owner.gid = gid;
+    return owner;
+  }
+  // This user's folder, or none yet: another user's still when the user list says so.
+  std::vector<std::string> spellings{home};
+  std::string resolved = folder.IsOpen() ? Resolved(home) : "";
+  if (!resolved.empty() && resolved != home) spellings.push_back(resolved);
+  std::vector<TListed> others;
+  for (const TListed& listed : ListedOthers(spellings)) {
+    bool same = false;
+    if (folder.IsOpen()) {
+      try {
+        same = TFolder::Open(listed.dir, false).SameAs(folder);
+      } catch (const EFileError&) {
+        // Not reached safely: not a home of theirs that this one could be.
+      }
+    } else {
+      same = listed.dir == home;
+    }
+    bool counted = false;
+    for (const TListed& other : others) counted = counted || other.uid == listed.uid;
+    if (same && !counted) others.push_back(listed);
+  }
+  if (others.empty()) return {};
+  if (others.size() > 1)
+    return Refused("Your home folder \"" + home +
+                   "\" is the home of several users in the system's user list, so it is not "
+                   "clear whose entries belong there.");
+  THomeOwner owner;
+  owner.kind = THomeOwner::TKind::Another;
+  owner.uid = others[0].uid;
+  owner.gid = others[0].gid;
+  return owner;
+}
+
+}  // namespace
+
+THomeOwner JudgeHome() {
+  std::string home = Home();
+  if (home.empty()) return {};
+  // Reached as the installer reaches the folders it writes: a link is followed only where no one
+  // but root and this user can change it.
+  TFolder folder;
+  try {
+    folder = TFolder::Open(home, false);
+  } catch (const EFileError& error) {
+    if (error.Error() == ELOOP)
+      return Refused("Your home folder \"" + home + "\" cannot be used: " + error.what());
+  }
+  THomeOwner owner = Judged(home, folder);
+  // As root, a home that a third user could swap for a folder of their choice between this look
+  // and the writes (or while the program runs) is no one's to write or start anything for.
+  if (geteuid() == 0 && folder.IsOpen() && owner.kind != THomeOwner::TKind::Refused) {
+    std::string resolved = Resolved(home);
+    std::string changeable =
+        resolved.empty()
+            ? home
+            : ChangeableAbove(resolved,
+                              owner.kind == THomeOwner::TKind::Another ? owner.uid : geteuid());
+    if (!changeable.empty())
+      return Refused("Your home folder \"" + home + "\" lies in \"" + changeable +
+                     "\", which other users can change, so it could be put in the place of "
+                     "another folder.");
+  }
+  return owner;
+}
+
 std::string SpecialFolderPath(TSpecialFolder folder) {
+  if (folder == TSpecialFolder::ProgramFiles) return "/opt";
+  return SpecialFolderPath(folder, JudgeHome());
+}
+
+std::string SpecialFolderPath(TSpecialFolder folder, const THomeOwner& owner) {
   switch (folder) {
     case TSpecialFolder::ProgramFiles:
       return "/opt";
     case TSpecialFolder::Documents:
-      return UserDir("XDG_DOCUMENTS_DIR", "Documents");
+      return UserDir("XDG_DOCUMENTS_DIR", "Documents", owner);
     case TSpecialFolder::Desktop:
-      return UserDir("XDG_DESKTOP_DIR", "Desktop");
+      return UserDir("XDG_DESKTOP_DIR", "Desktop", owner);
     case TSpecialFolder::Programs: {
+      if (owner.kind == THomeOwner::TKind::Refused) return "";
       std::string home = Home();
       std::string usual = home.empty() ? "" : home + "/.local/share/applications";
       std::string data = Env("XDG_DATA_HOME");
       if (!data.empty() && data.front() == '/')
-        return Usable(WithoutTrailingSlash(data) + "/applications", usual);
+        return Usable(WithoutTrailingSlash(data) + "/applications", usual, owner);
       return usual;
     }
   }
@@ -129,12 +290,15 @@ std::string SpecialFolderPath(TSpecialFolder folder) {
 }
 
 TMaking MakingInHome() {
+  return MakingInHome(JudgeHome());
+}
+
+TMaking MakingInHome(const THomeOwner& owner) {
   TMaking making;
   making.umaskModes = true;
-  struct stat info {};
-  if (geteuid() == 0 && HomeOfAnother(Home(), info)) {
-    making.owner = info.st_uid;
-    making.group = info.st_gid;
+  if (geteuid() == 0 && owner.kind == THomeOwner::TKind::Another) {
+    making.owner = owner.uid;
+    making.group = owner.gid;
   }
   return making;
 }

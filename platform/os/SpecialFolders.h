@@ -19,14 +19,42 @@ std::string HomeFolder();
 // The running user's own home as the system's user list gives it, whatever $HOME says; empty
 // when the list does not know the user.
 std::string OwnHomeFolder();
-// The folder's path without a trailing "/"; empty when it cannot be told (no absolute home). A
-// path with a control character is not used. When the home belongs to another user (root with
-// that user's HOME, as under sudo -E), that user's settings choose only folders inside the
-// home: one outside it gives way to the usual place inside.
+
+// Whose $HOME is, judged where it leads when it is reached through links.
+struct THomeOwner {
+  enum class TKind {
+    // This user's own: their home, or (for root) a folder of root's that no one else has. Also
+    // when there is no home to judge (none given, or missing and listed for no one else).
+    Own,
+    // Another user's: they own it, or it is root's and the system's user list gives it to them
+    // alone (as chroot SFTP setups have it). Entries go only inside it, as their files.
+    Another,
+    // Reached through a link in a folder other users can change, so where it leads is theirs to
+    // say; (for root) lying in a folder others than root and its user can change, so that they
+    // could put another folder in its place; or given by the user list to several users.
+    // Nothing is made in it and no program is started for it.
+    Refused,
+  };
+  TKind kind = TKind::Own;
+  // Another: the user, and the group their files get (the folder's group when they own it,
+  // else their own group from the user list).
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+  // Refused: why, in a sentence for the user.
+  std::string reason;
+};
+THomeOwner JudgeHome();
+
+// The folder's path without a trailing "/"; empty when it cannot be told (no absolute home, or
+// a home refused by JudgeHome). A path with a control character is not used. When the home is
+// another user's, that user's settings choose only folders inside the home: one outside it gives
+// way to the usual place inside.
 std::string SpecialFolderPath(TSpecialFolder folder);
+std::string SpecialFolderPath(TSpecialFolder folder, const THomeOwner& home);
 // How the installer makes folders and files in the home: with the modes the umask gives, and
 // in the home of another user, as that user's own.
 TMaking MakingInHome();
+TMaking MakingInHome(const THomeOwner& home);
 // The process runs with an effective user id of 0.
 bool IsAdministrator();
 

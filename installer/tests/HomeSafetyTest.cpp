@@ -1,0 +1,423 @@
+// Root with a HOME that is not its own, as under sudo -E: whose home it is (the owner's, or the
+// user's the system's user list gives it to), where the entries go, as whose files, and what a
+// program the installer starts is given. Decoys are checked for bytes, owner and mode.
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "installer/Toolkit.h"
+#include "installer/Unit1.h"
+#include "installer/tests/LaunchProbe.h"
+#include "installer/tests/SetupTest.h"
+#include "installer/uninstaller/Unit1.h"
+#include "platform/os/tests/SmallDisk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TOwner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  bool operator==(const TOwner& other) const {
+    return uid == other.uid && gid == other.gid && mode == other.mode;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const TOwner& owner) {
+  return out << "uid " << owner.uid << " gid " << owner.gid << " mode 0" << std::oct << owner.mode
+             << std::dec;
+}
+
+// Owner and mode of what stands at the path, not followed; uid -1 when nothing does.
+TOwner OwnerOf(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return {static_cast<uid_t>(-1), 0, 0};
+  return {info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+// Files that must come through as they were: bytes, owner and mode, and no new name beside them.
+class TDecoys {
+ public:
+  // This process's file, mode 0600.
+  std::string Plant(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::string text = "decoy " + path;
+    WriteFile(path, text);
+    chmod(path.c_str(), 0600);
+    decoys_.push_back({path, text, {geteuid(), getegid(), 0600}});
+    return path;
+  }
+  void ExpectIntact() const {
+    for (const TDecoy& decoy : decoys_) {
+      SCOPED_TRACE(decoy.path);
+      struct stat info {};
+      ASSERT_EQ(lstat(decoy.path.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_EQ(OwnerOf(decoy.path), decoy.owner);
+      EXPECT_EQ(ReadFile(decoy.path), decoy.text);
+      for (const auto& item : fs::directory_iterator(fs::path(decoy.path).parent_path())) {
+        bool known = false;
+        for (const TDecoy& other : decoys_) known = known || item.path() == other.path;
+        EXPECT_TRUE(known) << "new beside the decoys: " << item.path();
+      }
+    }
+  }
+
+ private:
+  struct TDecoy {
+    std::string path;
+    std::string text;
+    TOwner owner;
+  };
+  std::vector<TDecoy> decoys_;
+};
+
+struct TLocalUser {
+  std::string name;
+  uid_t uid;
+  gid_t gid;
+  std::string home;
+};
+
+// A uid (and gid of the same number) that the system's lists do not know, from 4242 on.
+uid_t FreeId(uid_t after = 4241) {
+  for (uid_t id = after + 1;; ++id)
+    if (!getpwuid(id) && !getgrgid(static_cast<gid_t>(id))) return id;
+}
+
+// In a child only: the users, with a group of their own each and all of them in the group
+// "stillex-team", listed in copies of /etc/passwd and /etc/group that only this process and the
+// programs it starts see (its own mount namespace). Why not, where it cannot; empty when done.
+std::string ListLocalUsers(const std::string& folder, const std::vector<TLocalUser>& users,
+                           gid_t team) {
+  std::string userList = ReadFile("/etc/passwd");
+  std::string groupList = ReadFile("/etc/group");
+  if (!userList.empty() && userList.back() != '\n') userList += '\n';
+  if (!groupList.empty() && groupList.back() != '\n') groupList += '\n';
+  std::string members;
+  for (const TLocalUser& user : users) {
+    userList += user.name + ":x:" + std::to_string(user.uid) + ":" + std::to_string(user.gid) +
+                ":Stillex test user:" + user.home + ":/bin/sh\n";
+    groupList += user.name + ":x:" + std::to_string(user.gid) + ":\n";
+    members += (members.empty() ? "" : ",") + user.name;
+  }
+  groupList += "stillex-team:x:" + std::to_string(team) + ":" + members + "\n";
+  static int copies = 0;
+  std::string copy = folder + "lists" + std::to_string(copies++) + "-";
+  WriteFile(copy + "passwd", userList);
+  WriteFile(copy + "group", groupList);
+  chmod((copy + "passwd").c_str(), 0644);
+  chmod((copy + "group").c_str(), 0644);
+  static bool own = false;
+  if (!own && (unshare(CLONE_NEWNS) != 0 ||
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+    return "no mount namespace of its own can be made here to list a second user in";
+  own = true;
+  if (mount((copy + "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+      mount((copy + "group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
+    return "/etc/passwd cannot be covered here to list a second user in";
+  for (const TLocalUser& user : users) {
+    passwd* found = getpwnam(user.name.c_str());
+    if (!found || found->pw_uid != user.uid)
+      return "the user list here is not read from /etc/passwd (a name service cache?)";
+  }
+  return "";
+}
+
+// Runs the body in a child process, whose own mount namespace may list other users. Its
+// failures are reported there and fail the test here; a reason it gives skips the test.
+void InChild(const std::function<std::string()>& body) {
+  fflush(stdout);
+  std::string out = RunInChild([&] {
+    std::string skip = body();
+    fflush(stdout);
+    if (!skip.empty()) return "skip: " + skip;
+    return std::string(testing::Test::HasFailure() ? "failed, as told above" : "passed");
+  });
+  if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << out.substr(6);
+  EXPECT_EQ(out, "passed");
+}
+
+class HomeSafeTest : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    home = root + "home";
+    own = root + "root's home";  // stands in for root's own home
+    fs::create_directories(own);
+    // As under sudo -E from a usual session: the folders follow from HOME.
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DESKTOP_DIR", "XDG_DOCUMENTS_DIR"})
+      unsetenv(name);
+    decoys.Plant(home + "/.ssh/authorized_keys");
+  }
+  std::unique_ptr<installer::TForm1> Wizard() {
+    auto form = std::make_unique<installer::TForm1>(payload);
+    form->Prompt = prompts.Prompt();
+    form->IsAdministrator = [] { return true; };
+    return form;  // its own Launch
+  }
+  // A whole install into the folder; the wizard on the page it ended on.
+  std::unique_ptr<installer::TForm1> Install(const std::string& folder) {
+    auto form = Wizard();
+    form->Button1->click();
+    form->RadioButton1->click();
+    form->Button13->click();
+    form->Edit1->setText(QString::fromStdString(folder));
+    form->Button3->click();
+    form->Button7->click();
+    form->Button9->click();
+    return form;
+  }
+  QString LastText() const { return prompts.boxes.empty() ? "" : prompts.boxes.back().text; }
+  // The uninstaller started from the install folder; the boxes it showed.
+  std::vector<QString> Uninstall(const std::string& folder) {
+    TPromptLog log;
+    uninstaller::TForm1 form;
+    form.Prompt = log.Prompt();
+    form.ProcessNames = [] { return std::vector<std::string>{}; };
+    form.FormCreate(os::IncludeTrailingPathDelimiter(folder) + "unin00000");
+    RunRemoval(form);
+    return log.Texts();
+  }
+  // The user's home as they would keep it: settings that send the desktop to a folder of root's
+  // outside the home, written by them.
+  void SettingsSendingTheDesktopTo(const std::string& homeFolder, const std::string& outside,
+                                   uid_t uid, gid_t gid) {
+    std::string config = homeFolder + "/.config";
+    fs::create_directories(config);
+    WriteFile(config + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + outside + "\"\n");
+    ASSERT_EQ(chown(config.c_str(), uid, gid), 0);
+    ASSERT_EQ(chown((config + "/user-dirs.dirs").c_str(), uid, gid), 0);
+  }
+  // What the install made in the home: the desktop entry and the menu group with its entries,
+  // all the user's, and the entries named in the list.
+  void ExpectEntriesAs(const std::string& homeFolder, const std::string& product, uid_t uid,
+                       gid_t gid) {
+    std::string entry = homeFolder + "/Desktop/Brem Stillex Converter.desktop";
+    std::string applications = homeFolder + "/.local/share/applications";
+    mode_t folders = 0755 & ~CurrentUmask();
+    for (const std::string& made : {homeFolder + "/.local", homeFolder + "/.local/share",
+                                    applications, applications + "/Brem Stillex Converter"})
+      EXPECT_EQ(OwnerOf(made), (TOwner{uid, gid, folders})) << made;
+    for (const std::string& made : {entry, applications + "/Brem Stillex Converter/Stillex.desktop",
+                                    applications + "/Brem Stillex Converter/Uninstall.desktop"})
+      EXPECT_EQ(OwnerOf(made), (TOwner{uid, gid, 0755})) << made;
+    std::vector<std::string> lines = ReadLines(product + "/Uninstall.txt");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), entry), lines.end());
+  }
+  static mode_t CurrentUmask() {
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+  }
+
+  std::string home;
+  std::string own;
+  TDecoys decoys;
+  TPromptLog prompts;
+  installer::TResources payload = installer::EmbeddedResources();
+};
+
+// The program runs as the user, with /dev/null for standard input, output and error and no
+// other descriptor.
+void ExpectRunsAsTheUserWithNothingOfRoots(const TProbeReport& report, uid_t uid, gid_t gid) {
+  ASSERT_TRUE(report.ran) << "the program did not start";
+  EXPECT_EQ(report.uids, std::vector<uid_t>(3, uid));
+  EXPECT_EQ(report.gids, std::vector<gid_t>(3, gid));
+  EXPECT_EQ(report.fds,
+            (std::map<int, std::string>{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}));
+}
+
+}  // namespace
+
+TEST_F(HomeSafeTest, LaunchHandsTheProgramNoDescriptorOfRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run with the home of another user";
+  uid_t user = FreeId();  // a second user of the machine, as SafetyTest makes them
+  // Root has a file only it may read open, and its output goes to a file of its own.
+  std::string secret = decoys.Plant(root + "root only/secret");
+  fs::create_directories(root + "root's log");
+  std::string log = root + "root's log/log";
+  int held = open(secret.c_str(), O_RDONLY);  // inherited by anything started without care
+  ASSERT_GE(held, 3);
+  int logged = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(logged, 3);
+  TLaunchProbe probe;
+  auto launch = [&](installer::TForm1& form) {
+    fflush(stdout);
+    int saved = dup(1);
+    dup2(logged, 1);
+    TProbeReport report = probe.Run(form.Launch);
+    dup2(saved, 1);
+    close(saved);
+    return report;
+  };
+
+  ASSERT_EQ(chown(home.c_str(), user, user), 0);
+  auto form = Wizard();
+  ExpectRunsAsTheUserWithNothingOfRoots(launch(*form), user, user);
+
+  // Root's own home: root's standard descriptors stay, nothing above them.
+  ASSERT_EQ(chown(home.c_str(), 0, 0), 0);
+  TProbeReport report = launch(*(form = Wizard()));
+  ASSERT_TRUE(report.ran);
+  EXPECT_EQ(report.uids, std::vector<uid_t>(3, 0));
+  std::vector<int> fds;
+  for (const auto& [fd, target] : report.fds) fds.push_back(fd);
+  EXPECT_EQ(fds, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(report.fds[1], log);
+
+  close(held);
+  close(logged);
+  EXPECT_EQ(ReadFile(log), "");
+  EXPECT_EQ(OwnerOf(log), (TOwner{0, 0, 0600}));
+  decoys.ExpectIntact();
+}
+
+TEST_F(HomeSafeTest, AHomeOfRootsThatTheUserListGivesToAUserIsTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to list a second user";
+  InChild([&]() -> std::string {
+    uid_t id = FreeId();
+    gid_t team = FreeId(id);
+    TLocalUser user{"stillex-second", id, id, home};
+    std::string why = ListLocalUsers(root, {user}, team);
+    if (!why.empty()) return why;
+    // The home stays root's, as chroot SFTP setups have it; the user's settings send the desktop
+    // to a folder of root's that stands for /etc/xdg/autostart.
+    std::string autostart = root + "autostart";
+    decoys.Plant(autostart + "/other.desktop");
+    SettingsSendingTheDesktopTo(home, autostart, id, id);
+    EXPECT_EQ(OwnerOf(home).uid, 0u);
+
+    auto form = Install(root + "product");
+    EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+    decoys.ExpectIntact();  // nothing written outside the home
+    ExpectEntriesAs(home, root + "product", id, id);
+    // Started as the user, in their groups, and offered so.
+    EXPECT_FALSE(form->CheckBox3->isHidden());
+    EXPECT_TRUE(form->CheckBox3->isChecked());
+    TLaunchProbe probe;
+    TProbeReport report = probe.Run(form->Launch);
+    ExpectRunsAsTheUserWithNothingOfRoots(report, id, id);
+    std::sort(report.groups.begin(), report.groups.end());
+    EXPECT_EQ(report.groups, (std::vector<gid_t>{id, team}));
+    // The font library leaves the caches there alone, as in a home the user owns.
+    KeepToolkitOutOfOtherHomes(own);
+    EXPECT_EQ(FcConfigEnableHome(FcTrue), FcFalse);
+    // The uninstaller finds the entries where they were made, and takes them again.
+    Uninstall(root + "product");
+    EXPECT_FALSE(fs::exists(home + "/Desktop/Brem Stillex Converter.desktop"));
+    EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Brem Stillex Converter"));
+    decoys.ExpectIntact();
+
+    // Given to two users, it is neither's: nothing is made there and nothing started.
+    fs::remove_all(home + "/.local");
+    fs::remove(home + "/Desktop/Brem Stillex Converter.desktop");
+    uid_t third = FreeId(team);
+    why = ListLocalUsers(root, {user, {"stillex-third", third, third, home}}, team);
+    if (!why.empty()) return why;
+    prompts.boxes.clear();
+    form = Install(root + "product2");
+    EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+    EXPECT_NE(LastText().indexOf("is the home of several users"), -1) << LastText().toStdString();
+    EXPECT_FALSE(fs::exists(home + "/.local"));
+    EXPECT_FALSE(fs::exists(home + "/Desktop/Brem Stillex Converter.desktop"));
+    EXPECT_TRUE(form->CheckBox3->isHidden());
+    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_FALSE(probe.Run(form->Launch).ran);
+    decoys.ExpectIntact();
+    return "";
+  });
+}
+
+TEST_F(HomeSafeTest, AHomeReachedThroughALinkIsJudgedWhereItLeads) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to list a second user";
+  InChild([&]() -> std::string {
+    // The user's home is a folder of root's that the list gives them, reached through a link
+    // in a folder only root can change, as /home -> /usr/home.
+    std::string real = root + "real/user";
+    fs::create_directories(real + "/Desktop");
+    std::string links = root + "links";
+    fs::create_directories(links);
+    fs::create_directory_symlink(real, links + "/user");
+    uid_t id = FreeId();
+    std::string why = ListLocalUsers(root, {{"stillex-second", id, id, real}}, FreeId(id));
+    if (!why.empty()) return why;
+    std::string autostart = root + "autostart";
+    decoys.Plant(autostart + "/other.desktop");
+    SettingsSendingTheDesktopTo(real, autostart, id, id);
+    setenv("HOME", (links + "/user").c_str(), 1);
+    auto form = Install(root + "product");
+    EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+    ExpectEntriesAs(links + "/user", root + "product", id, id);
+    TLaunchProbe probe;
+    ExpectRunsAsTheUserWithNothingOfRoots(probe.Run(form->Launch), id, id);
+    decoys.ExpectIntact();
+    return "";
+  });
+}
+
+TEST_F(HomeSafeTest, AHomeOthersCouldSwapGetsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  uid_t id = FreeId();
+  TLaunchProbe probe;
+  // Folders another user can change: their own, and one anyone may write (as /tmp).
+  std::string theirs = root + "theirs";
+  std::string anyones = root + "anyone's";
+  fs::create_directories(theirs);
+  fs::create_directories(anyones);
+  ASSERT_EQ(chown(theirs.c_str(), id, id), 0);
+  ASSERT_EQ(chmod(anyones.c_str(), 01777), 0);
+  std::string target = root + "target";
+  decoys.Plant(target + "/Desktop/other.desktop");
+  decoys.Plant(target + "/.local/share/applications/other.desktop");
+  struct {
+    const char* what;
+    std::string home;
+    std::string says;
+  } cases[] = {
+      // A link there leads to a folder of root's now, but could lead anywhere the next moment,
+      // so it is not followed.
+      {"a link in their folder", theirs + "/home",
+       "\" is a symbolic link in a folder that other users can change"},
+      {"a link in a folder anyone may write", anyones + "/home",
+       "\" is a symbolic link in a folder that other users can change"},
+      // A folder of root's in theirs: they could move it away and put one of theirs in its place.
+      {"a folder of root's in their folder", theirs + "/roots",
+       "\" lies in \"" + theirs + "\", which other users can change"},
+  };
+  fs::create_directory_symlink(target, theirs + "/home");
+  fs::create_directory_symlink(target, anyones + "/home");
+  fs::create_directories(theirs + "/roots/Desktop");
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("HOME", c.home.c_str(), 1);
+    prompts.boxes.clear();
+    std::string product = root + "product" + std::to_string(i++);
+    auto form = Install(product);
+    EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+    EXPECT_TRUE(LastText().startsWith(QString::fromStdString(
+        "Error! Can not create Start Menu Folder!\nYour home folder \"" + c.home + "\"")))
+        << LastText().toStdString();
+    EXPECT_NE(LastText().indexOf(QString::fromStdString(c.says)), -1) << LastText().toStdString();
+    EXPECT_TRUE(form->CheckBox3->isHidden());
+    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_FALSE(probe.Run(form->Launch).ran);
+    // The product alone: the marker, the slots and the list itself.
+    EXPECT_EQ(ReadLines(product + "/Uninstall.txt").size(), 2u + installer::SlotCount);
+    decoys.ExpectIntact();
+  }
+  EXPECT_TRUE(fs::is_empty(theirs + "/roots/Desktop"));
+}
