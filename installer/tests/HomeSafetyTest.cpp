@@ -181,16 +181,6 @@ class HomeSafeTest : public HomeTest {
     return form;
   }
   QString LastText() const { return prompts.boxes.empty() ? "" : prompts.boxes.back().text; }
-  // The uninstaller started from the install folder; the boxes it showed.
-  std::vector<QString> Uninstall(const std::string& folder) {
-    TPromptLog log;
-    uninstaller::TForm1 form;
-    form.Prompt = log.Prompt();
-    form.ProcessNames = [] { return std::vector<std::string>{}; };
-    form.FormCreate(os::IncludeTrailingPathDelimiter(folder) + "unin00000");
-    RunRemoval(form);
-    return log.Texts();
-  }
   // The user's home as they would keep it: settings that send the desktop to a folder of root's
   // outside the home, written by them.
   void SettingsSendingTheDesktopTo(const std::string& homeFolder, const std::string& outside,
@@ -316,7 +306,7 @@ TEST_F(HomeSafeTest, AHomeOfRootsThatTheUserListGivesToAUserIsTheirs) {
     KeepToolkitOutOfOtherHomes(own);
     EXPECT_EQ(FcConfigEnableHome(FcTrue), FcFalse);
     // The uninstaller finds the entries where they were made, and takes them again.
-    Uninstall(root + "product");
+    UninstallFrom(root + "product");
     EXPECT_FALSE(fs::exists(home + "/Desktop/Brem Stillex Converter.desktop"));
     EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Brem Stillex Converter"));
     decoys.ExpectIntact();

@@ -42,16 +42,6 @@ class InterruptedTest : public HomeTest {
     EXPECT_TRUE(InstallThroughWizard(installer::EmbeddedResources(), dest, boxes));
     return boxes;
   }
-  // The uninstaller as installed in dest; the boxes it showed.
-  std::vector<QString> Uninstall() {
-    TPromptLog log;
-    uninstaller::TForm1 form;
-    form.Prompt = log.Prompt();
-    form.ProcessNames = [] { return std::vector<std::string>{}; };
-    form.FormCreate(dest + "unin00000");
-    RunRemoval(form);
-    return log.Texts();
-  }
   // No file of the product anywhere (the folders the uninstaller leaves may stay), no menu
   // group, and every decoy as it was with no name beside it.
   void ExpectNothingLeft() {
@@ -108,11 +98,11 @@ TEST_F(InterruptedTest, AKilledInstallLeavesNothingTheNextInstallAndUninstallDoN
     ASSERT_EQ(shown.find("finished"), std::string::npos) << "not killed: " << shown;
     // Where the uninstaller was already in place, it alone clears the folder.
     if (fs::exists(dest + "unin00000")) {
-      EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+      EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
       ExpectNothingLeft();
     }
     EXPECT_EQ(Install(), std::vector<std::string>{});
-    EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+    EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
     ExpectNothingLeft();
   }
 }
@@ -133,7 +123,7 @@ TEST_F(InterruptedTest, AFailedWriteLeavesNothingOrTheEarlierInstallAsItWas) {
     if (n == 12) {
       // A menu entry that cannot be made leaves the install good, as any shortcut does.
       EXPECT_EQ(shown, "finished\n");
-      EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+      EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
       ExpectNothingLeft();
       continue;
     }
@@ -149,7 +139,7 @@ TEST_F(InterruptedTest, AFailedWriteLeavesNothingOrTheEarlierInstallAsItWas) {
                          "\": No space left on device.\nSetup removed what it had written; the "
                          "earlier install is as it was.\n");
     EXPECT_EQ(Contents({dest, Desktop(), Programs()}), earlier);
-    EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+    EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
     ExpectNothingLeft();
   }
 }
@@ -196,16 +186,16 @@ TEST_F(InterruptedTest, AFileThatCannotBeRemovedIsNamedAndListedForTheNextRun) {
                                 dest + "Uninstall.txt"};
   // Run twice before the cause is mended: the same answer, the same list.
   for (int run = 0; run < 2; ++run) {
-    EXPECT_EQ(Uninstall(), std::vector<QString>{told});
+    EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{told});
     EXPECT_EQ(ReadLines(dest + "Uninstall.txt"), left);
     EXPECT_TRUE(fs::exists(dest + "unin00000"));
     EXPECT_FALSE(fs::exists(dest + "Stillex"));
     EXPECT_FALSE(fs::exists(entry));
   }
   SetFileFlag(library, FS_APPEND_FL, false);
-  EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+  EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
   ExpectNothingLeft();
-  EXPECT_EQ(Uninstall(), std::vector<QString>{"Uninstall error!"});
+  EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{"Uninstall error!"});
 }
 
 // The issue's home: a Latin-1 "é" in its name, which is no UTF-8.
@@ -230,7 +220,7 @@ TEST_F(InterruptedTest, PathsThatAreNoUtf8AreListedAsTheirBytes) {
     EXPECT_EQ(lines[2], dest + "Stillex");
     EXPECT_EQ(lines[10], entry);
     EXPECT_TRUE(fs::exists(entry));
-    EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+    EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
     ExpectNothingLeft();
   }
 }
@@ -297,7 +287,7 @@ TEST_F(InterruptedTest, AnEarlierInstallIsTheMarkerLineOrTheInstallersOwnLeftove
     }
     EXPECT_EQ(refusal, "");
     EXPECT_EQ(Install(), std::vector<std::string>{});
-    EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+    EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
     ExpectNothingLeft();
   }
   decoys.ExpectIntact();
@@ -320,7 +310,7 @@ TEST_F(InterruptedTest, NamesOfThePatternThatAreNotTheInstallersOwnStay) {
                                       dest + "LibAV/.libavcodec.so.59.bbbbbb"};
   if (root) planted.push_back(dest + ".Stillex.dddddd");
   EXPECT_EQ(Install(), std::vector<std::string>{});
-  EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+  EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
   std::vector<std::string> left = FilesUnder(dest);
   std::sort(planted.begin(), planted.end());
   EXPECT_EQ(left, planted);
@@ -345,13 +335,13 @@ TEST_F(InterruptedTest, AFolderAtAFilesNameIsLeftAsItIs) {
                                             "Stillex\": Is a directory.\nSetup removed what it "
                                             "had written; the earlier install is as it was."});
   EXPECT_EQ(Contents({dest, Desktop(), Programs()}), earlier);
-  EXPECT_EQ(Uninstall(),
+  EXPECT_EQ(UninstallFrom(dest),
             std::vector<QString>{QString::fromStdString(
                 "Stillex could not be removed completely:\n\"" + dest +
                 "Stillex\": Is a directory.\nWhat is left is listed in \"" + dest +
                 "Uninstall.txt\"; run \"" + dest + "unin00000\" again to remove it.")});
   EXPECT_EQ(ReadFile(dest + "Stillex/inside"), "the user's");
   fs::remove_all(dest + "Stillex");
-  EXPECT_EQ(Uninstall(), std::vector<QString>{Removed});
+  EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
   ExpectNothingLeft();
 }

@@ -65,16 +65,6 @@ class SafeTest : public HomeTest {
     form->Button9->click();
     return form->CurrentPage() == form->Panel6;
   }
-  // The uninstaller started from the folder; the boxes it showed.
-  std::vector<QString> Uninstall(const std::string& folder) {
-    TPromptLog log;
-    uninstaller::TForm1 form;
-    form.Prompt = log.Prompt();
-    form.ProcessNames = [] { return std::vector<std::string>{}; };
-    form.FormCreate(os::IncludeTrailingPathDelimiter(folder) + "unin00000");
-    RunRemoval(form);
-    return log.Texts();
-  }
   QString LastText() const { return prompts.boxes.empty() ? "" : prompts.boxes.back().text; }
 
   std::string home;
@@ -152,7 +142,7 @@ TEST_F(SafeTest, PlantedLinksAreReplacedNeverWrittenThrough) {
     EXPECT_TRUE(IsPlain(group + "Stillex.desktop", false));
 
     // The uninstall that follows removes the product and leaves the decoys.
-    Uninstall(dest);
+    UninstallFrom(dest);
     for (std::size_t line = 1; line < lines.size(); ++line)
       EXPECT_FALSE(fs::exists(fs::symlink_status(lines[line]))) << lines[line];
     decoys.ExpectIntact();
@@ -195,7 +185,7 @@ TEST_F(SafeTest, AFolderOnTheWayThatOthersCouldHaveLinkedIsRefused) {
   ASSERT_TRUE(Install(root + "mine/app")) << LastText().toStdString();
   EXPECT_TRUE(IsPlain(root + "real/app/Stillex", false));
   EXPECT_EQ(ReadLines(root + "real/app/Uninstall.txt")[2], root + "mine/app/Stillex");
-  Uninstall(root + "real/app");
+  UninstallFrom(root + "real/app");
   EXPECT_FALSE(fs::exists(root + "real/app/Stillex"));
   EXPECT_FALSE(fs::exists(root + "real/app/Uninstall.txt"));
 }
@@ -278,7 +268,7 @@ TEST_F(SafeTest, TildeMeansTheHomeFolderAndTheListHoldsOnlyFullPaths) {
   // An earlier install is welcome again, with the user's own file beside it.
   decoys.Plant(home + "/stx/my notes.txt");
   ASSERT_TRUE(Install(home + "/stx/")) << LastText().toStdString();
-  EXPECT_EQ(Uninstall(home + "/stx"),
+  EXPECT_EQ(UninstallFrom(home + "/stx"),
             std::vector<QString>{"Stillex was successfully removed from your computer."});
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_FALSE(fs::exists(lines[i])) << lines[i];
   decoys.ExpectIntact();
@@ -308,7 +298,7 @@ TEST_F(SafeTest, UninstallerRemovesOnlyWhatTheInstallerWrote) {
   tampered.push_back(installed.back());
   WriteFile(dest + "Uninstall.txt", installer::ListText(tampered));
 
-  Uninstall(dest);
+  UninstallFrom(dest);
   for (std::size_t i = 1; i < installed.size(); ++i)
     EXPECT_FALSE(fs::exists(installed[i])) << installed[i];
   decoys.ExpectIntact();
@@ -323,7 +313,7 @@ TEST_F(SafeTest, ALinkedMenuGroupIsRemovedAsALink) {
   decoys.Plant(outside + "other.desktop");
   fs::remove_all(group);
   fs::create_directory_symlink(outside, Programs() + "Brem Stillex Converter");
-  Uninstall(dest);
+  UninstallFrom(dest);
   EXPECT_FALSE(fs::exists(fs::symlink_status(Programs() + "Brem Stillex Converter")));
   EXPECT_FALSE(fs::exists(dest + "Stillex"));
   decoys.ExpectIntact();
@@ -334,7 +324,7 @@ TEST_F(SafeTest, AListInTheHomeFolderIsRefused) {
   decoys.Plant(home + "/Uninstall.txt",
                installer::ListText({"Tressel Uninstall", home + "/Stillex",
                                     home + "/.ssh/authorized_keys", home + "/Uninstall.txt"}));
-  std::vector<QString> texts = Uninstall(home);
+  std::vector<QString> texts = UninstallFrom(home);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].startsWith("Uninstall error!\nThe list lies in")) << texts[0].toStdString();
   EXPECT_NE(texts[0].indexOf("your home folder"), -1);
@@ -604,12 +594,12 @@ TEST_F(SafeTest, UninstallingOneOfTwoInstallsLeavesTheOthersShortcuts) {
   std::vector<std::string> texts;
   for (const std::string& entry : entries) texts.push_back(ReadFile(entry));
 
-  Uninstall(a);
+  UninstallFrom(a);
   EXPECT_FALSE(fs::exists(a + "Stillex"));
   EXPECT_TRUE(fs::exists(b + "Stillex"));
   for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(ReadFile(entries[i]), texts[i]);
 
-  Uninstall(b);
+  UninstallFrom(b);
   for (const std::string& entry : entries) EXPECT_FALSE(fs::exists(entry)) << entry;
   EXPECT_FALSE(fs::exists(group));
   // What the uninstaller leaves, the folder and its empty "LibAV", takes the product again.
@@ -679,7 +669,7 @@ TEST_F(FullDiskTest, OverAnEarlierInstallAFailedWriteLeavesThatInstallAsItWas) {
                           "written; the earlier install is as it was.");
   // Every name, byte, mode and owner as before, and no temporary beside them.
   EXPECT_EQ(Contents({dest, Desktop(), group}), earlier);
-  EXPECT_EQ(Uninstall(dest),
+  EXPECT_EQ(UninstallFrom(dest),
             std::vector<QString>{"Stillex was successfully removed from your computer."});
   decoys.ExpectIntact();
 }

@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "installer/uninstaller/Unit1.h"
+#include "platform/os/Files.h"
 #include "platform/os/Launch.h"
 
 void HomeTest::SetUp() {
@@ -144,4 +145,14 @@ void RunRemoval(uninstaller::TForm1& form) {
   if (form.Terminated) return;  // the program ends before its window shows
   form.show();
   EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.Timer1->isActive(); }, 60000));
+}
+
+std::vector<QString> UninstallFrom(const std::string& folder) {
+  TPromptLog log;
+  uninstaller::TForm1 form;
+  form.Prompt = log.Prompt();
+  form.ProcessNames = [] { return std::vector<std::string>{}; };
+  form.FormCreate(os::IncludeTrailingPathDelimiter(folder) + "unin00000");
+  RunRemoval(form);
+  return log.Texts();
 }

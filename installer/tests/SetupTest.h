@@ -76,3 +76,6 @@ std::vector<std::string> FilesUnder(const std::string& folder);
 bool SetFileFlag(const std::string& path, int flag, bool on);
 // Shows the uninstaller as its program does and waits until the removal run has fired.
 void RunRemoval(uninstaller::TForm1& form);
+// The uninstaller of the install in folder, started as its menu entry starts it; the boxes it
+// showed.
+std::vector<QString> UninstallFrom(const std::string& folder);
