@@ -23,7 +23,13 @@ std::int64_t PixelToFrameIndex(int x, std::int64_t frameCount) {
 }
 
 std::string TimeText(std::int64_t time, const char* pattern) {
-  return vcl::FormatDateTime(pattern, time / 1000.0 / 86'400'000.0);
+  constexpr double kDay = 86'400'000;
+  constexpr std::int64_t kHour = 3'600'000;
+  const std::int64_t milliseconds = RoundEven(time / 1000.0);
+  if (milliseconds < 24 * kHour) return vcl::FormatDateTime(pattern, time / 1000.0 / kDay);
+  // A day or more keeps its hours (25:00:00, not 01:00:00) ahead of the rest of the hour.
+  const std::string text = vcl::FormatDateTime(pattern, (milliseconds % kHour) / kDay);
+  return std::to_string(milliseconds / kHour) + text.substr(2);
 }
 
 std::string AspectText(int width, int height) {

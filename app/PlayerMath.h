@@ -15,8 +15,8 @@ std::int64_t FrameIndexToTime(std::int64_t index, std::int64_t framesPerSecond);
 int FrameIndexToPixel(std::int64_t index, std::int64_t frameCount);
 std::int64_t PixelToFrameIndex(int x, std::int64_t frameCount);
 
-// A time in microseconds as a time of day: "hh:mm:ss" for the range fields, "hh:mm:ss:zzz"
-// for the labels. Hours wrap at 24.
+// A time in microseconds as "hh:mm:ss" for the range fields, "hh:mm:ss:zzz" for the labels (the
+// pattern starts with the hours). From a day on the hours go on counting: "25:00:00".
 std::string TimeText(std::int64_t time, const char* pattern);
 inline std::string FieldTimeText(std::int64_t time) {
   return TimeText(time, "hh:mm:ss");

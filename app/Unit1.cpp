@@ -542,11 +542,11 @@ void TForm1::displayClick() {
 
 void TForm1::ShowFields(QLineEdit* hours, QLineEdit* minutes, QLineEdit* seconds,
                         std::int64_t time) {
-  const QString text = QString::fromStdString(FieldTimeText(time));
+  const QStringList text = QString::fromStdString(FieldTimeText(time)).split(':');
   EditsUpdating = true;
-  hours->setText(text.mid(0, 2));
-  minutes->setText(text.mid(3, 2));
-  seconds->setText(text.mid(6, 2));
+  hours->setText(text.value(0));
+  minutes->setText(text.value(1));
+  seconds->setText(text.value(2));
   EditsUpdating = false;
 }
 

@@ -155,6 +155,7 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
 
   for (;;) {
     int answer = AVCodecLib.avcodec_receive_frame(codec, decoded_);
+    if (answer == 0 && index == untimedStream_) StampUntimed(decoded_);
     if (answer == 0 && landing_.active) {
       const TLanding landing = landing_.seek ? LandSeek(decoded_) : Land(decoded_);
       if (landing == TLanding::Failed) return false;

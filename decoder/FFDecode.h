@@ -250,6 +250,10 @@ class TFFDecoder : public TCustomDecoder {
   // Whether a decoded picture holds no part that lacked its references.
   bool Whole(const AVFrame* picture) const;
 
+  // Raw H.264 and HEVC, whose packets carry no times (FFDecodeHelpers.cpp).
+  void StampUntimed(AVFrame* picture);
+  bool RestartUntimed();
+
   // Stamps of the current video stream; NoTimeStamp where none.
   std::int64_t towardStamp_ = NoTimeStamp;  // during DecodeToward: first stamp at the target
   std::int64_t lastReadPos_ = -1;           // the last packet handed to the codec
@@ -268,6 +272,8 @@ class TFFDecoder : public TCustomDecoder {
     int libraryFlags = 0;
   } landing_;
   bool indexTrusted_ = true;  // until a jump fails or lands where no key picture is
+  int untimedStream_ = -1;    // the video stream of a raw stream without times
+  std::int64_t untimedFrames_ = 0;  // its pictures decoded since its start
 
   AVCodecContext* videoCodecContext_ = nullptr;
   int videoCodecStream_ = -1;
@@ -305,6 +311,8 @@ std::string AVErrorMessage(const std::string& prefix, int code);
 std::string GetCodecName(int codecId, std::uint32_t codecTag, bool encoder);
 std::string GetMetadataValue(AVDictionary* dictionary, const std::string& key,
                              const std::string& defaultValue);
+// The stream's average frame rate, else its base frame rate; 0/0 where it states neither.
+TFrameRate StreamFrameRate(const AVStream* stream);
 // How the stream's display matrix shows the pictures, read as the ffmpeg tool reads it; angles
 // other than quarter turns keep the pictures upright.
 TOrientation StreamOrientation(const AVStream* stream);

@@ -1,8 +1,10 @@
-// The libraries' error texts, codec names, metadata values and a stream's display matrix.
+// The libraries' error texts, codec names, metadata values, a stream's frame rate and display
+// matrix, and the times of raw streams.
 #include <cmath>
 #include <cstdio>
 
 #include "decoder/FFDecode.h"
+#include "decoder/FFDuration.h"
 #include "decoder/FFLoad.h"
 
 namespace {
@@ -220,6 +222,13 @@ std::string GetMetadataValue(AVDictionary* dictionary, const std::string& key,
   return entry && entry->value ? entry->value : defaultValue;
 }
 
+TFrameRate StreamFrameRate(const AVStream* stream) {
+  const AVRational rate = stream->avg_frame_rate.num && stream->avg_frame_rate.den
+                              ? stream->avg_frame_rate
+                              : stream->r_frame_rate;
+  return {rate.num, rate.den};
+}
+
 TOrientation StreamOrientation(const AVStream* stream) {
   std::size_t size = 0;
   const auto* matrix = reinterpret_cast<const std::int32_t*>(
@@ -245,4 +254,20 @@ TOrientation StreamOrientation(const AVStream* stream) {
     orientation.VFlip = matrix[4] < 0;
   }
   return orientation;
+}
+
+void TFFDecoder::StampUntimed(AVFrame* picture) {
+  // The codec gives the pictures in showing order: counted from the start, frame k shows at
+  // k / rate, as the ffmpeg tool shows it.
+  picture->best_effort_timestamp =
+      UntimedFrameTime(formatContext_->streams[untimedStream_], untimedFrames_++);
+}
+
+bool TFFDecoder::RestartUntimed() {
+  // Without times no position can be found among the packets: decoding starts over from the
+  // first, and the caller decodes forward to the time it wants.
+  untimedFrames_ = 0;
+  if (AVFormatLib.av_seek_frame(formatContext_, -1, 0, AVSEEK_FLAG_BYTE) >= 0) return true;
+  ReportLogFmt(AV_LOG_ERROR, "could not seek to position %0.3f seconds", 0.0);
+  return false;
 }

@@ -155,9 +155,8 @@ bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& fo
     CloseFile();
     return false;
   }
-  // Streamed and cut-off recordings state no duration; their last packet tells it.
-  if (formatContext_->duration == AV_NOPTS_VALUE)
-    formatContext_->duration = FindDuration(formatContext_);
+  // Streamed and cut-off recordings state no duration or too long a one, raw streams none.
+  MendDuration(formatContext_);
   ReadStreamsInfo();
   formatName_ = formatName;
   return true;
@@ -286,10 +285,7 @@ void TCustomDecoder::GetVideoStreamInfoAt(int index, TVideoStreamInfo& info) {
   info.DisplayAspect =
       static_cast<float>(static_cast<double>(codec->sample_aspect_ratio.num) /
                          codec->sample_aspect_ratio.den * codec->width / codec->height);
-  AVRational rate = stream->avg_frame_rate.num && stream->avg_frame_rate.den
-                        ? stream->avg_frame_rate
-                        : stream->r_frame_rate;
-  info.FrameRate = {rate.num, rate.den};
+  info.FrameRate = StreamFrameRate(stream);
   const TOrientation orientation = StreamOrientation(stream);
   info.Rotation = 90 * orientation.QuarterTurns;
   info.HFlip = orientation.HFlip;
@@ -315,6 +311,8 @@ void TFFDecoder::CloseFile() {
   ForgetReading();
   jumpedFor_ = NoTimeStamp;
   indexTrusted_ = true;
+  untimedStream_ = -1;
+  untimedFrames_ = 0;
   seekStream_ = -1;
   startTime_ = -1;
   currentVideoStream_ = -1;
@@ -329,6 +327,7 @@ void TFFDecoder::CloseFile() {
 void TFFDecoder::ReadStreamsInfo() {
   TCustomDecoder::ReadStreamsInfo();
   seekStream_ = FirstVideoStream() >= 0 ? FirstVideoStream() : FirstAudioStream();
+  untimedStream_ = formatContext_ ? UntimedVideoStream(formatContext_) : -1;
   if (!formatContext_) return;
   std::int64_t start = seekStream_ >= 0 ? formatContext_->streams[seekStream_]->start_time
                                         : formatContext_->start_time;

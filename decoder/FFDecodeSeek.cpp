@@ -44,6 +44,7 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
   ForgetReading();
   jumpedFor_ = NoTimeStamp;
   ResetVideoFrame();
+  if (untimedStream_ >= 0) return RestartUntimed();
 
   int libraryFlags = flags & 0x0F;
   int result;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "decoder/FFDecode.h"
 #include "decoder/FFLoad.h"
@@ -16,6 +17,8 @@ constexpr AVRational microseconds{1, 1000000};
 constexpr std::int64_t kFirstTail = 1 << 20;
 constexpr std::int64_t kLastTail = 64 << 20;
 constexpr int kBufferSize = 1 << 16;
+// A stated duration more than this beyond the packets' end was written before the packets were.
+constexpr std::int64_t kStatedSlack = 1000000;
 
 // A second demuxer over the input of an open context. It sees the file's header and then, at
 // once, its tail: the bytes between are left out of its input rather than sought past, since a
@@ -88,6 +91,16 @@ class TSideReader {
     return last;
   }
 
+  // The packets of a stream.
+  std::int64_t Count(int stream) {
+    std::int64_t count = 0;
+    while (AVFormatLib.av_read_frame(context_, packet_) >= 0) {
+      count += packet_->stream_index == stream;
+      AVCodecLib.av_packet_unref(packet_);
+    }
+    return count;
+  }
+
  private:
   static int Read(void* opaque, std::uint8_t* buffer, int size) {
     auto* self = static_cast<TSideReader*>(opaque);
@@ -138,29 +151,48 @@ class TSideReader {
   AVPacket* packet_ = nullptr;
 };
 
+// Whether the input can be read a second time by a reader of its own.
+bool Rereadable(const AVFormatContext* context) {
+  return context->pb && (context->pb->seekable & AVIO_SEEKABLE_NORMAL) && context->iformat &&
+         !(context->iformat->flags & AVFMT_NOFILE);
+}
+
+// FLV's onMetaData states the duration a recorder means to write, before the packets.
+bool StatesDurationAhead(const AVFormatContext* context) {
+  const char* name = context->iformat ? context->iformat->name : nullptr;
+  return name && (std::strcmp(name, "flv") == 0 || std::strcmp(name, "live_flv") == 0);
+}
+
+// The frames of an untimed stream, counted from its packets, one picture each, without
+// decoding them: 0 when none are found or the input cannot be read twice.
+std::int64_t CountFrames(AVFormatContext* context, int stream) {
+  if (!Rereadable(context)) return 0;
+  const std::int64_t size = AVFormatLib.avio_size(context->pb);
+  if (size <= 0) return 0;
+  TSideReader reader(context, size, size, size, 2 * size + kBufferSize);
+  return reader.Opened() ? reader.Count(stream) : 0;
+}
+
 }  // namespace
 
 std::int64_t FindDuration(AVFormatContext* context) {
-  const AVInputFormat* format = context->iformat;
-  // Only an input that seeks can be read twice; a format that opens files of its own or makes up
-  // its packets' times has no input of this kind or no last time to find.
-  if (!context->pb || !(context->pb->seekable & AVIO_SEEKABLE_NORMAL) || !format ||
-      (format->flags & (AVFMT_NOFILE | AVFMT_NOTIMESTAMPS)))
-    return NoTimeStamp;
+  // Only an input that seeks can be read twice; a format that makes up its packets' times has
+  // no last time to find.
+  if (!Rereadable(context) || (context->iformat->flags & AVFMT_NOTIMESTAMPS)) return NoTimeStamp;
   const std::int64_t size = AVFormatLib.avio_size(context->pb);
   if (size <= 0) return NoTimeStamp;
   std::int64_t headerEnd = 0;
   {
-    // Attachments such as fonts may make a header of some megabytes.
-    TSideReader header(context, size, size, size, kLastTail);
+    // Attachments such as fonts may make a header of any length; the open has read it already,
+    // so it ends before where the open's reading got to, give or take a tail's length.
+    const std::int64_t opened = AVFormatLib.avio_seek(context->pb, 0, SEEK_CUR);
+    TSideReader header(context, size, size, size, std::max<std::int64_t>(opened, 0) + kLastTail);
     if (!header.Opened()) return NoTimeStamp;
     headerEnd = header.Position();
   }
   const std::int64_t start = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
   for (std::int64_t tail = kFirstTail; tail <= kLastTail; tail *= 4) {
     const bool whole = size - headerEnd <= tail;
-    // Read whole, the input would cost more than its tail may.
-    if (whole && size > kLastTail) return NoTimeStamp;
     const std::int64_t from = whole ? headerEnd : size - tail;
     // The demuxer may go back to the header's end once for each element it fails to find.
     TSideReader reader(context, size, headerEnd, from, 2 * (headerEnd + tail) + kBufferSize);
@@ -170,4 +202,51 @@ std::int64_t FindDuration(AVFormatContext* context) {
     if (whole) return NoTimeStamp;
   }
   return NoTimeStamp;
+}
+
+void MendDuration(AVFormatContext* context) {
+  if (context->duration == AV_NOPTS_VALUE) {
+    const int raw = UntimedVideoStream(context);
+    if (raw < 0) {
+      context->duration = FindDuration(context);
+      return;
+    }
+    AVStream* stream = context->streams[raw];
+    const std::int64_t frames = CountFrames(context, raw);
+    if (frames <= 0) return;
+    stream->duration = UntimedFrameTime(stream, frames);
+    context->duration = AVUtilLib.av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
+    return;
+  }
+  // Other containers state what their index or their packets show; the search costs them a
+  // second reading of the header.
+  if (!StatesDurationAhead(context)) return;
+  const std::int64_t end = FindDuration(context);
+  if (end == NoTimeStamp || context->duration - end <= kStatedSlack) return;
+  context->duration = end;
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    AVStream* stream = context->streams[i];
+    const std::int64_t limit = AVUtilLib.av_rescale_q(end, AV_TIME_BASE_Q, stream->time_base);
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > limit) stream->duration = limit;
+  }
+}
+
+int UntimedVideoStream(const AVFormatContext* context) {
+  // The demuxers of raw H.264 and HEVC give the packets no times for want of a showing order.
+  const char* name = context->iformat ? context->iformat->name : nullptr;
+  if (!name || (std::strcmp(name, "h264") != 0 && std::strcmp(name, "hevc") != 0)) return -1;
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    const AVCodecParameters* codec = context->streams[i]->codecpar;
+    if (codec->codec_type == AVMEDIA_TYPE_VIDEO &&
+        (codec->codec_id == AV_CODEC_ID_H264 || codec->codec_id == AV_CODEC_ID_HEVC))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::int64_t UntimedFrameTime(const AVStream* stream, std::int64_t index) {
+  const TFrameRate rate = StreamFrameRate(stream);
+  const AVRational period =
+      rate.Num > 0 && rate.Den > 0 ? AVRational{rate.Den, rate.Num} : AVRational{1, 25};
+  return AVUtilLib.av_rescale_q(index, period, stream->time_base);
 }

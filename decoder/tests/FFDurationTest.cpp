@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "decoder/FFDecode.h"
@@ -107,4 +108,134 @@ TEST_F(NoDuration, TheSearchStopsWhereNoPacketIsFound) {
   ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
   EXPECT_EQ(decoder.FramePTS(), 0);
   decoder.CloseFile();
+}
+
+// A cut-off recording followed by 40 MB of zeros, as a recording that reserved its space ends: the
+// search reads tails of up to 64 MB from the end, and the last of them finds the last packet.
+TEST_F(NoDuration, TheSearchReadsTailsOfUpTo64Megabytes) {
+  TTempFolder folder;
+  const std::string zeros = folder / "zeros.mkv";
+  std::filesystem::copy_file(Fixture("cutoff.mkv"), zeros);
+  std::filesystem::resize_file(zeros, std::filesystem::file_size(zeros) + (40 << 20));
+  ASSERT_TRUE(decoder.OpenFile(zeros)) << decoder.LastMessage();
+  TFileStreamInfo info;
+  decoder.GetFileStreamInfo(info);
+  EXPECT_EQ(info.Duration, LastPacketEnd(zeros));
+}
+
+// A streamed Matroska file whose header holds an 80 MB attachment (a font, as subtitled
+// recordings carry them): the search reads past the header, however long it is.
+TEST_F(NoDuration, TheSearchReadsPastAHeaderOfAnyLength) {
+  TTempFolder folder;
+  const std::string font = folder / "font.ttf", file = folder / "attached.mkv";
+  std::ofstream(font).close();
+  std::filesystem::resize_file(font, 80 << 20);  // zeros, sparse
+  ASSERT_TRUE(MakeClip(file,
+                       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 "
+                       "-preset veryfast -pix_fmt yuv420p -attach " +
+                           Quote(font) +
+                           " -metadata:s:t mimetype=application/x-truetype-font -f matroska "
+                           "-live 1"));
+  std::filesystem::remove(font);
+  ASSERT_EQ(Probe("-show_entries format=duration", file)["duration"], "N/A");
+  ASSERT_TRUE(decoder.OpenFile(file)) << decoder.LastMessage();
+  TFileStreamInfo info;
+  decoder.GetFileStreamInfo(info);
+  EXPECT_EQ(info.Duration, 2000000);
+}
+
+namespace {
+
+class StatedDuration : public DecoderTest {};
+
+}  // namespace
+
+// An FLV recorder killed before its end leaves the duration it meant to write in the header; the
+// packets' end stands where they end well before it. A file that states its own duration keeps it.
+TEST_F(StatedDuration, AHeaderStatingFarMoreThanThePacketsGivesWayToThem) {
+  const std::string recorded = Fixture("recorded.flv"), killed = Fixture("killed.flv");
+  const std::int64_t stated =
+      Microseconds(Probe("-show_entries format=duration", recorded)["duration"]);
+  ASSERT_EQ(Probe("-show_entries format=duration", killed)["duration"], "86400.000000");
+  const struct {
+    std::string file;
+    std::int64_t duration;
+    std::int64_t near;
+  } cases[] = {{recorded, stated, 0}, {killed, LastPacketEnd(killed), 23000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(decoder.OpenFile(c.file)) << decoder.LastMessage();
+    TFileStreamInfo info;
+    decoder.GetFileStreamInfo(info);
+    // The search reads the packets without the sound's frame length, so the last sound packet
+    // may count as ending where it starts.
+    EXPECT_NEAR(info.Duration, c.duration, c.near);
+    EXPECT_LT(info.Duration, 9500000);
+    TVideoStreamInfo video;
+    decoder.GetVideoStreamInfo(video);
+    EXPECT_LE(video.Duration, c.duration);
+    // Reading goes on from the start.
+    ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
+    EXPECT_EQ(decoder.FramePTS(), 0);
+  }
+}
+
+namespace {
+
+class RawStream : public DecoderTest {};
+
+}  // namespace
+
+// Raw H.264 and HEVC carry no times: the frames are counted from the packets, and frame k shows
+// at k / rate, the rate the stream's timing states, else 25 per second. Every picture is the one
+// the ffmpeg tool decodes, in order, and a seek to any time gives the frame that reaches it,
+// backwards too.
+TEST_F(RawStream, FramesAreCountedAndShowAtTheirRate) {
+  const struct {
+    const char* file;
+    int rateNum, rateDen;
+  } cases[] = {
+      {"raw.264", 30, 1}, {"ntsc.h264", 30000, 1001}, {"raw.hevc", 30, 1}, {"novui.hevc", 25, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = Fixture(c.file);
+    ASSERT_EQ(Probe("-show_entries format=duration", file)["duration"], "N/A");
+    const std::size_t size = 160 * 120 * 4;
+    const std::string pictures = FfmpegFirstPicture(file, "bgra", "", 100000);
+    const std::int64_t frames = static_cast<std::int64_t>(pictures.size() / size);
+    ASSERT_GE(frames, 80);
+    auto frameTime = [&](std::int64_t k) {
+      return (k * 1000000 * c.rateDen + c.rateNum / 2) / c.rateNum;
+    };
+    ASSERT_TRUE(decoder.OpenFile(file)) << decoder.LastMessage();
+    TFileStreamInfo info;
+    decoder.GetFileStreamInfo(info);
+    EXPECT_EQ(info.Duration, frameTime(frames));
+    TVideoStreamInfo video;
+    decoder.GetVideoStreamInfo(video);
+    EXPECT_EQ(video.Duration, frameTime(frames));
+    EXPECT_EQ(video.FrameRate.Num * c.rateDen, video.FrameRate.Den * c.rateNum);
+
+    decoder.SetBitsPixel(32);
+    vcl::TBitmap bitmap;
+    std::int64_t count = 0;
+    while (decoder.Decode()) {
+      ASSERT_EQ(decoder.FramePTS(), frameTime(count));
+      ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+      ASSERT_LT(count, frames);
+      ASSERT_TRUE(PictureBytes(bitmap) == pictures.substr(count * size, size)) << "frame " << count;
+      ++count;
+    }
+    EXPECT_EQ(count, frames);
+
+    for (std::int64_t k : {std::int64_t{50}, std::int64_t{7}, frames - 1, std::int64_t{0}}) {
+      SCOPED_TRACE(k);
+      ASSERT_TRUE(decoder.Seek(0, frameTime(k) - 1)) << decoder.LastMessage();
+      do ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
+      while (decoder.FramePTS() < frameTime(k) - 1);
+      EXPECT_EQ(decoder.FramePTS(), frameTime(k));
+      ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+      EXPECT_TRUE(PictureBytes(bitmap) == pictures.substr(k * size, size));
+    }
+  }
 }
