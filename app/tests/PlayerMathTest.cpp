@@ -31,6 +31,13 @@ TEST(PlayerMathTest, Texts) {
   EXPECT_EQ(LabelTimeText(4'960'499), "00:00:04:960");
   EXPECT_EQ(FieldTimeText(4'960'000), "00:00:04");
   EXPECT_EQ(FieldTimeText(3'661'000'000), "01:01:01");
+  // From a day on the hours go on: a header stating 25 hours is not shown as one.
+  EXPECT_EQ(LabelTimeText(90'000'000'000), "25:00:00:000");
+  EXPECT_EQ(FieldTimeText(90'000'000'000), "25:00:00");
+  EXPECT_EQ(LabelTimeText(86'400'000'000), "24:00:00:000");
+  EXPECT_EQ(LabelTimeText(86'399'999'600), "24:00:00:000");
+  EXPECT_EQ(LabelTimeText(86'399'999'000), "23:59:59:999");
+  EXPECT_EQ(LabelTimeText(363'723'456'789), "101:02:03:457");
   EXPECT_EQ(AspectText(640, 480), "1.33 : 1");
   EXPECT_EQ(AspectText(200, 200), "1 : 1");
   EXPECT_EQ(AspectText(1080, 1920), ".56 : 1");

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 #include <unistd.h>
 
@@ -89,8 +89,8 @@ void ExpectChosenFrames(const std::vector<std::string>& pictures, const TFfmpegF
 // stream's start; the stream's time base too where asked.
 std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nullptr) {
   const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
-  std::istringstream stream(Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" +
-                                    video.string() + "'"));
+  std::istringstream stream(
+      Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" + video.string() + "'"));
   std::int64_t num = 0, den = 1, start = 0;
   char slash, comma;
   stream >> num >> slash >> den >> comma >> start;
@@ -356,6 +356,53 @@ TEST_F(RunOnVideo, VideosThatStateNoDurationOpenWithTheirFramesAndRun) {
   }
 }
 
+// Raw H.264 and HEVC have no container and no times: they open with the frames the ffmpeg tool
+// decodes, frame k at k / rate (the stream's own, else 25 per second), and the runs and the
+// player's seeks give the frames of decoding every frame. An FLV whose header states a day where
+// its packets end after 9 s opens with the packets' 9 s, and a run over it writes no more.
+TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFrame) {
+  const struct {
+    const char* clip;
+    int rate;
+    int frameCount;  // -1: as many as the ffmpeg tool decodes
+  } clips[] = {
+      {"raw.264", 30, -1}, {"raw.hevc", 30, -1}, {"novui.hevc", 25, -1}, {"killed.flv", 25, 226}};
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.clip);
+    Open(c.clip);
+    TFfmpegFrames frames = AllFrames(video_, 160u * 120 * 3);
+    if (c.frameCount < 0) {  // no times in the stream: frame k at k / rate
+      frames.base = {1, 1200000};
+      frames.times.clear();
+      for (std::size_t k = 0; k < frames.pictures.size(); ++k)
+        frames.times.push_back(std::int64_t(k) * 1000000 / c.rate);
+    }
+    ASSERT_EQ(frames.times.size(), frames.pictures.size());
+    EXPECT_EQ(player_.PlayState.FramesPerSecond, c.rate);
+    EXPECT_EQ(player_.PlayState.FrameCount,
+              c.frameCount < 0 ? std::int64_t(frames.times.size()) : c.frameCount);
+    for (double ips : {5.0, 0.5}) {
+      SCOPED_TRACE(ips);
+      TFakeSaver fake;
+      TKeepingSaver keeping(fake);
+      RemovePictures();
+      const TRunResult result = Run(ips, 0, player_.RangeEnd, keeping);
+      ASSERT_EQ(result.ExtractCount, static_cast<int>(std::nearbyint(result.RangeSeconds * ips)));
+      ASSERT_LE(result.RangeSeconds, 9.1);
+      ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
+      ExpectChosenFrames(keeping.kept, frames, settings_);
+    }
+    for (std::int64_t t : {2345678, 400000, 3600000, 1}) {
+      ASSERT_TRUE(player_.SeekTo(t));
+      vcl::TBitmap shown;
+      ASSERT_TRUE(player_.FAVProbe->CopyFrameAs24Bits(shown));
+      const int chosen = frames.Chosen(t);
+      EXPECT_TRUE(RowsOf(shown) == frames.pictures[chosen])
+          << "at " << t << " not frame " << chosen;
+    }
+  }
+}
+
 // Picture i shows the first frame whose time reaches start + i x round(1 s / rate), or the last
 // frame once the video has ended; above the frame rate frames repeat, and the run writes the
 // count it announced.
@@ -365,8 +412,8 @@ TEST_F(RunOnVideo, EveryPictureShowsTheFirstFrameThatReachesItsTime) {
     double ips;
     std::int64_t start, end;  // -1: the video's end
   } cases[] = {
-      {"clip10.mp4", 30, 0, 1500000},       {"clip10.mp4", 50, 2000000, 3000000},
-      {"clip12fps.mp4", 25, 0, -1},         {"vfr.mp4", 25, 0, -1},
+      {"clip10.mp4", 30, 0, 1500000},   {"clip10.mp4", 50, 2000000, 3000000},
+      {"clip12fps.mp4", 25, 0, -1},     {"vfr.mp4", 25, 0, -1},
       {"vfr.mp4", 10, 500000, 3000000},
   };
   for (const auto& c : cases) {
@@ -424,7 +471,10 @@ TEST_F(RunOnVideo, RatesOfOneEveryThreeSecondsAndLessGiveTheFramesOfDecodingEver
   const struct {
     const char* clip;
     int seeksAtMost;  // -1: any, as the pictures are right on either road
-  } clips[] = {{"gop250.mp4", 0}, {"gop250.mkv", 1}, {"opengop250.mkv", 1}, {"gop25.mp4", 0},
+  } clips[] = {{"gop250.mp4", 0},
+               {"gop250.mkv", 1},
+               {"opengop250.mkv", 1},
+               {"gop25.mp4", 0},
                {"gop25.ts", -1}};
   const struct {
     double ips;
