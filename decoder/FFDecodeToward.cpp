@@ -82,6 +82,9 @@ bool TFFDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
 
 std::int64_t TFFDecoder::KeyFrameDistance() {
   if (SelectVideoStream(-1) < 0 || !indexTrusted_ || IsStillImage()) return -1;
+  // A raw stream seeks only to its start, as if its one key frame were there.
+  if (currentVideoStream_ == untimedStream_)
+    return std::max<std::int64_t>(formatContext_->duration, -1);
   AVStream* stream = formatContext_->streams[currentVideoStream_];
   const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   std::int64_t end = 0;  // the stream's end, as a stamp

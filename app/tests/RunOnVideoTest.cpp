@@ -360,6 +360,8 @@ TEST_F(RunOnVideo, VideosThatStateNoDurationOpenWithTheirFramesAndRun) {
 // decodes, frame k at k / rate (the stream's own, else 25 per second), and the runs and the
 // player's seeks give the frames of decoding every frame. An FLV whose header states a day where
 // its packets end after 9 s opens with the packets' 9 s, and a run over it writes no more.
+// At slow rates a run over a raw stream decodes forward rather than seek, as every seek decodes
+// from the start.
 TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFrame) {
   const struct {
     const char* clip;
@@ -381,7 +383,7 @@ TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFr
     EXPECT_EQ(player_.PlayState.FramesPerSecond, c.rate);
     EXPECT_EQ(player_.PlayState.FrameCount,
               c.frameCount < 0 ? std::int64_t(frames.times.size()) : c.frameCount);
-    for (double ips : {5.0, 0.5}) {
+    for (double ips : {5.0, 0.5, 0.25}) {
       SCOPED_TRACE(ips);
       TFakeSaver fake;
       TKeepingSaver keeping(fake);
@@ -389,6 +391,8 @@ TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFr
       const TRunResult result = Run(ips, 0, player_.RangeEnd, keeping);
       ASSERT_EQ(result.ExtractCount, static_cast<int>(std::nearbyint(result.RangeSeconds * ips)));
       ASSERT_LE(result.RangeSeconds, 9.1);
+      // A raw stream's seek decodes from the start: the run decodes forward instead.
+      if (c.frameCount < 0) EXPECT_EQ(seeks_, 0);
       ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
       ExpectChosenFrames(keeping.kept, frames, settings_);
     }
