@@ -272,7 +272,8 @@ class TFFDecoder : public TCustomDecoder {
     int libraryFlags = 0;
   } landing_;
   bool indexTrusted_ = true;  // until a jump fails or lands where no key picture is
-  int untimedStream_ = -1;    // the video stream of a raw stream without times
+
+  int untimedStream_ = -1;          // the video stream of a raw stream without times
   std::int64_t untimedFrames_ = 0;  // its pictures decoded since its start
 
   AVCodecContext* videoCodecContext_ = nullptr;

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <vector>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -89,8 +89,8 @@ void ExpectChosenFrames(const std::vector<std::string>& pictures, const TFfmpegF
 // stream's start; the stream's time base too where asked.
 std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nullptr) {
   const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
-  std::istringstream stream(
-      Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" + video.string() + "'"));
+  std::istringstream stream(Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" +
+                                    video.string() + "'"));
   std::int64_t num = 0, den = 1, start = 0;
   char slash, comma;
   stream >> num >> slash >> den >> comma >> start;
@@ -416,8 +416,8 @@ TEST_F(RunOnVideo, EveryPictureShowsTheFirstFrameThatReachesItsTime) {
     double ips;
     std::int64_t start, end;  // -1: the video's end
   } cases[] = {
-      {"clip10.mp4", 30, 0, 1500000},   {"clip10.mp4", 50, 2000000, 3000000},
-      {"clip12fps.mp4", 25, 0, -1},     {"vfr.mp4", 25, 0, -1},
+      {"clip10.mp4", 30, 0, 1500000},       {"clip10.mp4", 50, 2000000, 3000000},
+      {"clip12fps.mp4", 25, 0, -1},         {"vfr.mp4", 25, 0, -1},
       {"vfr.mp4", 10, 500000, 3000000},
   };
   for (const auto& c : cases) {
@@ -475,10 +475,7 @@ TEST_F(RunOnVideo, RatesOfOneEveryThreeSecondsAndLessGiveTheFramesOfDecodingEver
   const struct {
     const char* clip;
     int seeksAtMost;  // -1: any, as the pictures are right on either road
-  } clips[] = {{"gop250.mp4", 0},
-               {"gop250.mkv", 1},
-               {"opengop250.mkv", 1},
-               {"gop25.mp4", 0},
+  } clips[] = {{"gop250.mp4", 0}, {"gop250.mkv", 1}, {"opengop250.mkv", 1}, {"gop25.mp4", 0},
                {"gop25.ts", -1}};
   const struct {
     double ips;
