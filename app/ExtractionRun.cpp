@@ -42,6 +42,18 @@ std::string NotWrittenText(int failed, const std::string& folder, const std::str
   return text;
 }
 
+std::string GifNotWrittenText(int frame, int count, const std::vector<TFolderCause>& causes) {
+  std::string text = "          The animated GIF was not written!";
+  if (frame > 0)
+    text +=
+        "\rFrame " + std::to_string(frame) + " of " + std::to_string(count) + " could not be kept.";
+  for (const TFolderCause& c : causes) {
+    if (!c.Folder.empty()) text += "\rFolder: " + ShownFolder(c.Folder);
+    if (!c.Cause.empty()) text += "\r" + c.Cause;
+  }
+  return text;
+}
+
 std::string FailureCause(const std::exception& failure) {
   if (IsMemoryShortage(failure)) return MemoryShortageText();
   if (const auto* system = dynamic_cast<const std::system_error*>(&failure))
@@ -101,6 +113,13 @@ bool Exists(const std::string& path) {
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where a failure lies: the folders a folder failure names, else the output folder, except for a
+// shortage of memory, which no folder causes.
+std::vector<TFolderCause> CausesOf(const std::exception& failure, const std::string& folder) {
+  if (const auto* folders = dynamic_cast<const TFolderFailure*>(&failure)) return folders->Causes();
+  return {{IsMemoryShortage(failure) ? std::string() : folder, FailureCause(failure)}};
 }
 
 }  // namespace
@@ -257,7 +276,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   flags_.CancelRequested = false;
   host_.SetProgress(0, result.ExtractCount);
   host_.ProcessMessages();
-  if (animated && gif_ != nullptr) gif_->Begin(result.ExtractCount);
+  if (animated && gif_ != nullptr)
+    gif_->Begin(result.ExtractCount, folder + BaseName(settings.VideoPath) + dotExtension);
 
   std::unique_ptr<TRunSaveWorkers> workers;
   if (!animated && saveThreads_ > 0) {
@@ -314,6 +334,9 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   }
   int passes = 0;  // loop passes that reached their end
   bool overwriteCancelled = false;
+  // An animated GIF lacking a frame is no animation of the run: the first frame lost ends it.
+  int gifFrameLost = 0;
+  std::vector<TFolderCause> gifCauses;
   for (int i = 0; i < result.ExtractCount; ++i) {
     if (flags_.CancelRequested) break;
     host_.SetProgress(i + 1, result.ExtractCount);
@@ -368,6 +391,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
               continue;
             }
             noteFailure(kNoPictureText);
+            gifCauses = {{std::string(), kNoPictureText}};
           } else {
             host_.ProcessMessages();
             if (slot != nullptr) {
@@ -388,7 +412,12 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
           }
           // One picture's failure does not end the run; the end tells of it.
           noteFailure(FailureCause(e));
+          gifCauses = CausesOf(e, folder);
         }
+      }
+      if (animated && attempted > result.Written) {
+        gifFrameLost = i + 1;
+        break;
       }
     }
 
@@ -427,11 +456,12 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   host_.SetEnabled(false);
   bool gifFailed = false;
   if (animated && gif_ != nullptr) {
-    if (result.Skipped == 0) {
+    if (result.Skipped == 0 && gifFrameLost == 0) {
       try {
         gif_->Write(result.LastFileName);
       } catch (const std::exception& e) {
         noteFailure(FailureCause(e));
+        gifCauses = CausesOf(e, folder);
         ++result.Failed;
         gifFailed = true;
       }
@@ -444,10 +474,13 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     flags_.Running = false;
     return result;
   }
-  if (result.Failed > 0)
+  const bool gifLost = animated && (gifFailed || gifFrameLost > 0);
+  if (gifLost)
+    prompts_.Notice(GifNotWrittenText(gifFrameLost, result.ExtractCount, gifCauses));
+  else if (result.Failed > 0)
     prompts_.Notice(NotWrittenText(result.Failed, folder, result.FailureCause));
   // A run that set out to write and wrote nothing has no folder worth opening.
-  const bool wroteNothing = result.Written == 0 || (animated && gifFailed);
+  const bool wroteNothing = result.Written == 0 || gifLost;
   if (passes != result.Skipped && !(attempted > 0 && wroteNothing)) {
     host_.ProcessMessages();
     result.EndQuestionAsked = true;

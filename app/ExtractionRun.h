@@ -7,8 +7,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/OutputSize.h"
 #include "app/VideoDecoder.h"
@@ -70,8 +72,9 @@ class TRunSaver {
 class TRunGifOutput {
  public:
   virtual ~TRunGifOutput() = default;
-  // pictures: the run's picture count, at most that many frames follow.
-  virtual void Begin(int pictures) = 0;
+  // pictures: the run's picture count, at most that many frames follow; fileName: the file the
+  // frames are written to at the end.
+  virtual void Begin(int pictures, const std::string& fileName) = 0;
   virtual void AddFrame(const vcl::TBitmap& picture) = 0;
   virtual void Write(const std::string& fileName) = 0;
   virtual void End() = 0;  // frees the image, whether it was written or not
@@ -163,6 +166,30 @@ std::string NotWrittenText(int failed, const std::string& folder, const std::str
 // names ("Cannot write file \"...\". No space left on device" gives "No space left on device"),
 // else its whole text.
 std::string FailureCause(const std::exception& failure);
+
+// A folder that failed and what the system said of it.
+struct TFolderCause {
+  std::string Folder;
+  std::string Cause;
+};
+
+// Work the run keeps outside the output folder (an animated GIF's frames in the temporary folder)
+// that no folder would take: every folder tried, in order, with its cause.
+class TFolderFailure : public std::runtime_error {
+ public:
+  explicit TFolderFailure(std::vector<TFolderCause> causes)
+      : std::runtime_error(causes.empty() ? std::string() : causes.back().Cause),
+        causes_(std::move(causes)) {}
+  const std::vector<TFolderCause>& Causes() const { return causes_; }
+
+ private:
+  std::vector<TFolderCause> causes_;
+};
+
+// An animated GIF is all its frames or nothing: the notice when it was not written, with the
+// frame (counted from 1) of count that could not be kept (0: the file itself failed), and where
+// and why; a cause without a folder is told alone.
+std::string GifNotWrittenText(int frame, int count, const std::vector<TFolderCause>& causes);
 
 // Time of picture index of the run: the range start plus index steps of 1 s / Ips.
 std::int64_t PictureTime(const TRunSettings& settings, int index);
