@@ -151,8 +151,9 @@ class TFrameSpill : public TPicRowSource {
   // caller writes the frame it was appending again). Raises TFolderFailure with the causes of
   // both folders when that fails too, or when the rows were beside the GIF already.
   void MoveBeside(const std::system_error& failure) {
-    causes_.push_back({folder_, failure.code().message()});
-    if (folder_ == besideFolder_) throw TFolderFailure(causes_);
+    std::vector<TFolderCause> causes = causes_;
+    causes.push_back({folder_, failure.code().message()});
+    if (folder_ == besideFolder_) throw TFolderFailure(causes);
     std::vector<std::uint8_t> chunk(std::min<std::size_t>(Offset(rows_), 4 << 20));
     int fd = -1;
     try {
@@ -166,12 +167,13 @@ class TFrameSpill : public TPicRowSource {
     } catch (const std::system_error& e) {
       if (fd >= 0) ::close(fd);
       if (e.code() == std::errc::not_enough_memory) throw;
-      causes_.push_back({besideFolder_, e.code().message()});
-      throw TFolderFailure(causes_);
+      causes.push_back({besideFolder_, e.code().message()});
+      throw TFolderFailure(causes);
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     folder_ = besideFolder_;
+    causes_ = std::move(causes);
   }
 
   int fd_ = -1;

@@ -360,7 +360,7 @@ class GifFramesKept : public AnimatedGifRun {
   }
 
   void ExpectWhole() {
-    EXPECT_TRUE(prompts_.notices.empty());
+    EXPECT_TRUE(prompts_.notices.empty()) << ::testing::PrintToString(prompts_.notices);
     EXPECT_EQ(prompts_.questions.size(), 1u);
     EXPECT_EQ(ReadGif(out_ / "clip10.gif", dir_ / "read").frames.size(), std::size_t{kFrames});
     EXPECT_EQ(NamesIn(out_), std::set<std::string>{"clip10.gif"});
