@@ -148,12 +148,10 @@ class TFrameSpill : public TPicRowSource {
   }
 
   // After the file's folder failed: the rows kept so far into a new file beside the GIF (the
-  // caller writes the frame it was appending again). Raises TFolderFailure with the causes of
-  // both folders when that fails too, or when the rows were beside the GIF already.
+  // caller writes the frame it was appending again). Raises TFolderFailure when that fails too,
+  // or when the rows were beside the GIF already.
   void MoveBeside(const std::system_error& failure) {
-    std::vector<TFolderCause> causes = causes_;
-    causes.push_back({folder_, failure.code().message()});
-    if (folder_ == besideFolder_) throw TFolderFailure(causes);
+    if (folder_ == besideFolder_) throw TFolderFailure(failure.code(), folder_);
     std::vector<std::uint8_t> chunk(std::min<std::size_t>(Offset(rows_), 4 << 20));
     int fd = -1;
     try {
@@ -167,13 +165,11 @@ class TFrameSpill : public TPicRowSource {
     } catch (const std::system_error& e) {
       if (fd >= 0) ::close(fd);
       if (e.code() == std::errc::not_enough_memory) throw;
-      causes.push_back({besideFolder_, e.code().message()});
-      throw TFolderFailure(causes);
+      throw TFolderFailure(e.code(), besideFolder_);
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     folder_ = besideFolder_;
-    causes_ = std::move(causes);
   }
 
   int fd_ = -1;
@@ -186,8 +182,6 @@ class TFrameSpill : public TPicRowSource {
   std::string folder_;  // the folder of the file, with "/" at its end
   std::string besideFolder_;
   std::string besideName_;
-  // The folders that failed so far: the temporary folder once the rows moved beside the GIF.
-  std::vector<TFolderCause> causes_;
 };
 
 TAnimatedGifOutput::TAnimatedGifOutput(TPictureIO& io, TRunHost& host, const TGifChoices& choices)

@@ -31,27 +31,29 @@ std::string ShownFolder(const std::string& folder) {
   return "..." + folder.substr(start);
 }
 
-}  // namespace
-
-std::string NotWrittenText(int failed, const std::string& folder, const std::string& cause) {
-  std::string text =
-      "          " + std::to_string(failed) +
-      (failed == 1 ? " picture could not be written!" : " pictures could not be written!");
-  text += "\rFolder: " + ShownFolder(folder);
+// The lines of a notice that say where and why.
+std::string WhereAndWhy(const std::string& folder, const std::string& cause) {
+  std::string text;
+  if (!folder.empty()) text += "\rFolder: " + ShownFolder(folder);
   if (!cause.empty()) text += "\r" + cause;
   return text;
 }
 
-std::string GifNotWrittenText(int frame, int count, const std::vector<TFolderCause>& causes) {
+}  // namespace
+
+std::string NotWrittenText(int failed, const std::string& folder, const std::string& cause) {
+  return "          " + std::to_string(failed) +
+         (failed == 1 ? " picture could not be written!" : " pictures could not be written!") +
+         WhereAndWhy(folder, cause);
+}
+
+std::string GifNotWrittenText(int frame, int count, const std::string& folder,
+                              const std::string& cause) {
   std::string text = "          The animated GIF was not written!";
   if (frame > 0)
     text +=
         "\rFrame " + std::to_string(frame) + " of " + std::to_string(count) + " could not be kept.";
-  for (const TFolderCause& c : causes) {
-    if (!c.Folder.empty()) text += "\rFolder: " + ShownFolder(c.Folder);
-    if (!c.Cause.empty()) text += "\r" + c.Cause;
-  }
-  return text;
+  return text + WhereAndWhy(folder, cause);
 }
 
 std::string FailureCause(const std::exception& failure) {
@@ -115,11 +117,12 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Where a failure lies: the folders a folder failure names, else the output folder, except for a
-// shortage of memory, which no folder causes.
-std::vector<TFolderCause> CausesOf(const std::exception& failure, const std::string& folder) {
-  if (const auto* folders = dynamic_cast<const TFolderFailure*>(&failure)) return folders->Causes();
-  return {{IsMemoryShortage(failure) ? std::string() : folder, FailureCause(failure)}};
+// The folder a failure lies in: the one a folder failure names, else the output folder, except
+// for a shortage of memory, which no folder causes.
+std::string FolderOf(const std::exception& failure, const std::string& outputFolder) {
+  if (const auto* inFolder = dynamic_cast<const TFolderFailure*>(&failure))
+    return inFolder->Folder();
+  return IsMemoryShortage(failure) ? std::string() : outputFolder;
 }
 
 }  // namespace
@@ -336,7 +339,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   bool overwriteCancelled = false;
   // An animated GIF lacking a frame is no animation of the run: the first frame lost ends it.
   int gifFrameLost = 0;
-  std::vector<TFolderCause> gifCauses;
+  std::string gifFolder, gifCause;  // where and why the GIF was lost
   for (int i = 0; i < result.ExtractCount; ++i) {
     if (flags_.CancelRequested) break;
     host_.SetProgress(i + 1, result.ExtractCount);
@@ -391,7 +394,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
               continue;
             }
             noteFailure(kNoPictureText);
-            gifCauses = {{std::string(), kNoPictureText}};
+            gifFolder.clear();
+            gifCause = kNoPictureText;
           } else {
             host_.ProcessMessages();
             if (slot != nullptr) {
@@ -412,7 +416,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
           }
           // One picture's failure does not end the run; the end tells of it.
           noteFailure(FailureCause(e));
-          gifCauses = CausesOf(e, folder);
+          gifFolder = FolderOf(e, folder);
+          gifCause = FailureCause(e);
         }
       }
       if (animated && attempted > result.Written) {
@@ -461,7 +466,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
         gif_->Write(result.LastFileName);
       } catch (const std::exception& e) {
         noteFailure(FailureCause(e));
-        gifCauses = CausesOf(e, folder);
+        gifFolder = FolderOf(e, folder);
+        gifCause = FailureCause(e);
         ++result.Failed;
         gifFailed = true;
       }
@@ -476,7 +482,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   }
   const bool gifLost = animated && (gifFailed || gifFrameLost > 0);
   if (gifLost)
-    prompts_.Notice(GifNotWrittenText(gifFrameLost, result.ExtractCount, gifCauses));
+    prompts_.Notice(GifNotWrittenText(gifFrameLost, result.ExtractCount, gifFolder, gifCause));
   else if (result.Failed > 0)
     prompts_.Notice(NotWrittenText(result.Failed, folder, result.FailureCause));
   // A run that set out to write and wrote nothing has no folder worth opening.

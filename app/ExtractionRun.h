@@ -7,10 +7,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "app/OutputSize.h"
 #include "app/VideoDecoder.h"
@@ -167,29 +166,23 @@ std::string NotWrittenText(int failed, const std::string& folder, const std::str
 // else its whole text.
 std::string FailureCause(const std::exception& failure);
 
-// A folder that failed and what the system said of it.
-struct TFolderCause {
-  std::string Folder;
-  std::string Cause;
-};
-
-// Work the run keeps outside the output folder (an animated GIF's frames in the temporary folder)
-// that no folder would take: every folder tried, in order, with its cause.
-class TFolderFailure : public std::runtime_error {
+// Work the run keeps outside the output folder (an animated GIF's frames in the temporary folder,
+// or beside the GIF where that folder cannot take them) failed in this folder.
+class TFolderFailure : public std::system_error {
  public:
-  explicit TFolderFailure(std::vector<TFolderCause> causes)
-      : std::runtime_error(causes.empty() ? std::string() : causes.back().Cause),
-        causes_(std::move(causes)) {}
-  const std::vector<TFolderCause>& Causes() const { return causes_; }
+  TFolderFailure(std::error_code code, std::string folder)
+      : std::system_error(code), folder_(std::move(folder)) {}
+  const std::string& Folder() const { return folder_; }
 
  private:
-  std::vector<TFolderCause> causes_;
+  std::string folder_;
 };
 
 // An animated GIF is all its frames or nothing: the notice when it was not written, with the
-// frame (counted from 1) of count that could not be kept (0: the file itself failed), and where
-// and why; a cause without a folder is told alone.
-std::string GifNotWrittenText(int frame, int count, const std::vector<TFolderCause>& causes);
+// frame (counted from 1) of count that could not be kept (0: the file itself failed), the folder
+// that failed (none where no folder is to blame) and the cause.
+std::string GifNotWrittenText(int frame, int count, const std::string& folder,
+                              const std::string& cause);
 
 // Time of picture index of the run: the range start plus index steps of 1 s / Ips.
 std::int64_t PictureTime(const TRunSettings& settings, int index);

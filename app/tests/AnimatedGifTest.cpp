@@ -287,7 +287,7 @@ TEST_F(AnimatedGifRun, AFrameLostOrAFailedWriteLeavesNoGif) {
   r = RunFake(0, 3);
   EXPECT_FALSE(fs::exists(gifFile_));
   EXPECT_EQ(prompts_.notices,
-            (std::vector<std::string>{GifNotWrittenText(1, 3, {{"", kNoPictureText}})}));
+            (std::vector<std::string>{GifNotWrittenText(1, 3, "", kNoPictureText)}));
   EXPECT_TRUE(prompts_.questions.empty());  // nothing written: no folder to open
   player_.emptyFrames = false;
 
@@ -366,8 +366,8 @@ class GifFramesKept : public AnimatedGifRun {
     EXPECT_EQ(NamesIn(out_), std::set<std::string>{"clip10.gif"});
   }
 
-  // The earlier file as it was, nothing left beside it, both folders named.
-  void ExpectNone(const std::vector<TFolderCause>& causes) {
+  // The earlier file as it was and the folder that failed named.
+  void ExpectNone(const std::string& folder, const std::string& cause) {
     EXPECT_EQ(ReadAll(out_ / "clip10.gif"), "earlier");
     EXPECT_EQ(prompts_.notices.size(), 1u);
     if (!prompts_.notices.empty()) {
@@ -376,8 +376,7 @@ class GifFramesKept : public AnimatedGifRun {
           << notice;
       EXPECT_NE(notice.find(" of " + std::to_string(kFrames) + " could not be kept."),
                 std::string::npos);
-      std::string where;
-      for (const TFolderCause& c : causes) where += "\rFolder: " + c.Folder + "\r" + c.Cause;
+      const std::string where = "\rFolder: " + folder + "\r" + cause;
       EXPECT_TRUE(notice.size() > where.size() &&
                   notice.compare(notice.size() - where.size(), where.size(), where) == 0)
           << notice;
@@ -398,15 +397,12 @@ TEST_F(GifFramesKept, TemporaryFolderMissingAFileOrNotWritable) {
     const char* name;
     fs::path tmp;
     bool outLocked;
-    std::vector<TFolderCause> causes;  // none: the GIF is whole
+    const char* cause;  // none: the GIF is whole
   } cases[] = {
-      {"missing", dir_ / "none", false, {}},
-      {"a plain file", dir_ / "file", false, {}},
-      {"not writable", dir_ / "locked", false, {}},
-      {"missing, the GIF's folder not writable",
-       dir_ / "none",
-       true,
-       {{(dir_ / "none").string() + "/", "No such file or directory"}, {out, "Permission denied"}}},
+      {"missing", dir_ / "none", false, nullptr},
+      {"a plain file", dir_ / "file", false, nullptr},
+      {"not writable", dir_ / "locked", false, nullptr},
+      {"missing, the GIF's folder not writable", dir_ / "none", true, "Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,10 +413,10 @@ TEST_F(GifFramesKept, TemporaryFolderMissingAFileOrNotWritable) {
       RunInto(c.tmp);
     }
     fs::permissions(out_, fs::perms(0755));
-    if (c.causes.empty())
+    if (c.cause == nullptr)
       ExpectWhole();
     else
-      ExpectNone(c.causes);
+      ExpectNone(out, c.cause);
   }
 }
 
@@ -461,8 +457,7 @@ TEST_F(GifFramesKept, TemporaryFolderFullOrReadOnly) {
   RunInto(tmp);
   {
     SCOPED_TRACE("both full");
-    ExpectNone({{tmp.string() + "/", "No space left on device"},
-                {out_.string() + "/", "No space left on device"}});
+    ExpectNone(out_.string() + "/", "No space left on device");
     EXPECT_EQ(NamesIn(out_), (std::set<std::string>{"clip10.gif", "filler"}));
     EXPECT_TRUE(fs::is_empty(tmp));
   }

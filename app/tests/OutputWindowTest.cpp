@@ -452,8 +452,8 @@ TEST_F(OutputWindowOnCard, TheRunAfterADiskFullRunWritesOrTellsTruly) {
 
   Empty();
   Fill("filler", 8 << 20);  // no room at all
-  EXPECT_EQ(RunToCard(true), std::vector<std::string>{
-                                 GifNotWrittenText(0, 30, {{folder_, "No space left on device"}})});
+  EXPECT_EQ(RunToCard(true),
+            std::vector<std::string>{GifNotWrittenText(0, 30, folder_, "No space left on device")});
   EXPECT_EQ(Files(), 1);
   Empty();
   EXPECT_EQ(RunToCard(true), std::vector<std::string>{kFinishText});
