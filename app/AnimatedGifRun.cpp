@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -45,35 +46,83 @@ TFrameDelay FrameDelayOf(const std::string& text) {
   return delay;
 }
 
-// Rows of 24-bit pictures written one after another into an unnamed temporary file and read
-// back through a window of rows.
+namespace {
+
+// The folder temporary files go to, with "/" at its end: $TMPDIR when it is a path, else /tmp.
+std::string TemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// A file no other process can see, gone when closed; raises the system's error.
+int OpenUnnamed(const std::string& folder, const std::string& hiddenName) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A file system without unnamed files: a hidden named one, gone from the folder at once.
+    std::string pattern = folder + hiddenName + ".XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(pattern.c_str());
+  }
+  if (fd < 0) throw std::system_error(errno, std::generic_category());
+  return fd;
+}
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t bytes, off_t at) {
+  for (std::size_t done = 0; done < bytes;) {
+    const ssize_t n = ::pwrite(fd, data + done, bytes - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::system_error(n < 0 ? errno : ENOSPC, std::generic_category());
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void ReadAll(int fd, std::uint8_t* data, std::size_t bytes, off_t at) {
+  for (std::size_t done = 0; done < bytes;) {
+    const ssize_t n = ::pread(fd, data + done, bytes - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category());
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+// Rows of 24-bit pictures written one after another into an unnamed file of the temporary
+// folder and read back through a window of rows. Where that folder cannot take them (missing,
+// read-only, full), they move to one in the folder the GIF goes to, which the GIF needs anyway.
 class TFrameSpill : public TPicRowSource {
  public:
-  TFrameSpill(int width, std::size_t rowBytes) : width_(width), rowBytes_(rowBytes) {
-    const std::string folder = std::filesystem::temp_directory_path().string();
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      // A file system without unnamed files: a named one, gone from the folder at once.
-      std::string pattern = folder + "/stillex-frames.XXXXXX";
-      fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-      if (fd_ >= 0) ::unlink(pattern.c_str());
+  // Raises TFolderFailure when neither folder takes a file.
+  TFrameSpill(int width, std::size_t rowBytes, const std::string& fileName)
+      : width_(width), rowBytes_(rowBytes) {
+    const std::filesystem::path target(fileName);
+    const std::string beside = target.parent_path().string();
+    besideFolder_ = beside.empty() ? "./" : beside.back() == '/' ? beside : beside + "/";
+    besideName_ = "." + target.filename().string() + ".frames";
+    folder_ = TemporaryFolder();
+    try {
+      fd_ = OpenUnnamed(folder_, "stillex-frames");
+    } catch (const std::system_error& e) {
+      if (e.code() == std::errc::not_enough_memory) throw;
+      MoveBeside(e);
     }
-    if (fd_ < 0)
-      throw std::system_error(errno, std::generic_category(),
-                              "Cannot create a temporary file in " + folder);
   }
   ~TFrameSpill() override { ::close(fd_); }
   TFrameSpill(const TFrameSpill&) = delete;
   TFrameSpill& operator=(const TFrameSpill&) = delete;
 
-  // Whole rows of rowBytes each.
+  // Whole rows of rowBytes each; raises TFolderFailure when no folder takes them.
   void Append(const std::uint8_t* data, std::size_t bytes) {
-    const off_t at = static_cast<off_t>(rows_) * static_cast<off_t>(rowBytes_);
-    for (std::size_t done = 0; done < bytes;) {
-      const ssize_t n = ::pwrite(fd_, data + done, bytes - done, at + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::system_error(n < 0 ? errno : ENOSPC, std::generic_category());
-      done += static_cast<std::size_t>(n);
+    for (;;) {
+      try {
+        WriteAll(fd_, data, bytes, Offset(rows_));
+        break;
+      } catch (const std::system_error& e) {
+        if (e.code() == std::errc::not_enough_memory) throw;
+        MoveBeside(e);  // raises once beside the GIF
+      }
     }
     rows_ += static_cast<int>(bytes / rowBytes_);
   }
@@ -86,21 +135,41 @@ class TFrameSpill : public TPicRowSource {
   }
 
  private:
+  off_t Offset(int row) const { return static_cast<off_t>(row) * static_cast<off_t>(rowBytes_); }
+
   // Some megabytes of rows from y on: the palette's passes and the mapping read forward.
   void Read(int y) {
     constexpr std::size_t kWindowBytes = 4 << 20;
     const int rows = std::min<int>(rows_ - y, std::max<std::size_t>(kWindowBytes / rowBytes_, 1));
     window_.resize(static_cast<std::size_t>(rows) * rowBytes_);
-    const off_t at = static_cast<off_t>(y) * static_cast<off_t>(rowBytes_);
-    for (std::size_t done = 0; done < window_.size();) {
-      const ssize_t n =
-          ::pread(fd_, window_.data() + done, window_.size() - done, at + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category());
-      done += static_cast<std::size_t>(n);
-    }
+    ReadAll(fd_, window_.data(), window_.size(), Offset(y));
     first_ = y;
     count_ = rows;
+  }
+
+  // After the file's folder failed: the rows kept so far into a new file beside the GIF (the
+  // caller writes the frame it was appending again). Raises TFolderFailure when that fails too,
+  // or when the rows were beside the GIF already.
+  void MoveBeside(const std::system_error& failure) {
+    if (folder_ == besideFolder_) throw TFolderFailure(failure.code(), folder_);
+    std::vector<std::uint8_t> chunk(std::min<std::size_t>(Offset(rows_), 4 << 20));
+    int fd = -1;
+    try {
+      fd = OpenUnnamed(besideFolder_, besideName_);
+      for (off_t at = 0; at < Offset(rows_);) {
+        const std::size_t n = std::min<std::size_t>(chunk.size(), Offset(rows_) - at);
+        ReadAll(fd_, chunk.data(), n, at);
+        WriteAll(fd, chunk.data(), n, at);
+        at += static_cast<off_t>(n);
+      }
+    } catch (const std::system_error& e) {
+      if (fd >= 0) ::close(fd);
+      if (e.code() == std::errc::not_enough_memory) throw;
+      throw TFolderFailure(e.code(), besideFolder_);
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    folder_ = besideFolder_;
   }
 
   int fd_ = -1;
@@ -110,6 +179,9 @@ class TFrameSpill : public TPicRowSource {
   std::vector<std::uint8_t> window_;
   int first_ = 0;
   int count_ = 0;
+  std::string folder_;  // the folder of the file, with "/" at its end
+  std::string besideFolder_;
+  std::string besideName_;
 };
 
 TAnimatedGifOutput::TAnimatedGifOutput(TPictureIO& io, TRunHost& host, const TGifChoices& choices)
@@ -119,7 +191,8 @@ TAnimatedGifOutput::~TAnimatedGifOutput() {
   End();
 }
 
-void TAnimatedGifOutput::Begin(int) {
+void TAnimatedGifOutput::Begin(int, const std::string& fileName) {
+  fileName_ = fileName;
   gif_ = std::make_unique<TGIFImage>();
   gif_->ReductionMethod = ReductionOfQuality(choices_.Quality);
   gif_->DitherMethod = choices_.Dither ? dtFloydSteinberg : dtNearest;
@@ -166,7 +239,7 @@ void TAnimatedGifOutput::AddFrame(const vcl::TBitmap& picture) {
     source = &converted;
   }
   const std::size_t rowBytes = vcl::TBitmap::RowBytesFor(w, vcl::TPixelFormat::pf24bit);
-  if (!strip_) strip_ = std::make_unique<TFrameSpill>(w, rowBytes);
+  if (!strip_) strip_ = std::make_unique<TFrameSpill>(w, rowBytes, fileName_);
   if (source->Width() == w && source->Height() == h) {
     strip_->Append(source->Bits(), BandBytes());
     ++frameCount_;

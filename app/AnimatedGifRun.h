@@ -44,7 +44,10 @@ class TAnimatedGifOutput : public TRunGifOutput {
   TAnimatedGifOutput(TPictureIO& io, TRunHost& host, const TGifChoices& choices);
   ~TAnimatedGifOutput() override;
 
-  void Begin(int pictures) override;
+  // Best Quality keeps its frames in the system's temporary folder, or beside fileName where that
+  // folder cannot take them.
+  void Begin(int pictures, const std::string& fileName) override;
+  // Raises TFolderFailure when no folder takes a Best Quality frame.
   void AddFrame(const vcl::TBitmap& picture) override;
   // Builds and writes the file; nothing is written when no frame was added. Best Quality maps
   // its frames to the palette one at a time and writes each as soon as it is final.
@@ -77,6 +80,7 @@ class TAnimatedGifOutput : public TRunGifOutput {
   // Best Quality's frames stacked top to bottom, 24-bit rows of the output width, kept in a
   // temporary file: the palette is computed over all of them before the first can be mapped.
   std::unique_ptr<TFrameSpill> strip_;
+  std::string fileName_;
   int frameCount_ = 0;
   bool busy_ = false;
 };

@@ -31,15 +31,29 @@ std::string ShownFolder(const std::string& folder) {
   return "..." + folder.substr(start);
 }
 
+// The lines of a notice that say where and why.
+std::string WhereAndWhy(const std::string& folder, const std::string& cause) {
+  std::string text;
+  if (!folder.empty()) text += "\rFolder: " + ShownFolder(folder);
+  if (!cause.empty()) text += "\r" + cause;
+  return text;
+}
+
 }  // namespace
 
 std::string NotWrittenText(int failed, const std::string& folder, const std::string& cause) {
-  std::string text =
-      "          " + std::to_string(failed) +
-      (failed == 1 ? " picture could not be written!" : " pictures could not be written!");
-  text += "\rFolder: " + ShownFolder(folder);
-  if (!cause.empty()) text += "\r" + cause;
-  return text;
+  return "          " + std::to_string(failed) +
+         (failed == 1 ? " picture could not be written!" : " pictures could not be written!") +
+         WhereAndWhy(folder, cause);
+}
+
+std::string GifNotWrittenText(int frame, int count, const std::string& folder,
+                              const std::string& cause) {
+  std::string text = "          The animated GIF was not written!";
+  if (frame > 0)
+    text +=
+        "\rFrame " + std::to_string(frame) + " of " + std::to_string(count) + " could not be kept.";
+  return text + WhereAndWhy(folder, cause);
 }
 
 std::string FailureCause(const std::exception& failure) {
@@ -101,6 +115,14 @@ bool Exists(const std::string& path) {
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder a failure lies in: the one a folder failure names, else the output folder, except
+// for a shortage of memory, which no folder causes.
+std::string FolderOf(const std::exception& failure, const std::string& outputFolder) {
+  if (const auto* inFolder = dynamic_cast<const TFolderFailure*>(&failure))
+    return inFolder->Folder();
+  return IsMemoryShortage(failure) ? std::string() : outputFolder;
 }
 
 }  // namespace
@@ -257,7 +279,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   flags_.CancelRequested = false;
   host_.SetProgress(0, result.ExtractCount);
   host_.ProcessMessages();
-  if (animated && gif_ != nullptr) gif_->Begin(result.ExtractCount);
+  if (animated && gif_ != nullptr)
+    gif_->Begin(result.ExtractCount, folder + BaseName(settings.VideoPath) + dotExtension);
 
   std::unique_ptr<TRunSaveWorkers> workers;
   if (!animated && saveThreads_ > 0) {
@@ -314,6 +337,9 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   }
   int passes = 0;  // loop passes that reached their end
   bool overwriteCancelled = false;
+  // An animated GIF lacking a frame is no animation of the run: the first frame lost ends it.
+  int gifFrameLost = 0;
+  std::string gifFolder, gifCause;  // where and why the GIF was lost
   for (int i = 0; i < result.ExtractCount; ++i) {
     if (flags_.CancelRequested) break;
     host_.SetProgress(i + 1, result.ExtractCount);
@@ -368,6 +394,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
               continue;
             }
             noteFailure(kNoPictureText);
+            gifFolder.clear();
+            gifCause = kNoPictureText;
           } else {
             host_.ProcessMessages();
             if (slot != nullptr) {
@@ -388,7 +416,13 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
           }
           // One picture's failure does not end the run; the end tells of it.
           noteFailure(FailureCause(e));
+          gifFolder = FolderOf(e, folder);
+          gifCause = FailureCause(e);
         }
+      }
+      if (animated && attempted > result.Written) {
+        gifFrameLost = i + 1;
+        break;
       }
     }
 
@@ -427,11 +461,13 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   host_.SetEnabled(false);
   bool gifFailed = false;
   if (animated && gif_ != nullptr) {
-    if (result.Skipped == 0) {
+    if (result.Skipped == 0 && gifFrameLost == 0) {
       try {
         gif_->Write(result.LastFileName);
       } catch (const std::exception& e) {
         noteFailure(FailureCause(e));
+        gifFolder = FolderOf(e, folder);
+        gifCause = FailureCause(e);
         ++result.Failed;
         gifFailed = true;
       }
@@ -444,10 +480,13 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     flags_.Running = false;
     return result;
   }
-  if (result.Failed > 0)
+  const bool gifLost = animated && (gifFailed || gifFrameLost > 0);
+  if (gifLost)
+    prompts_.Notice(GifNotWrittenText(gifFrameLost, result.ExtractCount, gifFolder, gifCause));
+  else if (result.Failed > 0)
     prompts_.Notice(NotWrittenText(result.Failed, folder, result.FailureCause));
   // A run that set out to write and wrote nothing has no folder worth opening.
-  const bool wroteNothing = result.Written == 0 || (animated && gifFailed);
+  const bool wroteNothing = result.Written == 0 || gifLost;
   if (passes != result.Skipped && !(attempted > 0 && wroteNothing)) {
     host_.ProcessMessages();
     result.EndQuestionAsked = true;

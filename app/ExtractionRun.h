@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "app/OutputSize.h"
@@ -70,8 +71,9 @@ class TRunSaver {
 class TRunGifOutput {
  public:
   virtual ~TRunGifOutput() = default;
-  // pictures: the run's picture count, at most that many frames follow.
-  virtual void Begin(int pictures) = 0;
+  // pictures: the run's picture count, at most that many frames follow; fileName: the file the
+  // frames are written to at the end.
+  virtual void Begin(int pictures, const std::string& fileName) = 0;
   virtual void AddFrame(const vcl::TBitmap& picture) = 0;
   virtual void Write(const std::string& fileName) = 0;
   virtual void End() = 0;  // frees the image, whether it was written or not
@@ -163,6 +165,24 @@ std::string NotWrittenText(int failed, const std::string& folder, const std::str
 // names ("Cannot write file \"...\". No space left on device" gives "No space left on device"),
 // else its whole text.
 std::string FailureCause(const std::exception& failure);
+
+// Work the run keeps outside the output folder (an animated GIF's frames in the temporary folder,
+// or beside the GIF where that folder cannot take them) failed in this folder.
+class TFolderFailure : public std::system_error {
+ public:
+  TFolderFailure(std::error_code code, std::string folder)
+      : std::system_error(code), folder_(std::move(folder)) {}
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+// An animated GIF is all its frames or nothing: the notice when it was not written, with the
+// frame (counted from 1) of count that could not be kept (0: the file itself failed), the folder
+// that failed (none where no folder is to blame) and the cause.
+std::string GifNotWrittenText(int frame, int count, const std::string& folder,
+                              const std::string& cause);
 
 // Time of picture index of the run: the range start plus index steps of 1 s / Ips.
 std::int64_t PictureTime(const TRunSettings& settings, int index);

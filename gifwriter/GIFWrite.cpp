@@ -5,7 +5,9 @@
 #include <ostream>
 #include <random>
 #include <stdexcept>
+#include <streambuf>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,6 +183,64 @@ void TGIFImage::SaveToFile(const std::string& fileName) {
 
 // ---- TGIFTemporaryFile ----
 
+// The temporary file's bytes through a buffer. A write that fails raises the system's error (a
+// full disk, say) through the stream, where a file stream would leave only its failed state.
+class TGIFFileBuffer : public std::streambuf {
+ public:
+  TGIFFileBuffer(int fd, const std::string& fileName)
+      : fd_(fd), fileName_(fileName), buffer_(64 * 1024) {
+    Reset();
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    Drain();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    Drain();
+    return 0;
+  }
+  pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    Drain();
+    const int whence = dir == std::ios_base::beg   ? SEEK_SET
+                       : dir == std::ios_base::cur ? SEEK_CUR
+                                                   : SEEK_END;
+    const off_t at = ::lseek(fd_, offset, whence);
+    if (at < 0) Fail(errno);
+    return pos_type(at);
+  }
+  pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+    return seekoff(off_type(position), std::ios_base::beg, which);
+  }
+
+ private:
+  void Reset() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  [[noreturn]] void Fail(int error) {
+    Reset();
+    throw std::system_error(error, std::generic_category(),
+                            "Cannot write file \"" + fileName_ + "\"");
+  }
+  // Writes what the buffer holds.
+  void Drain() {
+    for (const char* p = pbase(); p < pptr();) {
+      const ssize_t n = ::write(fd_, p, static_cast<std::size_t>(pptr() - p));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
+      p += n;
+    }
+    Reset();
+  }
+
+  int fd_;
+  std::string fileName_;
+  std::vector<char> buffer_;
+};
+
 TGIFTemporaryFile::TGIFTemporaryFile(const std::string& fileName) : fileName_(fileName) {
   namespace fs = std::filesystem;
   fs::path target(fileName);
@@ -190,42 +250,42 @@ TGIFTemporaryFile::TGIFTemporaryFile(const std::string& fileName) : fileName_(fi
   std::string pattern = (folder / hidden).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0)
+  fd_ = mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0)
     throw std::system_error(errno, std::generic_category(),
                             "Cannot create file \"" + fileName + "\"");
-  close(fd);
   temp_ = name.data();
-  file_ = std::make_unique<std::ofstream>(temp_, std::ios::binary | std::ios::trunc);
-  if (!*file_) {
-    file_.reset();
-    std::error_code ignored;
-    fs::remove(temp_, ignored);
-    throw std::runtime_error("Cannot create file \"" + fileName + "\"");
-  }
+  buffer_ = std::make_unique<TGIFFileBuffer>(fd_, fileName);
+  stream_ = std::make_unique<std::ostream>(buffer_.get());
+  stream_->exceptions(std::ios::badbit);  // the buffer's error, not the stream's state
 }
 
 TGIFTemporaryFile::~TGIFTemporaryFile() {
+  stream_.reset();
+  buffer_.reset();
+  if (fd_ >= 0) close(fd_);
   if (temp_.empty()) return;
-  file_.reset();
   std::error_code ignored;
   std::filesystem::remove(temp_, ignored);
 }
 
 std::ostream& TGIFTemporaryFile::Stream() {
-  return *file_;
+  return *stream_;
 }
 
 void TGIFTemporaryFile::Commit() {
   namespace fs = std::filesystem;
-  file_->flush();
-  if (!*file_) throw std::runtime_error("Stream write error");
-  file_->close();
-  if (!*file_) throw std::runtime_error("Stream write error");
+  stream_->flush();
   // mkstemp makes the file private; a picture is readable like any other file.
   mode_t mask = umask(0);
   umask(mask);
-  fs::permissions(temp_, static_cast<fs::perms>(0666 & ~mask));
+  int error = fchmod(fd_, 0666 & ~mask) != 0 ? errno : 0;
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0)
+    throw std::system_error(error, std::generic_category(),
+                            "Cannot write file \"" + fileName_ + "\"");
   fs::rename(temp_, fileName_);
   temp_.clear();
 }

@@ -281,6 +281,8 @@ class TGIFImage : public vcl::TGraphic {
   bool inPalette_ = false;
 };
 
+class TGIFFileBuffer;
+
 // A file written under a hidden temporary name beside its destination and renamed into place
 // only when complete, so a failed write leaves any earlier file as it was.
 class TGIFTemporaryFile {
@@ -290,14 +292,17 @@ class TGIFTemporaryFile {
   ~TGIFTemporaryFile();
   TGIFTemporaryFile(const TGIFTemporaryFile&) = delete;
   TGIFTemporaryFile& operator=(const TGIFTemporaryFile&) = delete;
+  // A write that fails raises the system's error (std::system_error) through it.
   std::ostream& Stream();
-  // Flushes and renames the file to its destination; raises when a write failed.
+  // Flushes and renames the file to its destination; raises when a write fails.
   void Commit();
 
  private:
   std::string fileName_;
   std::string temp_;
-  std::unique_ptr<std::ofstream> file_;
+  int fd_ = -1;
+  std::unique_ptr<TGIFFileBuffer> buffer_;
+  std::unique_ptr<std::ostream> stream_;
 };
 
 // Optimises and writes an animation frame by frame, as OptimizeFrames on the whole image and

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 #include "app/PictureSaver.h"
 #include "app/RunPlayer.h"
 #include "app/tests/RunFakes.h"
+#include "app/tests/TestFolders.h"
 #include "app/tests/TestIO.h"
 #include "writers/PictureIO.h"
 
@@ -238,13 +240,16 @@ TEST_F(AnimatedGifRun, CancelWritesNothing) {
   }
 }
 
-// Frames that could not be made are counted like failed pictures, and the rest is written.
+// A frame that cannot be made (for want of memory here) leaves no GIF: an animation lacking it is
+// none of the run.
 class TFailingGif : public TRunGifOutput {
  public:
   explicit TFailingGif(TRunGifOutput& inner) : inner_(inner) {}
-  void Begin(int pictures) override { inner_.Begin(pictures); }
+  void Begin(int pictures, const std::string& fileName) override {
+    inner_.Begin(pictures, fileName);
+  }
   void AddFrame(const vcl::TBitmap& picture) override {
-    if (++added_ == 2) throw std::runtime_error("Out of memory");
+    if (++added_ == 2) throw std::bad_alloc();
     inner_.AddFrame(picture);
   }
   void Write(const std::string& fileName) override { inner_.Write(fileName); }
@@ -255,30 +260,34 @@ class TFailingGif : public TRunGifOutput {
   int added_ = 0;
 };
 
-TEST_F(AnimatedGifRun, FailedFramesAndFailedWrite) {
+TEST_F(AnimatedGifRun, AFrameLostOrAFailedWriteLeavesNoGif) {
   settings_.Ips = 25;
   settings_.RangeEnd = 4 * 40000;
   settings_.OutputSize = {8, 6};
   player_.SeekTo(0);
+  std::ofstream(gifFile_) << "earlier";
+  prompts_.answers = {TOverwriteAnswer::Yes};
   TPictureSaver saver(io_, options_);
   TAnimatedGifOutput gif(io_, host_, {1, true, 8, 6});
   TFailingGif failing(gif);
   TRunResult r = TExtractionRun(player_, saver, prompts_, host_, flags_, &failing).Run(settings_);
   EXPECT_EQ(r.Failed, 1);
-  const std::string folder = dir_.string() + "/";
+  EXPECT_EQ(ReadAll(gifFile_), "earlier");
   EXPECT_EQ(prompts_.notices,
-            (std::vector<std::string>{NotWrittenText(1, folder, "Out of memory")}));
-  EXPECT_EQ(ReadGif(gifFile_, dir_ / "read").frames.size(), 3u);
+            (std::vector<std::string>{"          The animated GIF was not written!\rFrame 2 of 4 "
+                                      "could not be kept.\rCannot allocate memory"}));
+  EXPECT_TRUE(prompts_.questions.empty());
+  EXPECT_EQ(player_.decodes, 2);  // the run ends at the frame lost
+  const std::string folder = dir_.string() + "/";
 
   // No frame at all: no file, only the notice.
   fs::remove(gifFile_);
   prompts_ = {};
   player_.emptyFrames = true;
   r = RunFake(0, 3);
-  EXPECT_EQ(r.Failed, 3);
   EXPECT_FALSE(fs::exists(gifFile_));
   EXPECT_EQ(prompts_.notices,
-            (std::vector<std::string>{NotWrittenText(3, folder, kNoPictureText)}));
+            (std::vector<std::string>{GifNotWrittenText(1, 3, "", kNoPictureText)}));
   EXPECT_TRUE(prompts_.questions.empty());  // nothing written: no folder to open
   player_.emptyFrames = false;
 
@@ -291,11 +300,173 @@ TEST_F(AnimatedGifRun, FailedFramesAndFailedWrite) {
   EXPECT_EQ(r.Failed, 1);
   EXPECT_TRUE(fs::is_directory(gifFile_ / "sub"));
   EXPECT_EQ(prompts_.notices,
-            (std::vector<std::string>{"          1 picture could not be written!\rFolder: " +
+            (std::vector<std::string>{"          The animated GIF was not written!\rFolder: " +
                                       folder + "\rIs a directory"}));
   EXPECT_TRUE(prompts_.questions.empty());
   EXPECT_EQ(host_.enabledChanges, (std::vector<bool>{false, true}));
   EXPECT_FALSE(flags_.Running);
+}
+
+// TMPDIR for the scope.
+class TTemporaryFolderAs {
+ public:
+  explicit TTemporaryFolderAs(const fs::path& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TTemporaryFolderAs() {
+    if (old_.empty())
+      ::unsetenv("TMPDIR");
+    else
+      ::setenv("TMPDIR", old_.c_str(), 1);
+  }
+
+ private:
+  std::string old_;
+};
+
+// The names in a folder.
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Best Quality keeps its frames in the temporary folder; where that folder cannot take them they
+// are kept beside the GIF, and where that fails too the GIF is not written and both are named.
+class GifFramesKept : public AnimatedGifRun {
+ protected:
+  static constexpr int kFrames = 10;
+
+  void SetUp() override {
+    AnimatedGifRun::SetUp();
+    out_ = dir_ / "out";
+    fs::create_directories(out_);
+    settings_.ToFolder = true;
+    settings_.FolderText = out_.string();
+  }
+
+  // A Best Quality run of 64 x 48 frames (9 kB each) into out_ with TMPDIR at tmp.
+  TRunResult RunInto(const fs::path& tmp) {
+    prompts_ = {};
+    prompts_.answers = {TOverwriteAnswer::Yes};
+    settings_.Ips = 25;
+    settings_.RangeEnd = kFrames * 40000;
+    settings_.VideoWidth = settings_.VideoHeight = 0;
+    settings_.OutputSize = {64, 48};
+    player_.SeekTo(0);
+    TTemporaryFolderAs as(tmp);
+    return RunWith(player_, 0, nullptr);
+  }
+
+  void ExpectWhole() {
+    EXPECT_TRUE(prompts_.notices.empty()) << ::testing::PrintToString(prompts_.notices);
+    EXPECT_EQ(prompts_.questions.size(), 1u);
+    EXPECT_EQ(ReadGif(out_ / "clip10.gif", dir_ / "read").frames.size(), std::size_t{kFrames});
+    EXPECT_EQ(NamesIn(out_), std::set<std::string>{"clip10.gif"});
+  }
+
+  // The earlier file as it was and the folder that failed named.
+  void ExpectNone(const std::string& folder, const std::string& cause) {
+    EXPECT_EQ(ReadAll(out_ / "clip10.gif"), "earlier");
+    EXPECT_EQ(prompts_.notices.size(), 1u);
+    if (!prompts_.notices.empty()) {
+      const std::string& notice = prompts_.notices[0];
+      EXPECT_EQ(notice.rfind("          The animated GIF was not written!\rFrame ", 0), 0u)
+          << notice;
+      EXPECT_NE(notice.find(" of " + std::to_string(kFrames) + " could not be kept."),
+                std::string::npos);
+      const std::string where = "\rFolder: " + folder + "\r" + cause;
+      EXPECT_TRUE(notice.size() > where.size() &&
+                  notice.compare(notice.size() - where.size(), where.size(), where) == 0)
+          << notice;
+    }
+    EXPECT_TRUE(prompts_.questions.empty());
+    EXPECT_FALSE(flags_.Running);
+  }
+
+  fs::path out_;
+};
+
+TEST_F(GifFramesKept, TemporaryFolderMissingAFileOrNotWritable) {
+  fs::create_directories(dir_ / "locked");
+  fs::permissions(dir_ / "locked", fs::perms(0555));
+  std::ofstream(dir_ / "file") << "a file";
+  const std::string out = out_.string() + "/";
+  struct {
+    const char* name;
+    fs::path tmp;
+    bool outLocked;
+    const char* cause;  // none: the GIF is whole
+  } cases[] = {
+      {"missing", dir_ / "none", false, nullptr},
+      {"a plain file", dir_ / "file", false, nullptr},
+      {"not writable", dir_ / "locked", false, nullptr},
+      {"missing, the GIF's folder not writable", dir_ / "none", true, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(out_ / "clip10.gif") << "earlier";
+    fs::permissions(out_, fs::perms(c.outLocked ? 0555 : 0755));
+    {
+      TNoOverride asAnyUser;  // root would write anyway
+      RunInto(c.tmp);
+    }
+    fs::permissions(out_, fs::perms(0755));
+    if (c.cause == nullptr)
+      ExpectWhole();
+    else
+      ExpectNone(out, c.cause);
+  }
+}
+
+TEST_F(GifFramesKept, TemporaryFolderFullOrReadOnly) {
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  // 64 kB take seven frames of ten.
+  TSmallCard small(tmp, "64k");
+  if (!small.Mounted())
+    GTEST_SKIP() << "no small filesystem: mounting one takes root with the right to mount";
+  std::ofstream(out_ / "clip10.gif") << "earlier";
+  RunInto(tmp);
+  {
+    SCOPED_TRACE("full midway");
+    ExpectWhole();
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+
+  ASSERT_TRUE(small.Lock(true));
+  std::ofstream(out_ / "clip10.gif") << "earlier";
+  RunInto(tmp);
+  {
+    SCOPED_TRACE("read-only");
+    ExpectWhole();
+  }
+  ASSERT_TRUE(small.Lock(false));
+
+  // The GIF's folder full as well: nothing written, then a run with room writes it whole.
+  TSmallCard card(out_, "256k");
+  ASSERT_TRUE(card.Mounted());
+  std::ofstream(out_ / "clip10.gif") << "earlier";
+  {
+    std::ofstream filler(out_ / "filler");
+    const std::string block(4096, 'x');
+    while (filler << block && filler.flush()) {
+    }
+  }
+  RunInto(tmp);
+  {
+    SCOPED_TRACE("both full");
+    ExpectNone(out_.string() + "/", "No space left on device");
+    EXPECT_EQ(NamesIn(out_), (std::set<std::string>{"clip10.gif", "filler"}));
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+  fs::remove(out_ / "filler");
+  RunInto(tmp);
+  {
+    SCOPED_TRACE("the next run, with room");
+    ExpectWhole();
+  }
 }
 
 // Frames that need a computed palette: a colour field that drifts from frame to frame, a block
@@ -344,10 +515,10 @@ TEST(AnimatedGifBytes, FilesStayAsTheyWere) {
     TFakeHost host;
     const int w = 44, h = 30;
     TAnimatedGifOutput gif(io, host, {c.quality, c.dither, w, h});
-    gif.Begin(c.frames);
+    const fs::path file = dir / "pin.gif";
+    gif.Begin(c.frames, file.string());
     for (int k = 0; k < c.frames; ++k)
       gif.AddFrame(DriftingFrame(w, h, k == 3 ? 2 : k, c.fewColours));
-    const fs::path file = dir / "pin.gif";
     gif.Write(file.string());
     gif.End();
     EXPECT_EQ(Fnv1a(ReadAll(file)), c.hash) << c.quality << " " << c.frames;
@@ -383,7 +554,8 @@ TEST(AnimatedGifBytes, StreamedFilesStayAsTheyWere) {
     pic::TPictureBox view;
     TFakeHost host;
     TAnimatedGifOutput gif(ViewIO(view), host, {c.quality, c.dither, c.w, c.h});
-    gif.Begin(c.frames);
+    const fs::path file = dir / "pin.gif";
+    gif.Begin(c.frames, file.string());
     for (int k = 0; k < c.frames; ++k) {
       vcl::TBitmap frame = DriftingFrame(c.w, c.h, k == 3 ? 2 : k, c.kind == kFew);
       for (int y = 0; c.kind == kGray && y < c.h; ++y)
@@ -391,7 +563,6 @@ TEST(AnimatedGifBytes, StreamedFilesStayAsTheyWere) {
           p[1] = p[2] = p[0];
       gif.AddFrame(frame);
     }
-    const fs::path file = dir / "pin.gif";
     gif.Write(file.string());
     gif.End();
     EXPECT_EQ(Fnv1a(ReadAll(file)), c.hash)

@@ -13,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
@@ -23,6 +21,7 @@
 #include "app/Unit2.h"
 #include "app/tests/OutputWindowFixture.h"
 #include "app/tests/RunFakes.h"
+#include "app/tests/TestFolders.h"
 #include "app/tests/TestIO.h"
 #include "app/tests/WindowTest.h"
 #include "platform/ui/SkinControls.h"
@@ -350,72 +349,115 @@ TEST_F(OutputWindow, AfterARunCaptureSavesTheFrameOnScreen) {
   EXPECT_EQ(differing, 0);
 }
 
-// A small filesystem on a folder, seen by this process alone, that can be locked read-only as a
-// card's switch locks it; unmounted at the end of the scope.
-class TSmallCard {
- public:
-  TSmallCard(const fs::path& folder, const std::string& size) : folder_(folder), size_(size) {
-    // Root only: a user namespace, the other way in, takes a process with one thread.
-    mounted_ = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
-               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+// Runs of 30 pictures from the output dialog to a small card.
+class OutputWindowOnCard : public OutputWindow {
+ protected:
+  void TearDown() override {
+    small_.reset();
+    OutputWindow::TearDown();
   }
-  ~TSmallCard() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  // False where no card can be mounted.
+  bool Mount(const std::string& size) {
+    Open();
+    card_ = dir_ / "card";
+    folder_ = card_.string() + "/";
+    fs::create_directories(card_);
+    small_ = std::make_unique<TSmallCard>(card_, size);
+    if (!small_->Mounted()) return false;
+    Form1->RangeEnd = 3000000;
+    Form1->IPS->SetValue(10);
+    Form1->TotalsUpdate();
+    EXPECT_EQ(Form1->ExtractCount, 30);
+    return true;
   }
-  bool Mounted() const { return mounted_; }
-  bool Lock(bool readOnly) {
-    return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
-                   ("size=" + size_).c_str()) == 0;
+  // The boxes of a run of 24-bit BMPs (230 kB a picture) or of a Best Quality animated GIF.
+  std::vector<std::string> RunToCard(bool animated) {
+    (animated ? Form1->RadioButton2 : Form1->RadioButton1)->click();
+    TBoxWatch boxes;
+    InRunDialog([&](TRUN_FORM& f) {
+      f.RadioButton2->click();
+      f.Edit1->setText(QString::fromStdString(card_.string()));
+      if (animated)
+        f.ComboBox2->setCurrentIndex(0);
+      else
+        f.ComboBox1->setCurrentIndex(1);
+      f.KivButton1Click();
+    });
+    return boxes.texts;
+  }
+  void Empty() {
+    for (const auto& e : fs::directory_iterator(card_)) fs::remove(e.path());
+  }
+  int Files() const { return static_cast<int>(std::distance(fs::directory_iterator(card_), {})); }
+  // Fills the card's file name with up to bytes, or as much as the card takes.
+  void Fill(const std::string& name, std::size_t bytes) {
+    std::ofstream filler(card_ / name, std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    for (std::size_t done = 0; done < bytes && filler.write(block.data(), block.size()).flush();)
+      done += block.size();
   }
 
- private:
-  fs::path folder_;
-  std::string size_;
-  bool mounted_ = false;
+  fs::path card_;
+  std::string folder_;
+  std::unique_ptr<TSmallCard> small_;
 };
+
+constexpr const char* kNoCard =
+    "no small filesystem: mounting one takes root with the right to mount";
 
 // A run fills a small card; the card is emptied and locked, and the same run is made again, twice,
 // with the same windows: each run that could not write says how many, where and why, and only a
 // run that wrote something offers the folder.
-TEST_F(OutputWindow, ARunThatCannotWriteSaysSoWhateverTheRunBeforeLeft) {
-  Open();
-  const fs::path card = dir_ / "card";
-  fs::create_directories(card);
-  TSmallCard small(card, "2m");
-  if (!small.Mounted())
-    GTEST_SKIP() << "no small filesystem: mounting one takes root with the right to mount";
-  Form1->RangeEnd = 3000000;
-  Form1->IPS->SetValue(10);
-  Form1->TotalsUpdate();
-  ASSERT_EQ(Form1->ExtractCount, 30);
-  const std::string folder = card.string() + "/";
+TEST_F(OutputWindowOnCard, ARunThatCannotWriteSaysSoWhateverTheRunBeforeLeft) {
+  if (!Mount("2m")) GTEST_SKIP() << kNoCard;
   for (const char* run : {"filling", "locked", "locked again"}) {
     SCOPED_TRACE(run);
     const bool locked = run != std::string("filling");
     if (locked) {
-      for (const auto& e : fs::directory_iterator(card)) fs::remove(e.path());
-      ASSERT_TRUE(small.Lock(true));
+      Empty();
+      ASSERT_TRUE(small_->Lock(true));
     }
-    TBoxWatch boxes;
-    InRunDialog([&](TRUN_FORM& f) {
-      f.RadioButton2->click();
-      f.Edit1->setText(QString::fromStdString(card.string()));
-      f.ComboBox1->setCurrentIndex(1);  // BMP, 24 bits: 230 kB a picture
-      f.KivButton1Click();
-    });
-    const int written = static_cast<int>(std::distance(fs::directory_iterator(card), {}));
+    const std::vector<std::string> boxes = RunToCard(false);
+    const int written = Files();
     if (locked) {
       EXPECT_EQ(written, 0);
-      EXPECT_EQ(boxes.texts,
-                (std::vector<std::string>{NotWrittenText(30, folder, "Read-only file system")}));
+      EXPECT_EQ(boxes,
+                (std::vector<std::string>{NotWrittenText(30, folder_, "Read-only file system")}));
     } else {
       EXPECT_GT(written, 0);
-      EXPECT_EQ(boxes.texts,
-                (std::vector<std::string>{
-                    NotWrittenText(30 - written, folder, "No space left on device"), kFinishText}));
+      EXPECT_EQ(boxes, (std::vector<std::string>{
+                           NotWrittenText(30 - written, folder_, "No space left on device"),
+                           kFinishText}));
     }
   }
+}
+
+// A run on a card with too little room tells what it could not write; the next run, with room,
+// writes everything and asks only the end question. Serial pictures offer the folder for the
+// pictures a short run wrote; an animated GIF is all its frames or nothing, so a short run
+// leaves no file and offers nothing.
+TEST_F(OutputWindowOnCard, TheRunAfterADiskFullRunWritesOrTellsTruly) {
+  if (!Mount("8m")) GTEST_SKIP() << kNoCard;
+  Fill("filler", 7 << 20);  // room for a few pictures
+  std::vector<std::string> boxes = RunToCard(false);
+  const int written = Files() - 1;
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 30);
+  EXPECT_EQ(boxes,
+            (std::vector<std::string>{
+                NotWrittenText(30 - written, folder_, "No space left on device"), kFinishText}));
+  Empty();
+  EXPECT_EQ(RunToCard(false), std::vector<std::string>{kFinishText});
+  EXPECT_EQ(Files(), 30);
+
+  Empty();
+  Fill("filler", 8 << 20);  // no room at all
+  EXPECT_EQ(RunToCard(true),
+            std::vector<std::string>{GifNotWrittenText(0, 30, folder_, "No space left on device")});
+  EXPECT_EQ(Files(), 1);
+  Empty();
+  EXPECT_EQ(RunToCard(true), std::vector<std::string>{kFinishText});
+  EXPECT_EQ(ReadAll(card_ / "clip10.gif").substr(0, 6), "GIF89a");
 }
 
 TEST(SaveDialogNames, ATypedNameTakesTheEntrysExtension) {

@@ -88,7 +88,7 @@ int SynthesizedGif(const fs::path& out, int quality, int frames, int w, int h) {
   TPictureIO& io = ViewIO(view);
   TFakeHost host;
   TAnimatedGifOutput gif(io, host, {quality, true, w, h});
-  gif.Begin(frames);
+  gif.Begin(frames, out.string());
   vcl::TBitmap picture(w, h, vcl::TPixelFormat::pf24bit);
   for (int k = 0; k < frames; ++k) {
     for (int y = 0; y < h; ++y) {
@@ -144,15 +144,15 @@ int SampleFiles(const fs::path& folder) {
         for (int frames : {1, 2, 3, 8}) {
           if (size.w > 100 && frames == 8) frames = 20;
           TAnimatedGifOutput gif(io, host, {quality, dither, size.w, size.h});
-          gif.Begin(frames);
+          char name[64];
+          std::snprintf(name, sizeof name, "q%d_d%d_%dx%d_%d.gif", quality, dither ? 1 : 0, size.w,
+                        size.h, frames);
+          gif.Begin(frames, (folder / name).string());
           vcl::TBitmap picture(size.w, size.h, vcl::TPixelFormat::pf24bit);
           for (int k = 0; k < frames; ++k) {
             DrawSample(picture, k);
             gif.AddFrame(picture);
           }
-          char name[64];
-          std::snprintf(name, sizeof name, "q%d_d%d_%dx%d_%d.gif", quality, dither ? 1 : 0, size.w,
-                        size.h, frames);
           gif.Write((folder / name).string());
           gif.End();
           ++files;
