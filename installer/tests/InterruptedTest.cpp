@@ -418,12 +418,15 @@ TEST_F(UsersHomeTest, AKillAsAFolderIsMadeInAUsersHomeLeavesNoneOfRoots) {
     std::string shown = InstallUnderStrace("fchown:signal=KILL:when=" + std::to_string(n));
     ASSERT_EQ(shown.find("finished"), std::string::npos) << "not killed: " << shown;
     // What the kill left (the hidden folder being made aside) may be root's, but no name the
-    // user uses.
-    for (const char* made : {"/.local", "/.local/share", "/.local/share/applications",
-                             "/.local/share/applications/Brem Stillex Converter"}) {
+    // user uses. The kill came as the (n-1)-th of these was made: the one before it stands.
+    std::string made[] = {home, home + "/.local", home + "/.local/share",
+                          home + "/.local/share/applications", group};
+    ASSERT_TRUE(fs::is_directory(made[n - 2])) << "not killed as a folder was made";
+    EXPECT_FALSE(fs::exists(made[n - 1])) << "in place before it was given away";
+    for (const std::string& folder : made) {
       struct stat info {};
-      if (lstat((home + made).c_str(), &info) == 0) {
-        EXPECT_EQ(info.st_uid, user) << made;
+      if (lstat(folder.c_str(), &info) == 0) {
+        EXPECT_EQ(info.st_uid, user) << folder;
       }
     }
     EXPECT_EQ(Install(), std::vector<std::string>{});
