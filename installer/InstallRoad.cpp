@@ -65,11 +65,8 @@ void TInstallRoad::MakeLibAV() {
   // The program loads what lies there, so another user must not be able to put it there.
   libav.CheckOwned();
   libav_ = std::move(libav);
-  for (const os::TFolder* folder : {&folder_, &libav_}) {
-    const char* subfolder = folder == &libav_ ? "LibAV" : "";
-    for (const std::string& leftover : folder->Leftovers(WrittenNames(subfolder)))
-      folder->RemoveFile(leftover);
-  }
+  folder_.RemoveLeftovers(WrittenNames(""));
+  libav_.RemoveLeftovers(WrittenNames("LibAV"));
   std::string list;
   if (folder_.ReadFile(UninstallList, list, 1 << 20) == 0) {
     std::vector<std::string> lines = os::Lines(list);

@@ -18,6 +18,12 @@ inline constexpr char UninstallList[] = "Uninstall.txt";
 inline constexpr const char* MenuEntryNames[] = {"Stillex", "Stillex HELP", "Uninstall",
                                                  "Brem Stillex Converter on the Web"};
 inline constexpr char EntryExtension[] = ".desktop";
+// The menu group's entry files, in that order.
+inline std::vector<std::string> MenuEntryFiles() {
+  std::vector<std::string> files;
+  for (const char* name : MenuEntryNames) files.push_back(std::string(name) + EntryExtension);
+  return files;
+}
 
 namespace installer {
 // The uninstall list's bytes: every line, the last too, ended by CR LF.

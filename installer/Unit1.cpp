@@ -406,10 +406,12 @@ void TForm1::CreateDesktopLink(const std::string& name, const std::string& targe
   }
   std::string entry = name + EntryExtension;
   try {
-    // Written through a temporary name of its own, so no other name on the desktop is touched.
-    os::TFolder::Open(desktop, false, nullptr, os::MakingInHome(home))
-        .WriteFile(entry, os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""}),
-                   0755);
+    // Written through a temporary name of its own, so no other name on the desktop is touched;
+    // such a name a kill left goes first.
+    os::TFolder folder = os::TFolder::Open(desktop, false, nullptr, os::MakingInHome(home));
+    folder.RemoveLeftovers({entry});
+    folder.WriteFile(
+        entry, os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""}), 0755);
   } catch (const std::exception&) {
     QApplication::beep();
     return;  // not written, so not listed: the uninstaller must not take what holds the name
@@ -442,6 +444,7 @@ void TForm1::testClick() {
         os::TFolder::Open(programs, true, nullptr, os::MakingInHome(home)).MakeSub(ProductName);
     // Whoever can change the group can change what its entries start.
     folder.CheckOwned();
+    folder.RemoveLeftovers(MenuEntryFiles());
     group = folder.Path();
   } catch (const os::EFileError& error) {
     QString text = "Error! Can not create Start Menu Folder!";
@@ -455,7 +458,7 @@ void TForm1::testClick() {
   CreateLink(destination_ + "Stillex Help.html", "", "",
              group + MenuEntryNames[1] + EntryExtension);
   CreateLink(destination_ + "Stillex", "", "", group + MenuEntryNames[0] + EntryExtension);
-  for (const char* link : MenuEntryNames) ListBox2.push_back(group + link + EntryExtension);
+  for (const std::string& link : MenuEntryFiles()) ListBox2.push_back(group + link);
 }
 
 void TForm1::RemoveGroupFolder() {

@@ -19,6 +19,8 @@
 #include "installer/tests/LaunchProbe.h"
 #include "installer/tests/SetupTest.h"
 #include "installer/uninstaller/Unit1.h"
+#include "platform/os/Files.h"
+#include "platform/os/SpecialFolders.h"
 #include "platform/os/tests/SmallDisk.h"
 
 namespace fs = std::filesystem;
@@ -96,12 +98,31 @@ uid_t FreeId(uid_t after = 4241) {
     if (!getpwuid(id) && !getgrgid(static_cast<gid_t>(id))) return id;
 }
 
+// The user list with every entry of uid 0 giving the home instead of its own.
+std::string WithRootsHome(const std::string& userList, const std::string& home) {
+  std::string out;
+  for (const std::string& line : os::Lines(userList)) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t colon; (colon = line.find(':', start)) != std::string::npos; start = colon + 1)
+      fields.push_back(line.substr(start, colon - start));
+    fields.push_back(line.substr(start));
+    if (fields.size() == 7 && fields[2] == "0") fields[5] = home;
+    std::string joined;
+    for (const std::string& field : fields) joined += (joined.empty() ? "" : ":") + field;
+    out += (fields.size() == 7 ? joined : line) + "\n";
+  }
+  return out;
+}
+
 // In a child only: the users, with a group of their own each and all of them in the group
 // "stillex-team", listed in copies of /etc/passwd and /etc/group that only this process and the
-// programs it starts see (its own mount namespace). Why not, where it cannot; empty when done.
+// programs it starts see (its own mount namespace); root's home there is rootsHome when given.
+// Why not, where it cannot; empty when done.
 std::string ListLocalUsers(const std::string& folder, const std::vector<TLocalUser>& users,
-                           gid_t team) {
+                           gid_t team, const std::string& rootsHome = "") {
   std::string userList = ReadFile("/etc/passwd");
+  if (!rootsHome.empty()) userList = WithRootsHome(userList, rootsHome);
   std::string groupList = ReadFile("/etc/group");
   if (!userList.empty() && userList.back() != '\n') userList += '\n';
   if (!groupList.empty() && groupList.back() != '\n') groupList += '\n';
@@ -410,4 +431,43 @@ TEST_F(HomeSafeTest, AHomeOthersCouldSwapGetsNothing) {
     decoys.ExpectIntact();
   }
   EXPECT_TRUE(fs::is_empty(theirs + "/roots/Desktop"));
+}
+
+// Root's own home, which system accounts share on some systems (operator on Fedora and RHEL
+// lists /root): root's entry lists it, so it stays root's whoever else the list gives it to.
+TEST_F(HomeSafeTest, RootsOwnHomeStaysRootsWhoeverElseTheListGivesItTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to list a second user";
+  InChild([&]() -> std::string {
+    uid_t id = FreeId();
+    uid_t third = FreeId(FreeId(id));
+    TLocalUser operatorUser{"stillex-operator", id, id, own};
+    TLocalUser another{"stillex-third", third, third, own};
+    int i = 0;
+    for (const auto& users :
+         {std::vector<TLocalUser>{operatorUser}, std::vector<TLocalUser>{operatorUser, another}}) {
+      SCOPED_TRACE(users.size());
+      std::string why = ListLocalUsers(root, users, FreeId(id), own);
+      if (!why.empty()) return why;
+      setenv("HOME", own.c_str(), 1);
+      fs::create_directories(own + "/Desktop");
+      EXPECT_EQ(os::JudgeHome().kind, os::THomeOwner::TKind::Own);
+      std::string product = root + "product" + std::to_string(i++);
+      prompts.boxes.clear();
+      auto form = Install(product);
+      EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+      EXPECT_TRUE(prompts.boxes.empty()) << LastText().toStdString();
+      ExpectEntriesAs(own, product, 0, 0);
+      TLaunchProbe probe;
+      TProbeReport report = probe.Run(form->Launch);
+      EXPECT_TRUE(report.ran);
+      EXPECT_EQ(report.uids, std::vector<uid_t>(3, 0));
+      EXPECT_EQ(report.gids, std::vector<gid_t>(3, 0));
+      UninstallFrom(product);
+      EXPECT_FALSE(fs::exists(own + "/Desktop/Brem Stillex Converter.desktop"));
+      EXPECT_FALSE(fs::exists(own + "/.local/share/applications/Brem Stillex Converter"));
+      fs::remove_all(own + "/.local");
+      decoys.ExpectIntact();
+    }
+    return "";
+  });
 }

@@ -345,3 +345,130 @@ TEST_F(InterruptedTest, AFolderAtAFilesNameIsLeftAsItIs) {
   EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
   ExpectNothingLeft();
 }
+
+namespace {
+
+// Root installing with the HOME of a user who owns it (as under sudo -E): what it makes there
+// must be theirs, whenever it is killed.
+class UsersHomeTest : public InterruptedTest {
+ protected:
+  static constexpr uid_t user = 4242;
+  void SetUp() override {
+    InterruptedTest::SetUp();
+    home = root + "home";
+    // The home's folders are the user's; the decoys in it stay root's files.
+    for (const std::string& folder :
+         {home, Desktop(), Documents(), home + "/data", home + "/data/applications"})
+      ASSERT_EQ(chown(folder.c_str(), user, user), 0) << folder;
+  }
+  // Every name under the folder, the folder too, is the user's; the folders with the modes the
+  // umask leaves; and none is a hidden folder of a making cut short.
+  void ExpectAllTheUsers(const std::string& folder) {
+    mode_t mask = umask(022);
+    umask(mask);
+    std::vector<std::string> names;
+    if (fs::exists(fs::symlink_status(folder))) names.push_back(folder);
+    for (const auto& item :
+         fs::recursive_directory_iterator(folder, fs::directory_options{}, ignoredError))
+      names.push_back(item.path().string());
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      struct stat info {};
+      ASSERT_EQ(lstat(name.c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, user);
+      EXPECT_EQ(info.st_gid, user);
+      if (S_ISDIR(info.st_mode)) {
+        EXPECT_EQ(info.st_mode & 07777, 0755 & ~mask);
+        if (name != folder) {
+          EXPECT_NE(fs::path(name).filename().string().rfind('.', 0), 0u) << "a hidden folder";
+        }
+      }
+    }
+  }
+  // The temporary entries in the folder: hidden names that end in ".desktop." and six more.
+  std::vector<std::string> TemporaryEntries(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& item : fs::directory_iterator(folder, ignoredError)) {
+      std::string name = item.path().filename().string();
+      if (name.front() == '.' && name.size() > 15 &&
+          name.compare(name.size() - 15, 9, ".desktop.") == 0)
+        found.push_back(item.path().string());
+    }
+    return found;
+  }
+
+  std::string home;
+  std::error_code ignoredError;
+};
+
+}  // namespace
+
+// Killed right after it made ~/.local, ~/.local/share or ~/.local/share/applications (the 2nd,
+// 3rd and 4th fchown; the 1st gives the desktop entry away): no folder there is root's, then or
+// after the next install and the uninstaller.
+TEST_F(UsersHomeTest, AKillAsAFolderIsMadeInAUsersHomeLeavesNoneOfRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to install with the home of another user";
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  unsetenv("XDG_DATA_HOME");
+  group = home + "/.local/share/applications/Brem Stillex Converter/";
+  for (int n : {2, 3, 4, 5}) {
+    SCOPED_TRACE(n);
+    fs::remove_all(home + "/.local");
+    fs::remove_all(dest);
+    std::string shown = InstallUnderStrace("fchown:signal=KILL:when=" + std::to_string(n));
+    ASSERT_EQ(shown.find("finished"), std::string::npos) << "not killed: " << shown;
+    // What the kill left (the hidden folder being made aside) may be root's, but no name the
+    // user uses. The kill came as the (n-1)-th of these was made: the one before it stands.
+    std::string made[] = {home, home + "/.local", home + "/.local/share",
+                          home + "/.local/share/applications", group};
+    ASSERT_TRUE(fs::is_directory(made[n - 2])) << "not killed as a folder was made";
+    EXPECT_FALSE(fs::exists(made[n - 1])) << "in place before it was given away";
+    for (const std::string& folder : made) {
+      struct stat info {};
+      if (lstat(folder.c_str(), &info) == 0) {
+        EXPECT_EQ(info.st_uid, user) << folder;
+      }
+    }
+    EXPECT_EQ(Install(), std::vector<std::string>{});
+    ExpectAllTheUsers(home + "/.local");
+    EXPECT_TRUE(fs::exists(group + "Stillex.desktop"));
+    // What the kill left aside went with the install.
+    for (const auto& item : fs::directory_iterator(home))
+      EXPECT_NE(item.path().filename().string().rfind(".local.", 0), 0u) << item.path();
+    EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
+    ExpectNothingLeft();
+    ExpectAllTheUsers(home + "/.local");
+    // The user can make their own things there again.
+    EXPECT_TRUE(fs::exists(home + "/.local/share/applications"));
+  }
+}
+
+// Killed while an entry's bytes go to disk (given to the user already): the temporary entry on
+// the desktop or in the menu group goes with the uninstaller, or with the next install.
+TEST_F(UsersHomeTest, TemporaryEntriesAKillLeavesInAUsersHomeAreCleared) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to install with the home of another user";
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  // The desktop entry's write and the third menu entry's.
+  for (int n : {10, 13}) {
+    SCOPED_TRACE(n);
+    for (bool uninstallFirst : {true, false}) {
+      SCOPED_TRACE(uninstallFirst ? "then the uninstaller" : "then an install");
+      fs::remove_all(dest);
+      std::string killed = InstallUnderStrace("fsync:signal=KILL:when=" + std::to_string(n));
+      ASSERT_EQ(killed.find("finished"), std::string::npos) << "not killed: " << killed;
+      std::vector<std::string> left = TemporaryEntries(n == 10 ? Desktop() : group);
+      ASSERT_EQ(left.size(), 1u) << "not killed at an entry's write";
+      struct stat info {};
+      ASSERT_EQ(lstat(left[0].c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, user);
+      if (!uninstallFirst) {
+        EXPECT_EQ(Install(), std::vector<std::string>{});
+        EXPECT_EQ(TemporaryEntries(Desktop()), std::vector<std::string>{});
+        EXPECT_EQ(TemporaryEntries(group), std::vector<std::string>{});
+        ExpectAllTheUsers(group);
+      }
+      EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
+      ExpectNothingLeft();
+    }
+  }
+}

@@ -13,10 +13,11 @@ namespace uninstaller {
 
 namespace {
 
-// The folder of the absolute path, opened safely; closed when it cannot be.
-os::TFolder OpenOrNone(const std::string& folder) {
+// The folder of the absolute path, opened safely; closed when it cannot be. In a home, making
+// names its owner, whose leftovers (see os::TFolder::Leftovers) go too.
+os::TFolder OpenOrNone(const std::string& folder, const os::TMaking& making = {}) {
   try {
-    return os::TFolder::Open(folder, false);
+    return os::TFolder::Open(folder, false, nullptr, making);
   } catch (const os::EFileError&) {
     return {};
   }
@@ -48,12 +49,6 @@ const TOwnedFolder* PlaceOf(const std::string& path, const std::vector<TOwnedFol
     if (std::find(place.names.begin(), place.names.end(), name) != place.names.end()) return &place;
   }
   return nullptr;
-}
-
-std::vector<std::string> GroupEntries() {
-  std::vector<std::string> names;
-  for (const char* name : MenuEntryNames) names.push_back(std::string(name) + EntryExtension);
-  return names;
 }
 
 std::vector<os::TFolder> OpenAll(const std::vector<std::string>& folders) {
@@ -147,18 +142,21 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
     Own(places, std::move(install), top, installer::WrittenNames(""));
   }
   std::vector<os::TFolder> installs = OpenAll(installFolders);
-  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop);
+  // Root with a user's HOME: what a kill left of the entries there is the user's.
+  os::THomeOwner home = os::JudgeHome();
+  os::TMaking inHome = os::MakingInHome(home);
+  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
   if (!desktop.empty()) {
-    os::TFolder folder = OpenOrNone(desktop);
+    os::TFolder folder = OpenOrNone(desktop, inHome);
     std::vector<std::string> entry{std::string(ProductName) + EntryExtension};
     std::vector<std::string> names = OwnEntries(folder, entry, installs);
     Own(places, std::move(folder), names, entry, true);
   }
-  std::string programs = ProgramsFolderPath();
+  std::string programs = ProgramsFolderPath(home);
   if (!programs.empty()) {
-    os::TFolder group = SubOrNone(OpenOrNone(programs), ProductName);
-    std::vector<std::string> names = OwnEntries(group, GroupEntries(), installs);
-    Own(places, std::move(group), names, GroupEntries(), true);
+    os::TFolder group = SubOrNone(OpenOrNone(programs, inHome), ProductName);
+    std::vector<std::string> names = OwnEntries(group, MenuEntryFiles(), installs);
+    Own(places, std::move(group), names, MenuEntryFiles(), true);
   }
   return places;
 }
@@ -211,15 +209,16 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
 }
 
 bool DeleteGroup(const std::string& group, const std::vector<std::string>& installFolders) {
-  std::string programs = ProgramsFolderPath();
+  os::THomeOwner home = os::JudgeHome();
+  std::string programs = ProgramsFolderPath(home);
   if (programs.empty()) return false;
-  os::TFolder menu = OpenOrNone(programs);
+  os::TFolder menu = OpenOrNone(programs, os::MakingInHome(home));
   if (!menu.IsOpen()) return true;  // no menu folder, so no group in it
   if (menu.TypeOf(group) == S_IFDIR) {
     os::TFolder folder = SubOrNone(menu, group);
-    for (const std::string& entry : OwnEntries(folder, GroupEntries(), OpenAll(installFolders)))
+    for (const std::string& entry : OwnEntries(folder, MenuEntryFiles(), OpenAll(installFolders)))
       folder.RemoveFile(entry);
-    for (const std::string& leftover : folder.Leftovers(GroupEntries()))
+    for (const std::string& leftover : folder.Leftovers(MenuEntryFiles()))
       folder.RemoveFile(leftover);
   }
   menu.RemoveFolder(group);

@@ -41,7 +41,8 @@ struct TOwnedFolder {
 // and its "LibAV" (the codec libraries), the desktop folder (the desktop entry) and the menu
 // group (its own entries), the entries only where they belong to this install (see
 // DeleteGroup). A folder that is a link, or lies behind a link another user could have planted,
-// is left out.
+// is left out. In the home of another user (root with their HOME) the leftovers there may be that
+// user's files.
 std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders);
 
 // Removes one listed entry when it is one of the names above in one of those very folders (the

@@ -82,6 +82,10 @@ std::string Cause(int error) {
   return std::strerror(error);
 }
 
+EFileError NotMade(const std::string& path, int error) {
+  return EFileError(path, error, "Cannot create folder \"" + path + "\": " + Cause(error) + ".");
+}
+
 // Only root and this user can change the folder, so a link in it is theirs.
 bool HoldsTrustedLinks(int folder) {
   struct stat info {};
@@ -178,12 +182,13 @@ TFolder::~TFolder() {
   if (fd_ >= 0) close(fd_);
 }
 
-void TFolder::Made(int fd, bool folder) const {
+bool TFolder::Made(int fd, bool folder) const {
   // Program folders are for every user, whatever the umask.
   if (folder && !making_.umaskModes) fchmod(fd, 0755);
-  if (making_.owner == static_cast<uid_t>(-1) && making_.group == static_cast<gid_t>(-1)) return;
-  // Only root gives what it made away, and nothing refuses root that.
-  [[maybe_unused]] int given = fchown(fd, making_.owner, making_.group);
+  if (making_.owner == static_cast<uid_t>(-1) && making_.group == static_cast<gid_t>(-1))
+    return true;
+  // Only root gives what it made away.
+  return fchown(fd, making_.owner, making_.group) == 0;
 }
 
 TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::string>* created,
@@ -276,15 +281,9 @@ TFolder TFolder::Walk(const std::string& path, TWalk walk, bool owned,
       return folder;
     }
     if (sub < 0 && errno == ENOENT && walk == TWalk::Create) {
-      bool made = mkdirat(folder.fd_, part.c_str(), 0755) == 0;
-      if (!made && errno != EEXIST)
-        throw EFileError(here, errno,
-                         "Cannot create folder \"" + here + "\": " + Cause(errno) + ".");
-      sub = OpenSubfolder(folder.fd_, part);
-      if (made && sub >= 0) {
-        folder.Made(sub, true);
-        if (created) created->push_back(here);
-      }
+      sub = folder.MakeFolder(part, here);
+      if (sub >= 0 && created) created->push_back(here);
+      if (sub < 0) sub = OpenSubfolder(folder.fd_, part);  // made by someone else meanwhile
     }
     if (sub >= 0) {
       walked.push_back(part);
@@ -363,18 +362,56 @@ TFolder TFolder::MakeSub(const std::string& name, bool* created) const {
   if (created) *created = false;
   mode_t type = TypeOf(name);
   if (type == S_IFLNK && unlinkat(fd_, name.c_str(), 0) != 0) throw EFileError(path, errno);
-  bool made = false;
-  if (type != S_IFDIR) {
-    if (type != 0 && type != S_IFLNK)
-      throw EFileError(path, ENOTDIR, "\"" + path + "\" is not a folder.");
-    if (mkdirat(fd_, name.c_str(), 0755) != 0)
-      throw EFileError(path, errno, "Cannot create folder \"" + path + "\": " + Cause(errno) + ".");
-    made = true;
+  if (type == S_IFDIR) return OpenSub(name);
+  if (type != 0 && type != S_IFLNK)
+    throw EFileError(path, ENOTDIR, "\"" + path + "\" is not a folder.");
+  int made = MakeFolder(name, path);
+  if (made < 0) throw NotMade(path, EEXIST);
+  if (created) *created = true;
+  return TFolder(made, path, making_);
+}
+
+int TFolder::MakeFolder(const std::string& name, const std::string& path) const {
+  bool givenAway =
+      making_.owner != static_cast<uid_t>(-1) || making_.group != static_cast<gid_t>(-1);
+  if (!givenAway) {
+    if (mkdirat(fd_, name.c_str(), 0755) != 0) {
+      if (errno == EEXIST) return -1;
+      throw NotMade(path, errno);
+    }
+    TFd sub(OpenSubfolder(fd_, name));
+    if (sub.Get() < 0) throw NotMade(path, errno);
+    Made(sub.Get(), true);
+    return sub.Release();
   }
-  TFolder sub = OpenSub(name);
-  if (made) Made(sub.fd_, true);
-  if (created) *created = made;
-  return sub;
+  // Made under a hidden name of its own, given to its owner and only then put in place, so that
+  // a kill at any step leaves no folder of root's under the name, only an empty hidden one,
+  // which the next making of the name clears.
+  RemoveLeftovers({name}, true);
+  std::string tmp;
+  bool made = false;
+  for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+    tmp = TempName(name);
+    made = mkdirat(fd_, tmp.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) throw NotMade(path, errno);
+  }
+  if (!made) throw NotMade(path, EEXIST);
+  TFd sub(OpenSubfolder(fd_, tmp));
+  int error = sub.Get() < 0 ? errno : 0;
+  struct stat info {};
+  // Still a folder made here: the home's owner may have put one of theirs in its place.
+  if (error == 0 && (fstat(sub.Get(), &info) != 0 || info.st_uid != geteuid())) error = EEXIST;
+  if (error == 0 && !Made(sub.Get(), true)) error = errno;
+  if (error == 0 && renameat2(fd_, tmp.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) != 0) {
+    error = errno;
+    // A file system without the flag: only where the name is still free.
+    if (error == EINVAL && TypeOf(name) == 0 && renameat(fd_, tmp.c_str(), fd_, name.c_str()) == 0)
+      error = 0;
+  }
+  if (error == 0) return sub.Release();
+  unlinkat(fd_, tmp.c_str(), AT_REMOVEDIR);
+  if (error == EEXIST || error == ENOTEMPTY) return -1;
+  throw NotMade(path, error);
 }
 
 TFolder TFolder::OpenSub(const std::string& name) const {
@@ -450,7 +487,8 @@ std::string TFolder::MoveAside(const std::string& name) const {
   throw EFileError(path_ + name, EEXIST);
 }
 
-std::vector<std::string> TFolder::Leftovers(const std::vector<std::string>& names) const {
+std::vector<std::string> TFolder::Leftovers(const std::vector<std::string>& names,
+                                            bool folders) const {
   std::vector<std::string> found;
   for (const std::string& entry : Names()) {
     bool ours = false;
@@ -459,9 +497,16 @@ std::vector<std::string> TFolder::Leftovers(const std::vector<std::string>& name
     if (!ours || fstatat(fd_, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     bool owner = info.st_uid == geteuid() ||
                  (making_.owner != static_cast<uid_t>(-1) && info.st_uid == making_.owner);
-    if (S_ISREG(info.st_mode) && info.st_nlink == 1 && owner) found.push_back(entry);
+    bool kind = folders ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode) && info.st_nlink == 1;
+    if (kind && owner) found.push_back(entry);
   }
   return found;
+}
+
+void TFolder::RemoveLeftovers(const std::vector<std::string>& names, bool folders) const {
+  // What cannot go stays under its hidden name, harmless; a folder goes only while empty.
+  for (const std::string& leftover : Leftovers(names, folders))
+    folders ? RemoveFolder(leftover) : RemoveFile(leftover);
 }
 
 bool TFolder::Rename(const std::string& from, const std::string& to) const {

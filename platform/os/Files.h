@@ -120,8 +120,13 @@ class TFolder {
   std::string MoveAside(const std::string& name) const;
   // What a write of one of the names left when it was cut short: regular files under a
   // temporary name of theirs, with no other link, that belong to this user or to the owner this
-  // folder makes things for. A link or anything else of the pattern is no leftover.
-  std::vector<std::string> Leftovers(const std::vector<std::string>& names) const;
+  // folder makes things for. A link or anything else of the pattern is no leftover. With
+  // folders, what a making of one of the names (as a folder given away) left: folders under
+  // such a name and of such an owner.
+  std::vector<std::string> Leftovers(const std::vector<std::string>& names,
+                                     bool folders = false) const;
+  // Removes the leftovers, folders only while they are empty; what cannot go stays.
+  void RemoveLeftovers(const std::vector<std::string>& names, bool folders = false) const;
   // Renames within the folder, replacing a file or link at the new name. False on failure.
   bool Rename(const std::string& from, const std::string& to) const;
   // Removes a file or a link (the link itself); never a folder. False when nothing was removed.
@@ -147,8 +152,11 @@ class TFolder {
   static TFolder Walk(const std::string& path, TWalk walk, bool owned,
                       std::vector<std::string>* created, const TMaking& making, bool* whole);
   TFolder(int fd, std::string path, const TMaking& making);
-  // Gives a folder or file just made its mode and owner.
-  void Made(int fd, bool folder) const;
+  // Gives a folder or file just made its mode and owner; false when it could not be given.
+  bool Made(int fd, bool folder) const;
+  // Makes the subfolder and opens it, as making says; a folder given away is its owner's before
+  // it takes its name. -1 when the name was taken meanwhile. Throws EFileError naming path.
+  int MakeFolder(const std::string& name, const std::string& path) const;
   int fd_ = -1;
   std::string path_;
   TMaking making_;

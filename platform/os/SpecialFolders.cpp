@@ -110,15 +110,15 @@ struct TListed {
   std::string dir;
 };
 
-// The users of the system's user list, other than this one, whose home could be the folder
+// The users of the system's user list, this one among them, whose home could be the folder
 // spelled so: the same path or the same last part (a link higher up spells it otherwise). Users
 // the list does not enumerate (a directory service) are asked for by that last part.
-std::vector<TListed> ListedOthers(const std::vector<std::string>& spellings) {
+std::vector<TListed> ListedUsers(const std::vector<std::string>& spellings) {
   std::vector<TListed> found;
   std::set<std::string> lastParts;
   for (const std::string& spelling : spellings) lastParts.insert(LastPart(spelling));
   auto consider = [&](const passwd* entry) {
-    if (!entry || entry->pw_uid == geteuid() || !entry->pw_dir || entry->pw_dir[0] != '/') return;
+    if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/') return;
     std::string dir = WithoutTrailingSlash(entry->pw_dir);
     bool spelt = std::find(spellings.begin(), spellings.end(), dir) != spellings.end();
     if (!spelt && lastParts.count(LastPart(dir)) == 0) return;
@@ -204,7 +204,7 @@ THomeOwner Judged(const std::string& home, const TFolder& folder) {
   std::string resolved = folder.IsOpen() ? Resolved(home) : "";
   if (!resolved.empty() && resolved != home) spellings.push_back(resolved);
   std::vector<TListed> others;
-  for (const TListed& listed : ListedOthers(spellings)) {
+  for (const TListed& listed : ListedUsers(spellings)) {
     bool same = false;
     if (folder.IsOpen()) {
       try {
@@ -215,6 +215,9 @@ THomeOwner Judged(const std::string& home, const TFolder& folder) {
     } else {
       same = listed.dir == home;
     }
+    // A home this user's own entry lists is theirs, whoever else the list gives it to: system
+    // accounts share root's (operator on Fedora lists /root), and must not be handed its menu.
+    if (same && listed.uid == geteuid()) return {};
     bool counted = false;
     for (const TListed& other : others) counted = counted || other.uid == listed.uid;
     if (same && !counted) others.push_back(listed);

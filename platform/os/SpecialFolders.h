@@ -23,11 +23,14 @@ std::string OwnHomeFolder();
 // Whose $HOME is, judged where it leads when it is reached through links.
 struct THomeOwner {
   enum class TKind {
-    // This user's own: their home, or (for root) a folder of root's that no one else has. Also
-    // when there is no home to judge (none given, or missing and listed for no one else).
+    // This user's own: a home this user's own entry in the user list gives (whoever else the
+    // list gives it to, as system accounts that share root's), or (for root) a folder of root's
+    // that no one else has. Also when there is no home to judge (none given, or missing and
+    // listed for no one else).
     Own,
     // Another user's: they own it, or it is root's and the system's user list gives it to them
-    // alone (as chroot SFTP setups have it). Entries go only inside it, as their files.
+    // alone and not to root (as chroot SFTP setups have it). Entries go only inside it, as their
+    // files.
     Another,
     // Reached through a link in a folder other users can change, so where it leads is theirs to
     // say; (for root) lying in a folder others than root and its user can change, so that they

@@ -172,3 +172,58 @@ TEST_F(NoFollow, FullDiskNamesTheFileAndKeepsTheOldOne) {
   EXPECT_EQ(Read(root + "in/big"), "old content");
   EXPECT_EQ(std::distance(fs::directory_iterator(root + "in"), fs::directory_iterator()), 1);
 }
+
+// Root making folders in a user's home: each is the user's under its name from the start, and
+// what a making cut short left (an empty hidden folder of the pattern, root's or the user's) goes
+// when the name is made again; anything else of the pattern stays.
+TEST_F(NoFollow, FoldersMadeForAnotherUserClearOnlyTheirOwnLeftovers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders for another user";
+  constexpr uid_t user = 4242;
+  std::string home = root + "in/home/";
+  fs::create_directories(home);
+  ASSERT_EQ(chown(home.c_str(), user, user), 0);
+  struct {
+    std::string name;
+    uid_t owner;
+    bool goes;
+  } planted[] = {
+      {"..local.aaaaaa", 0, true},      // killed before it was given away
+      {"..local.bbbbbb", user, true},   // killed before it took its name
+      {"..local.cccccc", user, false},  // holds something: not an empty leftover
+      {"..local.dddddd", 4343, false},  // a third user's
+      {"..local.eeeeee", 0, false},     // a link to a folder
+      {"..local.ffffff", 0, false},     // a file
+      {".share.gggggg", 0, false},      // another name's, in another folder
+  };
+  for (const auto& p : planted) {
+    std::string at = home + p.name;
+    if (p.name == "..local.eeeeee") {
+      fs::create_directory_symlink(root + "outside", at);
+    } else if (p.name == "..local.ffffff") {
+      Write(at, "file");
+    } else {
+      fs::create_directory(at);
+      if (p.name == "..local.cccccc") Write(at + "/kept", "theirs");
+      ASSERT_EQ(lchown(at.c_str(), p.owner, p.owner), 0);
+    }
+  }
+  mode_t mask = umask(022);
+  umask(mask);
+  os::TMaking making;
+  making.umaskModes = true;
+  making.owner = user;
+  making.group = user;
+  os::TFolder::Open(home + ".local/share", true, nullptr, making);
+  for (const std::string& made : {home + ".local", home + ".local/share"}) {
+    struct stat info {};
+    ASSERT_EQ(lstat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_uid, user) << made;
+    EXPECT_EQ(info.st_gid, user) << made;
+    EXPECT_EQ(info.st_mode & 07777, 0755 & ~mask) << made;
+  }
+  for (const auto& p : planted)
+    EXPECT_EQ(fs::exists(fs::symlink_status(home + p.name)), !p.goes) << p.name;
+  EXPECT_EQ(Read(home + "..local.cccccc/kept"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(home + ".local"), fs::directory_iterator()), 1);
+  ExpectDecoyIntact();
+}
