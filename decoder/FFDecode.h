@@ -261,8 +261,9 @@ class TFFDecoder : public TCustomDecoder {
   enum class TPass { Agreed, Ended, Failed };
   // Decodes from the recovery point at or before `from` to the seek's target, recording each
   // picture; Agreed once enough pictures in a row equal those of `earlier`.
+  // agreedAt: the first picture of the row that agreed.
   TPass DecodeRefreshPass(std::int64_t from, TPictureHashes& record, const TPictureHashes& earlier,
-                          AVFrame* picture);
+                          AVFrame* picture, std::int64_t& agreedAt);
 
   // Stamps of the current video stream; NoTimeStamp where none.
   std::int64_t towardStamp_ = NoTimeStamp;  // during DecodeToward: first stamp at the target
@@ -282,6 +283,9 @@ class TFFDecoder : public TCustomDecoder {
     int libraryFlags = 0;
   } landing_;
   bool indexTrusted_ = true;  // until a jump fails or lands where no key picture is
+  // How far after a recovery point decodes last agreed, in the seek stream's time base: where
+  // the next seek's decodes start.
+  std::int64_t refreshSpan_ = NoTimeStamp;
 
   AVCodecContext* videoCodecContext_ = nullptr;
   int videoCodecStream_ = -1;

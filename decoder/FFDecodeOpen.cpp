@@ -315,6 +315,7 @@ void TFFDecoder::CloseFile() {
   ForgetReading();
   jumpedFor_ = NoTimeStamp;
   indexTrusted_ = true;
+  refreshSpan_ = NoTimeStamp;
   seekStream_ = -1;
   startTime_ = -1;
   currentVideoStream_ = -1;

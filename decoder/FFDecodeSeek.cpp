@@ -240,14 +240,21 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
   codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
   TPictureHashes earlier, record;
   TPass pass = TPass::Ended;
-  // Straight from the recovery point before the one the seek landed on, whose refresh may not be
-  // done by the target.
+  // The first decode starts where the last agreement says its refresh is done by the target, else
+  // at the recovery point before the one the seek landed on.
   std::int64_t from = saved.landedAt == NoTimeStamp ? NoTimeStamp : saved.landedAt - 1;
+  if (refreshSpan_ != NoTimeStamp) from = saved.target - refreshSpan_;
+  std::int64_t start = NoTimeStamp, agreedAt = NoTimeStamp;  // of the decode before
   for (int passes = 0; passes < kRefreshPasses && from != NoTimeStamp && from > floor; ++passes) {
     landing_ = saved;
     landing_.landedAt = NoTimeStamp;
-    pass = DecodeRefreshPass(from, record, earlier, picture);
+    pass = DecodeRefreshPass(from, record, earlier, picture, agreedAt);
+    // The decode before was whole from where the two agree on.
+    // Refreshes differ in length: the longest seen serves.
+    if (pass == TPass::Agreed && start != NoTimeStamp)
+      refreshSpan_ = std::max(refreshSpan_, agreedAt - start);
     if (pass != TPass::Ended) break;
+    start = landing_.landedAt;
     DefaultLogger()->LogFmt(this, TLogLevel::llDebug,
                             "decodes from recovery points disagree up to the target; again from "
                             "before %" PRId64,
@@ -270,7 +277,8 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
 }
 
 TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashes& record,
-                                                const TPictureHashes& earlier, AVFrame* picture) {
+                                                const TPictureHashes& earlier, AVFrame* picture,
+                                                std::int64_t& agreedAt) {
   AVUtilLib.av_frame_unref(picture);
   record.clear();
   AVCodecContext* codec = videoCodecContext_;
@@ -286,6 +294,7 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
   // every reference picture the next one can use agrees.
   const int needed = std::max(codec->refs, 1) + 2 * codec->has_b_frames + 1;
   int agreeing = 0;
+  bool started = false;
   auto next = earlier.begin();
   for (;;) {
     int answer = AVCodecLib.avcodec_receive_frame(codec, picture);
@@ -302,6 +311,7 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
       const bool agrees =
           clean && next != earlier.end() && next->first == stamp && next->second == hash;
       if (next != earlier.end() && next->first == stamp) ++next;
+      if (agrees && !inRow) agreedAt = stamp;
       agreeing = agrees ? (inRow ? agreeing + 1 : 1) : 0;
       if (agreeing >= needed) return TPass::Agreed;
       AVUtilLib.av_frame_unref(picture);
@@ -319,7 +329,12 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
       draining_ = true;
       continue;
     }
-    if (packet_->stream_index == currentVideoStream_) SendVideoPacket(codec);
+    // A decode starts at its recovery point: the pictures before it lack their references.
+    if (packet_->stream_index == currentVideoStream_ &&
+        (started || (packet_->flags & AV_PKT_FLAG_KEY))) {
+      started = true;
+      SendVideoPacket(codec);
+    }
     AVCodecLib.av_packet_unref(packet_);
   }
 }

@@ -271,8 +271,8 @@ TEST_F(Frames, IntraRefreshSeeksAreExactAndDecodeAFewPeriods) {
         SCOPED_TRACE(file + " at " + std::to_string(time));
         EXPECT_TRUE(DecodeAt(decoder, time)) << decoder.LastMessage();
         EXPECT_EQ(decoder.FramePTS(), (time + 39999) / 40000 * 40000);
-        // Two decodes of a few periods, the seek's own landing and the codec's threads.
-        EXPECT_LE(decoder.PacketsSent(), 7 * period + 100);
+        // Two or three decodes of a few periods, the seek's own landing and the codec's threads.
+        EXPECT_LE(decoder.PacketsSent(), 8 * period + 150);
         vcl::TBitmap bitmap;
         ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
         char select[64];
