@@ -249,8 +249,8 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
     landing_ = saved;
     landing_.landedAt = NoTimeStamp;
     pass = DecodeRefreshPass(from, record, earlier, picture, agreedAt);
-    // The decode before was whole from where the two agree on.
-    // Refreshes differ in length: the longest seen serves.
+    // The decode before was whole from where the two agree on; refreshes differ in length, and
+    // the longest seen serves.
     if (pass == TPass::Agreed && start != NoTimeStamp)
       refreshSpan_ = std::max(refreshSpan_, agreedAt - start);
     if (pass != TPass::Ended) break;
@@ -269,9 +269,7 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
     return TLanding::Taken;
   }
   AVUtilLib.av_frame_unref(picture);
-  codec->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
   if (pass == TPass::Failed) return TLanding::Failed;
-  // From the start every picture is what decoding gives.
   landing_.tries = kSeekTries;
   return SeekFurtherBack() ? TLanding::Redirected : TLanding::Failed;
 }
@@ -360,7 +358,8 @@ bool TFFDecoder::SeekFurtherBack() {
       return true;
     }
   }
-  // From the start every picture is what decoding gives.
+  // From the start every picture is what decoding gives, and the codec holds back what it would.
+  if (videoCodecContext_) videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
   if (SeekToStart(saved.libraryFlags, 0) >= 0) return true;
   ReportLogFmt(AV_LOG_ERROR, "could not seek to position %0.3f seconds", 0.0);
   return false;
