@@ -231,7 +231,9 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
   const auto saved = landing_;
   const std::int64_t floor = std::max<std::int64_t>(startTime_, 0);
   const std::int64_t toward = towardStamp_;
-  towardStamp_ = NoTimeStamp;
+  // Pictures before the target that nothing refers to are left out: the decodes cost less, and
+  // every picture compared is one the pictures after it may refer to.
+  towardStamp_ = saved.target;
   // The index marks the recovery points as key frames: a jump there gives no picture in time.
   indexTrusted_ = false;
   // The pictures the codec would hold back are judged by agreement instead; it shows them from
@@ -287,9 +289,9 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
   ForgetReading();
   landing_ = landing;  // the packets sent note where this decode starts
   if (SeekKeyFrameBefore(from, landing_.libraryFlags) < 0) return TPass::Ended;
-  // Reference pictures that agree make every later picture agree. In a row of agreeing pictures
-  // as long as the codec keeps references, with those it holds back to reorder on both sides,
-  // every reference picture the next one can use agrees.
+  // Reference pictures that agree make every later picture agree. In a row of agreeing reference
+  // pictures as long as the codec keeps references, with those it holds back to reorder on both
+  // sides, every reference picture the next one can use agrees.
   const int needed = std::max(codec->refs, 1) + 2 * codec->has_b_frames + 1;
   int agreeing = 0;
   bool started = false;
