@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <new>
 
 #include "decoder/FFDecode.h"
 #include "decoder/FFLoad.h"
@@ -247,22 +248,28 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
   std::int64_t from = saved.landedAt == NoTimeStamp ? NoTimeStamp : saved.landedAt - 1;
   if (refreshSpan_ != NoTimeStamp) from = saved.target - refreshSpan_;
   std::int64_t start = NoTimeStamp, agreedAt = NoTimeStamp;  // of the decode before
-  for (int passes = 0; passes < kRefreshPasses && from != NoTimeStamp && from > floor; ++passes) {
-    landing_ = saved;
-    landing_.landedAt = NoTimeStamp;
-    pass = DecodeRefreshPass(from, record, earlier, picture, agreedAt);
-    // The decode before was whole from where the two agree on; refreshes differ in length, and
-    // the longest seen serves.
-    if (pass == TPass::Agreed && start != NoTimeStamp)
-      refreshSpan_ = std::max(refreshSpan_, agreedAt - start);
-    if (pass != TPass::Ended) break;
-    start = landing_.landedAt;
-    DefaultLogger()->LogFmt(this, TLogLevel::llDebug,
-                            "decodes from recovery points disagree up to the target; again from "
-                            "before %" PRId64,
-                            landing_.landedAt);
-    from = landing_.landedAt == NoTimeStamp ? NoTimeStamp : std::min(landing_.landedAt, from) - 1;
-    earlier.swap(record);
+  // Short of memory for the hashes the seek fails as a decode short of memory does.
+  try {
+    for (int passes = 0; passes < kRefreshPasses && from != NoTimeStamp && from > floor; ++passes) {
+      landing_ = saved;
+      landing_.landedAt = NoTimeStamp;
+      pass = DecodeRefreshPass(from, record, earlier, picture, agreedAt);
+      // The decode before was whole from where the two agree on; refreshes differ in length, and
+      // the longest seen serves.
+      if (pass == TPass::Agreed && start != NoTimeStamp)
+        refreshSpan_ = std::max(refreshSpan_, agreedAt - start);
+      if (pass != TPass::Ended) break;
+      start = landing_.landedAt;
+      DefaultLogger()->LogFmt(this, TLogLevel::llDebug,
+                              "decodes from recovery points disagree up to the target; again from "
+                              "before %" PRId64,
+                              landing_.landedAt);
+      from = landing_.landedAt == NoTimeStamp ? NoTimeStamp : std::min(landing_.landedAt, from) - 1;
+      earlier.swap(record);
+    }
+  } catch (const std::bad_alloc&) {
+    ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", AVERROR(ENOMEM)));
+    pass = TPass::Failed;
   }
   towardStamp_ = toward;
   landing_ = saved;
