@@ -255,7 +255,7 @@ TEST_F(Frames, SeeksLandOnWholePicturesAtOrBeforeTheirTime) {
   }
 }
 
-// Intra refresh with the encoder's defaults (B-frames, three references) at refresh periods of
+// Intra refresh with the encoder's default preset (B-frames in a pyramid) at refresh periods of
 // 1, 2 and 10 s: a seek lands where decodes from two recovery points agree, so the picture is the
 // one decoding every frame gives, and reaching it costs a few periods, not the way from the start.
 TEST_F(Frames, IntraRefreshSeeksAreExactAndDecodeAFewPeriods) {
