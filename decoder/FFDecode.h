@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "decoder/FFFramePool.h"
 #include "decoder/FFLog.h"
@@ -206,6 +208,8 @@ class TFFDecoder : public TCustomDecoder {
   int FrameStream() const { return frameStream_; }
   std::int64_t FramePos() const { return framePos_; }
   bool PictureReady() const { return pictureReady_; }
+  // Packets handed to the codec since the last seek: what reaching the picture cost.
+  int PacketsSent() const { return packetsSent_; }
   // The stored picture; it holds its own reference to the codec's buffers.
   const AVFrame* FramePicture() const { return framePicture_; }
   std::int64_t LastPTS() const { return lastPTS_; }
@@ -244,11 +248,22 @@ class TFFDecoder : public TCustomDecoder {
   // The check of where a seek landed (FFDecodeSeek.cpp).
   void ExpectSeekLanding(std::int64_t position, std::int64_t at, int libraryFlags);
   // Judges a picture decoded after a seek: the first whole picture must be at or before the target.
-  TLanding LandSeek(const AVFrame* picture);
+  TLanding LandSeek(AVFrame* picture);
   // A seek that gave no whole picture at or before its target: further back, at last the start.
   bool SeekFurtherBack();
   // Whether a decoded picture holds no part that lacked its references.
   bool Whole(const AVFrame* picture) const;
+  // A seek into a stream without whole pictures near the target (H.264 intra refresh): lands
+  // where decodes from two recovery points agree, leaving the agreed picture in the argument.
+  TLanding LandWhereDecodesAgree(AVFrame* picture);
+  // The hashes of the pictures one decode gave, in the order they came.
+  using TPictureHashes = std::vector<std::pair<std::int64_t, std::uint64_t>>;
+  enum class TPass { Agreed, Ended, Failed };
+  // Decodes from the recovery point at or before `from` to the seek's target, recording each
+  // picture; Agreed once enough pictures in a row equal those of `earlier`.
+  // agreedAt: the first picture of the row that agreed.
+  TPass DecodeRefreshPass(std::int64_t from, TPictureHashes& record, const TPictureHashes& earlier,
+                          AVFrame* picture, std::int64_t& agreedAt);
 
   // Raw H.264 and HEVC, whose packets carry no times (FFDecodeHelpers.cpp).
   void StampUntimed(AVFrame* picture);
@@ -272,6 +287,9 @@ class TFFDecoder : public TCustomDecoder {
     int libraryFlags = 0;
   } landing_;
   bool indexTrusted_ = true;  // until a jump fails or lands where no key picture is
+  // How far after a recovery point decodes last agreed, in the seek stream's time base: where
+  // the next seek's decodes start.
+  std::int64_t refreshSpan_ = NoTimeStamp;
 
   int untimedStream_ = -1;          // the video stream of a raw stream without times
   std::int64_t untimedFrames_ = 0;  // its pictures decoded since its start

@@ -313,6 +313,7 @@ void TFFDecoder::CloseFile() {
   indexTrusted_ = true;
   untimedStream_ = -1;
   untimedFrames_ = 0;
+  refreshSpan_ = NoTimeStamp;
   seekStream_ = -1;
   startTime_ = -1;
   currentVideoStream_ = -1;

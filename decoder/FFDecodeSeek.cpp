@@ -1,6 +1,8 @@
 // Seeking: to the key frame at or before a time, or to the start.
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
+#include <new>
 
 #include "decoder/FFDecode.h"
 #include "decoder/FFLoad.h"
@@ -11,6 +13,47 @@ constexpr AVRational microseconds{1, 1000000};
 
 // A seek whose landing fails this often goes to the start and decodes forward from there.
 constexpr int kSeekTries = 4;
+// Decodes from this many recovery points that never agree: the seek decodes from the start.
+constexpr int kRefreshPasses = 4;
+
+// Four lanes of 64-bit words, so the multiplications do not wait on each other.
+struct THash {
+  std::uint64_t lane[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                           0x27D4EB2F165667C5ull};
+  static std::uint64_t Step(std::uint64_t hash, std::uint64_t word) {
+    hash = (hash ^ word) * 0x9FB21C651E98DF25ull;
+    return hash ^ (hash >> 32);
+  }
+  void Add(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+      for (int k = 0; k < 4; ++k) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i + 8 * k, 8);
+        lane[k] = Step(lane[k], word);
+      }
+    for (; i < size; ++i) lane[0] = Step(lane[0], bytes[i]);
+    lane[1] = Step(lane[1], size);
+  }
+  std::uint64_t Value() const { return Step(Step(Step(lane[0], lane[1]), lane[2]), lane[3]); }
+};
+
+// A hash of the picture's samples, row by row without the padding.
+std::uint64_t PictureHash(const AVFrame* picture) {
+  const auto format = static_cast<AVPixelFormat>(picture->format);
+  const AVPixFmtDescriptor* layout = AVUtilLib.av_pix_fmt_desc_get(format);
+  int rowBytes[4] = {};
+  if (!layout || AVUtilLib.av_image_fill_linesizes(rowBytes, format, picture->width) < 0) return 0;
+  THash hash;
+  for (int plane = 0; plane < 4 && picture->data[plane] && rowBytes[plane] > 0; ++plane) {
+    const bool chroma = (plane == 1 || plane == 2) && !(layout->flags & AV_PIX_FMT_FLAG_RGB);
+    const int rows = chroma ? -((-picture->height) >> layout->log2_chroma_h) : picture->height;
+    for (int y = 0; y < rows; ++y)
+      hash.Add(picture->data[plane] + static_cast<std::ptrdiff_t>(y) * picture->linesize[plane],
+               static_cast<std::size_t>(rowBytes[plane]));
+  }
+  return hash.Value();
+}
 
 }  // namespace
 
@@ -147,6 +190,10 @@ void TFFDecoder::ExpectSeekLanding(std::int64_t position, std::int64_t at, int l
   landing_.step = SeekStreamSecond();
   landing_.landedAt = NoTimeStamp;
   landing_.libraryFlags = libraryFlags;
+  // The codec holds back the pictures after a recovery point until it counts two refreshes or
+  // more; shown, the first one tells a recovery point without an intra picture at once.
+  AVCodecContext* codec = OpenVideoCodec(seekStream_);
+  if (codec && codec->codec_id == AV_CODEC_ID_H264) codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
 }
 
 bool TFFDecoder::Whole(const AVFrame* picture) const {
@@ -158,17 +205,146 @@ bool TFFDecoder::Whole(const AVFrame* picture) const {
   return picture->key_frame || picture->pict_type == AV_PICTURE_TYPE_I;
 }
 
-TFFDecoder::TLanding TFFDecoder::LandSeek(const AVFrame* picture) {
+TFFDecoder::TLanding TFFDecoder::LandSeek(AVFrame* picture) {
   const std::int64_t stamp = picture->best_effort_timestamp;
   const bool whole = Whole(picture);
   // Without a time there is nothing to judge by: the picture is taken as it comes.
   if (stamp == AV_NOPTS_VALUE || (whole && stamp <= landing_.target)) {
     landing_.active = false;
+    // From a whole picture on the codec holds nothing back.
+    videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
     return TLanding::Taken;
   }
+  // A recovery point without an intra picture, or no whole picture in time: intra refresh.
+  if (!whole && videoCodecContext_->codec_id == AV_CODEC_ID_H264 &&
+      (stamp >= landing_.target || (picture->key_frame && picture->pict_type != AV_PICTURE_TYPE_I)))
+    return LandWhereDecodesAgree(picture);
   // A picture without its references before the target: a whole one may still come in time.
   if (!whole && stamp < landing_.target) return TLanding::Dropped;
   return SeekFurtherBack() ? TLanding::Redirected : TLanding::Failed;
+}
+
+TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
+  // Intra refresh has no whole picture after the first: a decode from a recovery point gives the
+  // pictures of decoding from the start once the refresh it begins is done, if nothing of what
+  // lay before leaks through. Decodes from two recovery points one after the other differ only
+  // in that: the later one lacks it, the earlier one decoded it. Where their reference pictures
+  // agree, every later picture agrees, and nothing from before the later point is left in them.
+  const auto saved = landing_;
+  const std::int64_t floor = std::max<std::int64_t>(startTime_, 0);
+  const std::int64_t toward = towardStamp_;
+  // Pictures before the target that nothing refers to are left out: the decodes cost less, and
+  // every picture compared is one the pictures after it may refer to.
+  towardStamp_ = saved.target;
+  // The index marks the recovery points as key frames: a jump there gives no picture in time.
+  indexTrusted_ = false;
+  // The pictures the codec would hold back are judged by agreement instead; it shows them from
+  // here on, as the one agreed on may come before the codec counts the stream recovered.
+  AVCodecContext* codec = videoCodecContext_;
+  codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+  TPictureHashes earlier, record;
+  TPass pass = TPass::Ended;
+  // The first decode starts where the last agreement says its refresh is done by the target, else
+  // at the recovery point before the one the seek landed on.
+  std::int64_t from = saved.landedAt == NoTimeStamp ? NoTimeStamp : saved.landedAt - 1;
+  if (refreshSpan_ != NoTimeStamp) from = saved.target - refreshSpan_;
+  std::int64_t start = NoTimeStamp, agreedAt = NoTimeStamp;  // of the decode before
+  // Short of memory for the hashes the seek fails as a decode short of memory does.
+  try {
+    for (int passes = 0; passes < kRefreshPasses && from != NoTimeStamp && from > floor; ++passes) {
+      landing_ = saved;
+      landing_.landedAt = NoTimeStamp;
+      pass = DecodeRefreshPass(from, record, earlier, picture, agreedAt);
+      // The decode before was whole from where the two agree on; refreshes differ in length, and
+      // the longest seen serves.
+      if (pass == TPass::Agreed && start != NoTimeStamp)
+        refreshSpan_ = std::max(refreshSpan_, agreedAt - start);
+      if (pass != TPass::Ended) break;
+      start = landing_.landedAt;
+      DefaultLogger()->LogFmt(this, TLogLevel::llDebug,
+                              "decodes from recovery points disagree up to the target; again from "
+                              "before %" PRId64,
+                              landing_.landedAt);
+      from = landing_.landedAt == NoTimeStamp ? NoTimeStamp : std::min(landing_.landedAt, from) - 1;
+      earlier.swap(record);
+    }
+  } catch (const std::bad_alloc&) {
+    ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", AVERROR(ENOMEM)));
+    pass = TPass::Failed;
+  }
+  towardStamp_ = toward;
+  landing_ = saved;
+  if (pass == TPass::Agreed) {
+    landing_.active = false;
+    return TLanding::Taken;
+  }
+  AVUtilLib.av_frame_unref(picture);
+  if (pass == TPass::Failed) return TLanding::Failed;
+  landing_.tries = kSeekTries;
+  return SeekFurtherBack() ? TLanding::Redirected : TLanding::Failed;
+}
+
+TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashes& record,
+                                                const TPictureHashes& earlier, AVFrame* picture,
+                                                std::int64_t& agreedAt) {
+  AVUtilLib.av_frame_unref(picture);
+  record.clear();
+  AVCodecContext* codec = videoCodecContext_;
+  AVCodecLib.avcodec_flush_buffers(codec);
+  draining_ = false;
+  endOfStream_ = false;
+  const auto landing = landing_;
+  ForgetReading();
+  landing_ = landing;  // the packets sent note where this decode starts
+  if (SeekKeyFrameBefore(from, landing_.libraryFlags) < 0) return TPass::Ended;
+  // Reference pictures that agree make every later picture agree. In a row of agreeing reference
+  // pictures as long as the codec keeps references, with those it holds back to reorder on both
+  // sides, every reference picture the next one can use agrees.
+  const int needed = std::max(codec->refs, 1) + 2 * codec->has_b_frames + 1;
+  int agreeing = 0;
+  bool started = false;
+  auto next = earlier.begin();
+  for (;;) {
+    int answer = AVCodecLib.avcodec_receive_frame(codec, picture);
+    if (answer == 0) {
+      const std::int64_t stamp = picture->best_effort_timestamp;
+      if (stamp == AV_NOPTS_VALUE || stamp > landing_.target) return TPass::Ended;
+      // Pictures the codec counts as not yet recovered are compared too: agreement is the test.
+      const bool clean = !picture->decode_error_flags;
+      const std::uint64_t hash = clean ? PictureHash(picture) : 0;
+      if (clean) record.emplace_back(stamp, hash);
+      // A picture the other decode gave and this one did not breaks the row.
+      bool inRow = agreeing > 0;
+      for (; next != earlier.end() && next->first < stamp; ++next) inRow = false;
+      const bool agrees =
+          clean && next != earlier.end() && next->first == stamp && next->second == hash;
+      if (next != earlier.end() && next->first == stamp) ++next;
+      if (agrees && !inRow) agreedAt = stamp;
+      agreeing = agrees ? (inRow ? agreeing + 1 : 1) : 0;
+      if (agreeing >= needed) return TPass::Agreed;
+      AVUtilLib.av_frame_unref(picture);
+      continue;
+    }
+    if (answer == AVERROR_EOF || (draining_ && answer == AVERROR(EAGAIN))) return TPass::Ended;
+    if (answer == AVERROR(ENOMEM)) {
+      ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", answer));
+      return TPass::Failed;
+    }
+    if (answer != AVERROR(EAGAIN)) continue;
+    answer = AVFormatLib.av_read_frame(formatContext_, packet_);
+    if (answer < 0) {
+      AVCodecLib.avcodec_send_packet(codec, nullptr);
+      draining_ = true;
+      continue;
+    }
+    // A decode starts at its recovery point: the pictures before it lack their references.
+    if (packet_->stream_index == currentVideoStream_ &&
+        (started || (packet_->flags & AV_PKT_FLAG_KEY))) {
+      started = true;
+      SendVideoPacket(codec);
+    }
+    AVCodecLib.av_packet_unref(packet_);
+  }
 }
 
 bool TFFDecoder::SeekFurtherBack() {
@@ -192,7 +368,8 @@ bool TFFDecoder::SeekFurtherBack() {
       return true;
     }
   }
-  // From the start every picture is what decoding gives.
+  // From the start every picture is what decoding gives, and the codec holds back what it would.
+  if (videoCodecContext_) videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
   if (SeekToStart(saved.libraryFlags, 0) >= 0) return true;
   ReportLogFmt(AV_LOG_ERROR, "could not seek to position %0.3f seconds", 0.0);
   return false;

@@ -502,27 +502,30 @@ TEST_F(RunOnVideo, RatesOfOneEveryThreeSecondsAndLessGiveTheFramesOfDecodingEver
 // point is done, AVI keeps a key frame at the time of the B-frames shown before it (they need the
 // frames before it), and a broken muxer marks every frame. The runs (the Run button's seek to the
 // start; the slow rates seek from picture to picture) and the player's seeks to the same times
-// give the frames of decoding every frame.
+// give the frames of decoding every frame. Intra refresh with B-frames lands where decodes from
+// two recovery points agree, for the run's seeks and the player's alike.
 TEST_F(RunOnVideo, SeeksGiveTheFramesOfDecodingEveryFrame) {
   const struct {
     const char* clip;
     double ips;
     std::int64_t start;
+    std::size_t frameBytes = 160 * 120 * 3, frames = 500;
   } runs[] = {
       {"irefresh.mkv", 1, 15000000},  {"irefresh.mkv", 0.2, 0}, {"irefresh.mkv", 5, 2345678},
       {"irefresh.mp4", 1, 15000000},  {"irefresh.mp4", 0.2, 0}, {"irefresh.mp4", 5, 2345678},
       {"bgop.avi", 1, 1000000},       {"bgop.avi", 0.2, 0},     {"bgopallkey.avi", 0.2, 2000000},
-      {"bgopallkey.avi", 1, 1000000},
+      {"bgopallkey.avi", 1, 1000000}, {"irefresh50.mp4", 1, 26500000, 320 * 240 * 3, 800},
+      {"irefresh50.mp4", 0.2, 9000000, 320 * 240 * 3, 800},
   };
   std::map<std::string, TFfmpegFrames> clips;
   for (const auto& r : runs) {
     SCOPED_TRACE(std::string(r.clip) + " at " + std::to_string(r.ips) + " from " +
                  std::to_string(r.start));
     Open(r.clip);
-    if (!clips.count(r.clip)) clips[r.clip] = AllFrames(video_, 160u * 120 * 3);
+    if (!clips.count(r.clip)) clips[r.clip] = AllFrames(video_, r.frameBytes);
     const TFfmpegFrames& frames = clips[r.clip];
-    ASSERT_EQ(frames.times.size(), 500u);
-    ASSERT_EQ(frames.pictures.size(), 500u);
+    ASSERT_EQ(frames.times.size(), r.frames);
+    ASSERT_EQ(frames.pictures.size(), r.frames);
     TFakeSaver fake;
     TKeepingSaver keeping(fake);
     RemovePictures();

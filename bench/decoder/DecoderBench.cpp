@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/BenchDecoder.h"
 #include "bench/common/BenchProcess.h"
 #include "decoder/FFDecode.h"
 
@@ -34,11 +35,7 @@ using Clock = std::chrono::steady_clock;
 // n-th (none for 0), and prints the number of pictures.
 int DecodeSide(const std::string& clip, int every) {
   TFFDecoder decoder;
-  if (!decoder.LoadCodecLibs("") || !decoder.OpenFile(clip)) {
-    std::fprintf(stderr, "%s\n", decoder.LastMessage().c_str());
-    return 1;
-  }
-  decoder.SetBitsPixel(32);
+  if (!bench::OpenForBitmaps(decoder, clip)) return 1;
   vcl::TBitmap bitmap;
   int pictures = 0;
   while (decoder.Decode()) {

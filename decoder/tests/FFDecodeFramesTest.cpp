@@ -255,6 +255,34 @@ TEST_F(Frames, SeeksLandOnWholePicturesAtOrBeforeTheirTime) {
   }
 }
 
+// Intra refresh with the encoder's default preset (B-frames in a pyramid) at refresh periods of
+// 1, 2 and 10 s: a seek lands where decodes from two recovery points agree, so the picture is the
+// one decoding every frame gives, and reaching it costs a few periods, not the way from the start.
+TEST_F(Frames, IntraRefreshSeeksAreExactAndDecodeAFewPeriods) {
+  decoder.SetBitsPixel(32);
+  for (const int period : {25, 50, 250}) {
+    const double seconds = period * 8 / 25 + 16;  // the clip's length
+    const std::int64_t times[] = {std::llround(seconds * 0.55e6),
+                                  std::llround(seconds * 1e6) - 500000};
+    for (const char* container : {".ts", ".mp4", ".mkv"}) {
+      const std::string file = Fixture("irefresh" + std::to_string(period) + container);
+      ASSERT_TRUE(decoder.OpenFile(file));
+      for (const std::int64_t time : times) {
+        SCOPED_TRACE(file + " at " + std::to_string(time));
+        EXPECT_TRUE(DecodeAt(decoder, time)) << decoder.LastMessage();
+        EXPECT_EQ(decoder.FramePTS(), (time + 39999) / 40000 * 40000);
+        // Two or three decodes of a few periods, the seek's own landing and the codec's threads.
+        EXPECT_LE(decoder.PacketsSent(), 8 * period + 150);
+        vcl::TBitmap bitmap;
+        ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+        char select[64];
+        std::snprintf(select, sizeof select, "'select=gte(t\\,%.6f)'", time / 1e6);
+        EXPECT_TRUE(PictureBytes(bitmap) == FfmpegFirstPicture(file, "bgra", select));
+      }
+    }
+  }
+}
+
 // Toward a far time the decoder jumps to the key frame its index shows and leaves out the frames
 // nothing refers to, and still lands on the picture decoding every frame gives. An index that
 // counts every frame as a key frame leads a jump into a group of pictures, or past the last key
