@@ -65,7 +65,10 @@ class TLauncherWatch : public QObject {
     patience_.start(kLauncherPatienceMs);
     process_.start();
   }
+  // At the program's end a launcher still running is ended with the watch; what it then
+  // signals must not reach the watch half gone.
   ~TLauncherWatch() override {
+    process_.disconnect(this);
     if (!settled_) --opensUnderWay;
   }
 
@@ -87,8 +90,8 @@ class TLauncherWatch : public QObject {
     });
   }
 
-  QProcess process_;
-  QTimer patience_;
+  QProcess process_{this};
+  QTimer patience_{this};
   QPointer<QWidget> caller_;
   QString text_;
   bool settled_ = false;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTest>
 #include <QToolButton>
 
@@ -502,6 +503,21 @@ TEST_F(MainWindowTest, ALauncherThatStaysIsTakenAsOpening) {
   // Gone, not left as a zombie: a zombie still takes signals.
   EXPECT_TRUE(QTest::qWaitFor([pid] { return kill(pid, 0) != 0; }));
   EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The program ends while a launcher stays: its watch goes with the application, the launcher is
+// ended and reaped, and nothing runs on the watch as it goes.
+TEST_F(MainWindowTest, ALauncherStillRunningAtTheEndIsEndedWithTheProgram) {
+  const TStandInLauncher launcher(TStandInLauncher::kRunsOn);
+  QTest::mouseClick(Form1->HOME_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.Pid() > 0; }));
+  const int pid = launcher.Pid();
+  // What the application's end does to its children.
+  const QObjectList children = qApp->children();
+  for (QObject* child : children)
+    if (child->findChild<QProcess*>({}, Qt::FindDirectChildrenOnly)) delete child;
+  EXPECT_NE(kill(pid, 0), 0);
+  EXPECT_EQ(OpensUnderWay(), 0);
 }
 
 // Without a browser or mail program the user is told what to open by hand.
