@@ -298,6 +298,14 @@ void TForm1::FormCreate() {
   PaintBox1Paint();
 }
 
+TBusyCursor::TBusyCursor() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyCursor::~TBusyCursor() {
+  QApplication::restoreOverrideCursor();
+}
+
 // ---- window -------------------------------------------------------------------------------
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -325,8 +333,7 @@ void TForm1::HELP_BUTTONClick() {
 }
 
 void TForm1::HOME_BUTTONClick() {
-  OpenOrTell(this, QUrl(kMakerWebPage),
-             "Nothing on this system opens web pages.\rPlease visit:", kMakerWebPage);
+  VisitMakerPage(this);
 }
 
 void TForm1::EMAIL_BUTTONClick() {
@@ -346,11 +353,6 @@ void TForm1::SetPlayerButtons(bool enabled) {
   for (TKivButton* b :
        {PLAY_BUTTON, PAUSE_BUTTON, STOP_BUTTON, PREV_BUTTON, NEXT_BUTTON, CAP_BUTTON})
     b->setEnabled(enabled);
-}
-
-void TForm1::RestoreCursors() {
-  unsetCursor();
-  display->setCursor(Qt::PointingHandCursor);
 }
 
 void TForm1::ProcessMessages() {
@@ -378,8 +380,6 @@ void TForm1::OPEN_BUTTONClick() {
 
 void TForm1::OpenFromDialog() {
   Pause();  // a running play loop ends when this returns
-  setCursor(Qt::WaitCursor);
-  display->setCursor(Qt::WaitCursor);
   OPEN_BUTTON->setEnabled(false);
   ProcessMessages();
   // The folder of the video chosen last is remembered for this session only, as the program
@@ -390,11 +390,17 @@ void TForm1::OpenFromDialog() {
     path->setText(OpenDialog1.FileName);
     path->setCursorPosition(0);
     ProcessMessages();
-    if (!closeRequested_) ShowOpened(OpenVideo(OpenDialog1.FileName.toStdString()));
+    if (!closeRequested_) {
+      // The busy cursor ends before a box can tell the open failed.
+      const TOpenResult result = [this] {
+        const TBusyCursor busy;
+        return OpenVideo(OpenDialog1.FileName.toStdString());
+      }();
+      ShowOpened(result);
+    }
   }
   ProcessMessages();
   OPEN_BUTTON->setEnabled(true);
-  RestoreCursors();
 }
 
 void TForm1::ShowOpened(TOpenResult result) {
@@ -493,6 +499,7 @@ void TForm1::PAUSE_BUTTONClick() {
 }
 
 void TForm1::STOP_BUTTONClick() {
+  const TBusyCursor busy;
   StopPlayback();
   ShowStartFields(RangeStart);
   PaintBox1Paint();
@@ -507,11 +514,13 @@ void TForm1::ShowPosition(std::int64_t position) {
 
 void TForm1::PREV_BUTTONClick() {
   Pause();
+  const TBusyCursor busy;
   ShowPosition(PreviousFrame());
 }
 
 void TForm1::NEXT_BUTTONClick() {
   Pause();
+  const TBusyCursor busy;
   ShowPosition(NextFrame());
 }
 
@@ -585,6 +594,7 @@ void TForm1::PaintBox1Paint() {
 void TForm1::PaintBox1MouseDown(int x) {
   if (!VideoOpen()) return;
   Pause();
+  const TBusyCursor busy;
   const std::int64_t t = TimelinePressed(x - 6);
   if (t < 0) return;
   PaintBox1Paint();
@@ -627,10 +637,8 @@ void TForm1::RangeFieldChange(QLineEdit* field, bool startSide) {
     return;
   }
   Pause();
-  setCursor(Qt::WaitCursor);
-  const bool taken = ApplyRangeTime(startSide, t);
-  unsetCursor();
-  if (!taken) return;
+  const TBusyCursor busy;
+  if (!ApplyRangeTime(startSide, t)) return;
   PaintBox1Paint();
   (startSide ? Panel1 : Panel2)->move(MarkerLeftFor(t), kMarkerTop);
   PlaceWorkImage();
@@ -656,9 +664,8 @@ bool TForm1::MarkerHook(QObject* watched, QEvent* event) {
     Dragging = false;
     if (PLAY_BUTTON->isEnabled()) {
       Pause();
-      setCursor(Qt::WaitCursor);
+      const TBusyCursor busy;
       const std::int64_t t = MarkerReleased(start, marker->x());
-      unsetCursor();
       PaintBox1Paint();
       EditsUpdating = false;
       if (start)

@@ -27,6 +27,16 @@ class TSkinComboBox;
 class TSkinSpinEdit;
 }  // namespace ui
 
+// While it lives the busy cursor shows over every window of the program, text fields included,
+// for an action that may take more than a moment (a seek that decodes far). Nests.
+class TBusyCursor {
+ public:
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
 // The video open dialog: its filter list, the chosen entry and name. Prompt, when set, stands
 // in for the dialog (tests answer through it).
 struct TOpenDialog {
@@ -207,7 +217,6 @@ class TForm1 : public QWidget, public TPlayer {
   // The player buttons, labels and range while no video is open.
   void ShowNoVideo();
   void SetPlayerButtons(bool enabled);
-  void RestoreCursors();
   bool MarkerHook(QObject* watched, QEvent* event);
   void CloseWhenIdle();
 

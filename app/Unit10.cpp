@@ -1,6 +1,5 @@
 #include "app/Unit10.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QUrl>
@@ -9,6 +8,7 @@
 #include "app/Forms.h"
 #include "app/KivButton.h"
 #include "app/Maker.h"
+#include "app/Unit14.h"
 
 Tabout_form* about_form = nullptr;
 
@@ -48,7 +48,7 @@ void Tabout_form::Image1MouseDown() {
 }
 
 void Tabout_form::Label2Click() {
-  QDesktopServices::openUrl(QUrl(Label2->text()));
+  VisitMakerPage(this);
 }
 
 void Tabout_form::KivButton2Click() {
@@ -58,4 +58,9 @@ void Tabout_form::KivButton2Click() {
 bool Tabout_form::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label2 && event->type() == QEvent::MouseButtonRelease) Label2Click();
   return QDialog::eventFilter(watched, event);
+}
+
+void VisitMakerPage(QWidget* caller) {
+  OpenOrTell(caller, QUrl(kMakerWebPage),
+             "Nothing on this system opens web pages.\rPlease visit:", kMakerWebPage);
 }

@@ -30,3 +30,6 @@ class Tabout_form : public QDialog {
 };
 
 extern Tabout_form* about_form;
+
+// Opens the maker's web page, or tells the user on the caller to visit it by hand.
+void VisitMakerPage(QWidget* caller);

@@ -1,9 +1,14 @@
 #include "app/Unit14.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTextDocument>
+#include <QTimer>
 
 #include "app/Art.h"
 #include "app/Forms.h"
@@ -26,6 +31,71 @@ constexpr int kRowOK = 58, kRowCancel = 87, kRowYesToAll = 174, kRowNo = 203;
 void ClearAnswers() {
   AnswerYes = AnswerYesToAll = AnswerCancel = false;
 }
+
+// A launcher still running after this long has handed the address on: some wait for the browser
+// or mail program they started to be closed.
+constexpr int kLauncherPatienceMs = 5000;
+int opensUnderWay = 0;
+
+// Runs the desktop's launcher on an address and waits for its answer without holding up the
+// window; a launcher that fails (xdg-open's "no method available") brings the box that says what
+// to open by hand. Lives until the launcher ends, which also reaps it.
+class TLauncherWatch : public QObject {
+ public:
+  TLauncherWatch(const QString& launcher, const QUrl& url, QWidget* caller, const QString& text)
+      : QObject(qApp), caller_(caller), text_(text) {
+    ++opensUnderWay;
+    // One argument, no shell: the address cannot become options or commands.
+    process_.setProgram(launcher);
+    process_.setArguments(
+        {url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process_.setStandardInputFile(QProcess::nullDevice());
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(&process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+      Settle(status == QProcess::NormalExit && code == 0);
+      deleteLater();
+    });
+    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;
+      Settle(false);
+      deleteLater();
+    });
+    patience_.setSingleShot(true);
+    connect(&patience_, &QTimer::timeout, this, [this] { Settle(true); });
+    patience_.start(kLauncherPatienceMs);
+    process_.start();
+  }
+  // At the program's end a launcher still running is ended with the watch; what it then
+  // signals must not reach the watch half gone.
+  ~TLauncherWatch() override {
+    process_.disconnect(this);
+    if (!settled_) --opensUnderWay;
+  }
+
+ private:
+  void Settle(bool opened) {
+    if (settled_) return;
+    settled_ = true;
+    patience_.stop();
+    if (opened) {
+      --opensUnderWay;
+      return;
+    }
+    // Out of the process's signal: the box runs its own message loop. The open is under way
+    // until the box is closed.
+    QTimer::singleShot(0, qApp, [caller = caller_, text = text_] {
+      QWidget* over = caller ? caller.data() : sure_Form ? sure_Form->parentWidget() : nullptr;
+      if (over) ShowSureForm(over, 1, text);
+      --opensUnderWay;
+    });
+  }
+
+  QProcess process_{this};
+  QTimer patience_{this};
+  QPointer<QWidget> caller_;
+  QString text_;
+  bool settled_ = false;
+};
 
 }  // namespace
 
@@ -167,6 +237,18 @@ void AskOverwrite(QWidget* caller, int mode, const QString& fileName) {
 }
 
 void OpenOrTell(QWidget* caller, const QUrl& url, const QString& failed, const QString& byHand) {
-  if (QDesktopServices::openUrl(url)) return;
-  ShowSureForm(caller, 1, failed + '\r' + byHand);
+  const QString text = failed + '\r' + byHand;
+  // The desktop's own launcher, whose answer tells whether anything took the address.
+  const QString launcher = QStandardPaths::findExecutable("xdg-open");
+  if (!launcher.isEmpty()) {
+    new TLauncherWatch(QFileInfo(launcher).absoluteFilePath(), url, caller, text);
+    return;
+  }
+  // Without it Qt tries the browser the environment names and the desktop's older launchers;
+  // those give no answer beyond having started.
+  if (!QDesktopServices::openUrl(url)) ShowSureForm(caller, 1, text);
+}
+
+int OpensUnderWay() {
+  return opensUnderWay;
 }

@@ -61,5 +61,9 @@ void ShowSureForm(QWidget* caller, int mode, const QString& text);
 // "..." with the full name as the text's hint, then "already exist,overwrite currently file?".
 void AskOverwrite(QWidget* caller, int mode, const QString& fileName);
 // Hands url to the desktop; where nothing there can open it, tells the user (a notice on the
-// caller) what failed and what to open by hand, both given by the caller.
+// caller) what failed and what to open by hand, both given by the caller. Returns at once: the
+// desktop's launcher (xdg-open) is waited for while the window goes on, and the notice comes
+// when it fails; one still running after a few seconds counts as having opened the address.
 void OpenOrTell(QWidget* caller, const QUrl& url, const QString& failed, const QString& byHand);
+// Opens still under way: a launcher's answer awaited, or the box it brought still up.
+int OpensUnderWay();

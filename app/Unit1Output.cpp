@@ -126,12 +126,13 @@ void TForm1::RUN_BUTTONClick() {
   }
   if (path->text().isEmpty() || IPS->Value() == 0) return;
   Pause();  // a running play loop ends when this returns
-  setCursor(Qt::WaitCursor);
-  SeekTo(RangeStart);
-  PlayState.FrameIndex = TimeToFrameIndex(RangeStart, PlayState.FramesPerSecond);
-  PaintBox1Paint();
-  ShowStartFields(RangeStart);
-  setCursor(Qt::ArrowCursor);
+  {
+    const TBusyCursor busy;
+    SeekTo(RangeStart);
+    PlayState.FrameIndex = TimeToFrameIndex(RangeStart, PlayState.FramesPerSecond);
+    PaintBox1Paint();
+    ShowStartFields(RangeStart);
+  }
   if (RUN_FORM == nullptr) RUN_FORM = new TRUN_FORM(this);
   FillFormatList(RUN_FORM->ComboBox1, OutputModeOf(*this));
   RUN_FORM->exec();

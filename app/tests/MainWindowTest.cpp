@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
+#include <signal.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "app/Unit1.h"
 #include "app/Unit10.h"
 #include "app/Unit14.h"
+#include "app/Unit2.h"
 #include "app/tests/ScriptedDecoder.h"
 #include "app/tests/WindowTest.h"
 #include "platform/ui/SkinControls.h"
@@ -326,6 +330,48 @@ TEST_F(MainWindowTest, PreviousNextAndTheTimerShowThePosition) {
   EXPECT_EQ(Form1->Panel1->x(), 282);  // the start marker stays at the range start
 }
 
+// A seek may decode far: every action that seeks shows the busy cursor, over the whole program
+// and so over the time fields too, while it decodes, and none once it is done.
+TEST_F(MainWindowTest, SeeksShowTheBusyCursorUntilTheyEnd) {
+  std::vector<bool> busyAtDecodes;
+  decoder->onDecode = [&](int) {
+    const QCursor* cursor = QApplication::overrideCursor();
+    busyAtDecodes.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+  };
+  auto click = [](TKivButton* button) {
+    return [button] { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5)); };
+  };
+  const std::pair<const char*, std::function<void()>> actions[] = {
+      {"open", [] { Form1->OPEN_BUTTONClick(); }},
+      {"start time typed", [] { Form1->SS_EDIT->setText("06"); }},
+      {"end time typed", [] { Form1->ES_EDIT->setText("09"); }},
+      {"previous frame", click(Form1->PREV_BUTTON)},
+      {"next frame", click(Form1->NEXT_BUTTON)},
+      {"stop", click(Form1->STOP_BUTTON)},
+      {"timeline press",
+       [] { QTest::mousePress(Form1->PaintBox1, Qt::LeftButton, {}, QPoint(150, 7)); }},
+      {"marker dropped", [this] { DragMarker(Form1->Panel1, 40); }},
+      {"run",
+       [] {
+         // The output dialog comes after the seek, with the cursor as it was.
+         const QCursor* atDialog = nullptr;
+         OnNextModal([&](QWidget* modal) {
+           atDialog = QApplication::overrideCursor();
+           modal->close();
+         });
+         Form1->RUN_BUTTONClick();
+         EXPECT_EQ(atDialog, nullptr);
+       }},
+  };
+  for (const auto& [name, action] : actions) {
+    busyAtDecodes.clear();
+    action();
+    EXPECT_FALSE(busyAtDecodes.empty()) << name;
+    EXPECT_EQ(std::count(busyAtDecodes.begin(), busyAtDecodes.end(), false), 0) << name;
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << name;
+  }
+}
+
 TEST_F(MainWindowTest, SpaceAndAClickOnThePictureTogglePlay) {
   OpenClip();
   decoder->onDecode = [this](int index) {
@@ -398,16 +444,17 @@ TEST_F(MainWindowTest, ClosingDuringAnOpenSkipsTheOpen) {
 }
 
 TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
-  UrlCatcher catcher;
-  for (const char* scheme : {"file", "https", "mailto"})
-    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+  const TStandInLauncher launcher(0);
+  const TBoxWatch boxes;
   for (TKivButton* b : {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON})
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
-  for (const char* scheme : {"file", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
-  ASSERT_EQ(catcher.urls.size(), 3);
-  EXPECT_EQ(catcher.urls[0].toLocalFile().toStdString(), Form1->AppFolder + "Stillex Help.html");
-  EXPECT_EQ(catcher.urls[1], QUrl(kMakerWebPage));
-  EXPECT_EQ(catcher.urls[2], QUrl(QString("mailto:") + kMakerMail));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return launcher.Arguments().size() == 3 && OpensUnderWay() == 0; }));
+  // Each address reaches the launcher as one argument, a page by its path.
+  EXPECT_EQ(launcher.Arguments(),
+            QStringList({QString::fromStdString(Form1->AppFolder) + "Stillex Help.html",
+                         kMakerWebPage, QString("mailto:") + kMakerMail}));
+  EXPECT_TRUE(boxes.texts.empty());
   QWidget* shown = nullptr;
   OnNextModal([&](QWidget* modal) {
     shown = modal;
@@ -415,6 +462,62 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
   });
   QTest::mouseClick(Form1->ABOUT_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(shown, about_form);
+}
+
+// A launcher that exists but opens nothing (xdg-open with no browser or mail program ends with
+// 3) is nothing to open the address: the user is told what to open by hand, once it has
+// answered. One that opens it, or is still running after a while, brings no box.
+TEST_F(MainWindowTest, TheLaunchersAnswerDecidesWhetherTheUserIsToldByHand) {
+  const std::string help = Form1->AppFolder + "Stillex Help.html";
+  const std::string byHand[] = {
+      "Nothing on this system opens the help page.\rPlease open it yourself:\r" + help,
+      std::string("Nothing on this system opens web pages.\rPlease visit:\r") + kMakerWebPage,
+      std::string("Nothing on this system writes e-mail.\rPlease write to:\r") + kMakerMail};
+  TKivButton* const buttons[] = {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON};
+  const std::pair<int, bool> answers[] = {{3, true}, {1, true}, {0, false}};
+  for (const auto& [status, told] : answers) {
+    for (int i = 0; i < 3; ++i) {
+      const TStandInLauncher launcher(status);
+      const TBoxWatch boxes;
+      QTest::mouseClick(buttons[i], Qt::LeftButton, {}, QPoint(5, 5));
+      // The window goes on while the launcher runs.
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return launcher.Arguments().size() == 1 && OpensUnderWay() == 0; }));
+      EXPECT_EQ(boxes.texts, told ? std::vector{byHand[i]} : std::vector<std::string>{}) << status;
+    }
+  }
+}
+
+// Some launchers wait for the browser they started to be closed: after a while one still
+// running counts as having opened the page, and it is reaped when it ends.
+TEST_F(MainWindowTest, ALauncherThatStaysIsTakenAsOpening) {
+  const TStandInLauncher launcher(TStandInLauncher::kRunsOn);
+  const TBoxWatch boxes;
+  QTest::mouseClick(Form1->HOME_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.Pid() > 0; }));
+  const int pid = launcher.Pid();
+  ASSERT_TRUE(QTest::qWaitFor([] { return OpensUnderWay() == 0; }, 20000));
+  EXPECT_TRUE(boxes.texts.empty());
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  // Gone, not left as a zombie: a zombie still takes signals.
+  EXPECT_TRUE(QTest::qWaitFor([pid] { return kill(pid, 0) != 0; }));
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The program ends while a launcher stays: its watch goes with the application, the launcher is
+// ended and reaped, and nothing runs on the watch as it goes.
+TEST_F(MainWindowTest, ALauncherStillRunningAtTheEndIsEndedWithTheProgram) {
+  const TStandInLauncher launcher(TStandInLauncher::kRunsOn);
+  QTest::mouseClick(Form1->HOME_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.Pid() > 0; }));
+  const int pid = launcher.Pid();
+  // What the application's end does to its children.
+  const QObjectList children = qApp->children();
+  for (QObject* child : children)
+    if (child->findChild<QProcess*>({}, Qt::FindDirectChildrenOnly)) delete child;
+  EXPECT_NE(kill(pid, 0), 0);
+  EXPECT_EQ(OpensUnderWay(), 0);
 }
 
 // Without a browser or mail program the user is told what to open by hand.

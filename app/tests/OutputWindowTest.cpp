@@ -148,41 +148,40 @@ TEST_F(OutputWindow, TheWholeRoad) {
   EXPECT_EQ(Form1->ExtractCount, 3);
 }
 
-// Every box the run shows, closed as it comes up (a closed question is not OK).
-class TBoxWatch {
- public:
-  TBoxWatch() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (QApplication::activeModalWidget() != sure_Form || !sure_Form->isVisible()) return;
-      texts.push_back(MessageText.toStdString());
-      sure_Form->close();
-    });
-    timer_.start(5);
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer timer_;
-};
-
 // OK to the end question where nothing can open the folder: the user is told where it is.
 TEST_F(OutputWindow, AFolderNothingCanOpenIsNamed) {
   Open();
   Form1->RangeEnd = 1000000;
   Form1->TotalsUpdate();
-  const TNoLauncher nothingToOpen;
-  TBoxWatch boxes;
-  InRunDialog([&](TRUN_FORM& f) {
-    auto fake = std::make_unique<TFakePrompts>();
-    fake->questionAnswer = true;
-    f.Prompts = std::move(fake);
-    f.RadioButton1->click();
-    f.KivButton1Click();
-    EXPECT_EQ(f.LastRun().Written, 1);
-  });
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Nothing on this system opens folders.\rPlease "
-                                                   "open it yourself:\r" +
-                                                   dir_.string() + "/"}));
+  auto runAndOpen = [&] {
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().extension() == ".jpg") fs::remove(entry.path());
+    TBoxWatch boxes;
+    InRunDialog([&](TRUN_FORM& f) {
+      auto fake = std::make_unique<TFakePrompts>();
+      fake->questionAnswer = true;
+      f.Prompts = std::move(fake);
+      f.RadioButton1->click();
+      f.KivButton1Click();
+      EXPECT_EQ(f.LastRun().Written, 1);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([] { return OpensUnderWay() == 0; }));
+    return boxes.texts;
+  };
+  const std::vector<std::string> told{
+      "Nothing on this system opens folders.\rPlease open it "
+      "yourself:\r" +
+      dir_.string() + "/"};
+  {
+    const TNoLauncher nothingToOpen;
+    EXPECT_EQ(runAndOpen(), told);
+  }
+  {
+    // One that fails, as xdg-open does with no file manager, is none either.
+    const TStandInLauncher failing(3);
+    EXPECT_EQ(runAndOpen(), told);
+    EXPECT_EQ(failing.Arguments(), QStringList(QString::fromStdString(dir_.string() + "/")));
+  }
 }
 
 TEST_F(OutputWindow, AnimatedGifRunWritesOneFileWithTheGroupsChoices) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
@@ -10,6 +9,7 @@
 #include "app/Maker.h"
 #include "app/Unit10.h"
 #include "app/Unit12.h"
+#include "app/Unit14.h"
 #include "app/tests/WindowTest.h"
 
 namespace {
@@ -75,13 +75,13 @@ TEST(AboutTest, ShowsVersionAndOpensTheLink) {
   EXPECT_EQ(about.Label6->text(), "2.8");
   EXPECT_EQ(about.Label4->text(), "Learn more information please visit");
   EXPECT_EQ(about.Label2->text(), kMakerWebPage);
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler("https", &catcher, "open");
   about.show();
-  QTest::mouseClick(about.Label2, Qt::LeftButton);
-  QDesktopServices::unsetUrlHandler("https");
-  ASSERT_EQ(catcher.urls.size(), 1);
-  EXPECT_EQ(catcher.urls[0], QUrl(kMakerWebPage));
+  {
+    const TStandInLauncher launcher(0);
+    QTest::mouseClick(about.Label2, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return OpensUnderWay() == 0; }));
+    EXPECT_EQ(launcher.Arguments(), QStringList(kMakerWebPage));
+  }
   QTest::mouseClick(about.KivButton2, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_FALSE(about.isVisible());
 }

@@ -38,6 +38,15 @@ void AnswerNextModal(QString* text) {
   });
 }
 
+TBoxWatch::TBoxWatch() {
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    if (QApplication::activeModalWidget() != sure_Form || !sure_Form->isVisible()) return;
+    texts.push_back(MessageText.toStdString());
+    sure_Form->close();
+  });
+  timer_.start(5);
+}
+
 void ChooseInList(QComboBox* list, int index) {
   list->showPopup();
   QAbstractItemView* view = list->view();
