@@ -527,21 +527,21 @@ TEST_F(RunOnVideo, SeeksGiveTheFramesOfDecodingEveryFrame) {
   }
 }
 
-// A transport stream whose clock wraps 2.3 s in starts below 0, as the demuxer unwraps the stamps
-// from the first one on: the times on both sides of the wrap are one line for the player's seeks,
-// the check of where they land (open groups of pictures send it further back) and the runs, at
-// any rate, from the start, before the key frame before the wrap, between it and the wrap, and
-// after the wrap.
-TEST_F(RunOnVideo, ATransportStreamWhoseClockWrapsGivesTheFramesOfDecodingEveryFrame) {
-  const std::int64_t starts[] = {0, 1000000, 1990000, 2010000, 2250000, 3000000};
-  for (const char* clip : {"wrap.ts", "wrapmpeg2.ts"}) {
+// A stream whose clock wraps (2.3 s in, 3.7 s in the program stream) starts below 0, as the
+// demuxer unwraps the stamps from the first one on: the times on both sides of the wrap are one
+// line for the player's seeks, the check of where they land (open groups of pictures send it
+// further back) and the runs, at any rate, from the start, before the key frame before the wrap,
+// between it and the wrap, and after the wrap.
+TEST_F(RunOnVideo, AStreamWhoseClockWrapsGivesTheFramesOfDecodingEveryFrame) {
+  const std::int64_t starts[] = {0, 1000000, 1990000, 2010000, 2250000, 3000000, 4000000};
+  for (const char* clip : {"wrap.ts", "wrapmpeg2.ts", "wrapmpeg2.mpg"}) {
     SCOPED_TRACE(clip);
     Open(clip);
     const TFfmpegFrames frames = AllFrames(video_, 320u * 240 * 3);
     ASSERT_GE(frames.times.size(), 150u);
     ASSERT_EQ(frames.times.size(), frames.pictures.size());
     for (std::int64_t t = 0; t < 6000000; t += 370000) ExpectSeekShows(frames, t);
-    for (double ips : {0.2, 1.0, 5.0, 25.0})
+    for (double ips : {0.3, 1.0, 5.0, 25.0})  // 0.3 and below seek to every picture
       for (std::int64_t start : starts)
         ExpectChosenFramesOfRun(clip, frames, ips, start, ips < 5 ? 0 : 2);
   }
