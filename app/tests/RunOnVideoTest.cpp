@@ -529,9 +529,10 @@ TEST_F(RunOnVideo, SeeksGiveTheFramesOfDecodingEveryFrame) {
 
 // A stream whose clock wraps (2.3 s in, 3.7 s in the program stream) starts below 0, as the
 // demuxer unwraps the stamps from the first one on: the times on both sides of the wrap are one
-// line for the player's seeks, the check of where they land (open groups of pictures send it
-// further back) and the runs, at any rate, from the start, before the key frame before the wrap,
-// between it and the wrap, and after the wrap.
+// line for the player's seeks (their search steps back from key frames shown after the time, down
+// to the start, and the check of where they land judges the pictures by their stamps) and for the
+// runs, at any rate, from the start, before the key frame before the wrap, between it and the
+// wrap, and after the wrap.
 TEST_F(RunOnVideo, AStreamWhoseClockWrapsGivesTheFramesOfDecodingEveryFrame) {
   const std::int64_t starts[] = {0, 1000000, 1990000, 2010000, 2250000, 3000000, 4000000};
   for (const char* clip : {"wrap.ts", "wrapmpeg2.ts", "wrapmpeg2.mpg"}) {
