@@ -243,6 +243,8 @@ class TFFDecoder : public TCustomDecoder {
   TLanding Land(const AVFrame* picture);
   // The index misled a jump: back to the first packet, decoding forward from there.
   bool Rewind();
+  // Whether the stream's index marks real key frames, and has not misled a jump.
+  bool IndexShowsKeyFrames() const;
   void ForgetReading();
 
   // The check of where a seek landed (FFDecodeSeek.cpp).

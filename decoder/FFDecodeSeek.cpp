@@ -79,7 +79,9 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
     if (seekStream_ >= 0)
       target = AVUtilLib.av_rescale_q(target, microseconds,
                                       formatContext_->streams[seekStream_]->time_base);
-    if (startTime_ > 0) target += startTime_;
+    // Also below 0: a transport stream whose clock wraps starts there, as the demuxer unwraps
+    // its stamps from the first one on.
+    target += startTime_;
   }
   if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
   draining_ = false;
@@ -123,7 +125,11 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
 }
 
 int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
-  int result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, 0,
+  // Before the first packet. Stamp 0 is, except where the start lies below it: where the clock
+  // wrapped, 0 is the wrap, and a transport stream is searched by its decoding stamps, which
+  // lie before the start by the pictures shown after ones decoded later.
+  const std::int64_t first = startTime_ < 0 ? startTime_ - SeekStreamSecond() : 0;
+  int result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, first,
                                          libraryFlags | AVSEEK_FLAG_BACKWARD);
   if (result < 0)
     result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, position,
@@ -152,7 +158,7 @@ int TFFDecoder::SeekKeyFrameBefore(std::int64_t target, int libraryFlags) {
     return AVFormatLib.avformat_seek_file(formatContext_, seekStream_, INT64_MIN, at, at,
                                           libraryFlags & ~AVSEEK_FLAG_BACKWARD);
   };
-  std::int64_t floor = std::max<std::int64_t>(startTime_, 0);
+  const std::int64_t floor = startTime_;
   std::int64_t step = SeekStreamSecond();
   std::int64_t at = target;
   int result = seekAt(at);
@@ -348,7 +354,7 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
 }
 
 bool TFFDecoder::SeekFurtherBack() {
-  const std::int64_t floor = std::max<std::int64_t>(startTime_, 0);
+  const std::int64_t floor = startTime_;
   auto saved = landing_;
   if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
   draining_ = false;

@@ -2,6 +2,7 @@
 // check of where a jump landed, and the pictures left out before the time.
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <vector>
 
 #include "decoder/FFDecode.h"
@@ -46,8 +47,8 @@ std::int64_t TFFDecoder::FirstStampAt(std::int64_t t) const {
 void TFFDecoder::JumpAhead(std::int64_t stamp) {
   // One jump for each target: a jump that lands no further than the decoding had come must not
   // be made again. A stream whose frames carry no times is not judged by its index.
-  if (!indexTrusted_ || stamp == jumpedFor_ || landing_.active || draining_ || endOfStream_ ||
-      (pictureReady_ && framePTS_ == NoTimeStamp) || IsStillImage())
+  if (!IndexShowsKeyFrames() || stamp == jumpedFor_ || landing_.active || draining_ ||
+      endOfStream_ || (pictureReady_ && framePTS_ == NoTimeStamp) || IsStillImage())
     return;
   AVStream* stream = formatContext_->streams[currentVideoStream_];
   // The entry is valid only until the next call on the stream: keep what is needed of it.
@@ -72,8 +73,17 @@ void TFFDecoder::JumpAhead(std::int64_t stamp) {
   if (!JumpTo(stamp)) indexTrusted_ = false;
 }
 
+bool TFFDecoder::IndexShowsKeyFrames() const {
+  if (!indexTrusted_) return false;
+  // A transport or a program stream has no index of its own: the demuxer's holds every stamp it
+  // read while searching for a time, each marked a key frame, and it grows as the input is read,
+  // so a decoder of the same file opened anew finds another.
+  const char* name = formatContext_->iformat ? formatContext_->iformat->name : "";
+  return std::strcmp(name, "mpegts") != 0 && std::strcmp(name, "mpeg") != 0;
+}
+
 bool TFFDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
-  if (SelectVideoStream(-1) < 0 || !indexTrusted_ || IsStillImage()) return false;
+  if (SelectVideoStream(-1) < 0 || !IndexShowsKeyFrames() || IsStillImage()) return false;
   AVStream* stream = formatContext_->streams[currentVideoStream_];
   const AVIndexEntry* found = AVFormatLib.avformat_index_get_entry_from_timestamp(
       stream, FirstStampAt(b), AVSEEK_FLAG_BACKWARD);
@@ -81,7 +91,7 @@ bool TFFDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
 }
 
 std::int64_t TFFDecoder::KeyFrameDistance() {
-  if (SelectVideoStream(-1) < 0 || !indexTrusted_ || IsStillImage()) return -1;
+  if (SelectVideoStream(-1) < 0 || !IndexShowsKeyFrames() || IsStillImage()) return -1;
   // A raw stream seeks only to its start, as if its one key frame were there.
   if (currentVideoStream_ == untimedStream_)
     return std::max<std::int64_t>(formatContext_->duration, -1);

@@ -2,6 +2,7 @@
 // picture is compared with the frame the ffmpeg CLI takes at the same second.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "app/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 #include "app/tests/TestIO.h"
+#include "decoder/FFLoad.h"
 
 namespace {
 
@@ -111,15 +113,45 @@ std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nu
   return times;
 }
 
-TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes) {
+// Every frame decoded from the start; the pictures of those before frame firstKept are left
+// empty, so a long clip's end costs no memory for its start.
+TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes, std::size_t firstKept = 0) {
   TFfmpegFrames frames;
   frames.times = FrameTimes(video, &frames.base);
-  const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + video.string() +
-                                  "' -vsync passthrough -f rawvideo -pix_fmt bgr24 -");
+  const std::string select =
+      firstKept > 0 ? " -vf select='gte(n\\," + std::to_string(firstKept) + ")'" : "";
+  const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + video.string() + "'" +
+                                  select + " -vsync passthrough -f rawvideo -pix_fmt bgr24 -");
+  frames.pictures.resize(firstKept);
   for (std::size_t at = 0; at + frameBytes <= all.size(); at += frameBytes)
     frames.pictures.push_back(all.substr(at, frameBytes));
   return frames;
 }
+
+// Counts the packets every decoder of the process hands its codec while it lives.
+class TPacketCount {
+ public:
+  TPacketCount() : real_(AVCodecLib.avcodec_send_packet) {
+    real = real_;
+    count = 0;
+    AVCodecLib.avcodec_send_packet = Send;
+  }
+  ~TPacketCount() { AVCodecLib.avcodec_send_packet = real_; }
+  TPacketCount(const TPacketCount&) = delete;
+  TPacketCount& operator=(const TPacketCount&) = delete;
+  // The packets since the last call.
+  int Take() { return count.exchange(0); }
+
+ private:
+  using TSend = decltype(AVCodecLib.avcodec_send_packet);
+  static int Send(AVCodecContext* codec, const AVPacket* packet) {
+    if (packet) ++count;
+    return real(codec, packet);
+  }
+  static inline std::atomic<int> count{0};
+  static inline TSend real = nullptr;
+  TSend real_;
+};
 
 // The player as the run sees it, counting the run's seeks.
 class TCountingSource : public TPlayerRunSource {
@@ -188,6 +220,16 @@ class RunOnVideo : public ::testing::Test {
     if (keeping.kept.size() == std::size_t(result.ExtractCount))
       ExpectChosenFrames(keeping.kept, frames, settings_);
     return result;
+  }
+
+  // The player's seek to t (a marker, a typed start, Set Start) shows the frame the stepping
+  // rule picks.
+  void ExpectSeekShows(const TFfmpegFrames& frames, std::int64_t t) {
+    ASSERT_TRUE(player_.SeekTo(t));
+    vcl::TBitmap shown;
+    ASSERT_TRUE(player_.FAVProbe->CopyFrameAs24Bits(shown));
+    const int chosen = frames.Chosen(t);
+    EXPECT_TRUE(RowsOf(shown) == frames.pictures[chosen]) << "at " << t << " not frame " << chosen;
   }
 
   fs::path dir_;
@@ -533,15 +575,57 @@ TEST_F(RunOnVideo, SeeksGiveTheFramesOfDecodingEveryFrame) {
     ASSERT_GE(result.ExtractCount, 4);
     ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
     ExpectChosenFrames(keeping.kept, frames, settings_);
-    // The player's seek to the same times: a marker, a typed start, Set Start.
-    for (int i = 0; i<result.ExtractCount; i += r.ips> 1 ? 7 : 1) {
-      const std::int64_t t = PictureTime(settings_, i);
-      ASSERT_TRUE(player_.SeekTo(t));
-      vcl::TBitmap shown;
-      ASSERT_TRUE(player_.FAVProbe->CopyFrameAs24Bits(shown));
-      const int chosen = frames.Chosen(t);
-      EXPECT_TRUE(RowsOf(shown) == frames.pictures[chosen])
-          << "at " << t << " not frame " << chosen;
+    // The player's seek to the same times.
+    for (int i = 0; i<result.ExtractCount; i += r.ips> 1 ? 7 : 1)
+      ExpectSeekShows(frames, PictureTime(settings_, i));
+  }
+}
+
+// A stream whose clock wraps (2.3 s in, 3.7 s in the program stream) starts below 0, as the
+// demuxer unwraps the stamps from the first one on: the times on both sides of the wrap are one
+// line for the player's seeks (their search steps back from key frames shown after the time, down
+// to the start, and the check of where they land judges the pictures by their stamps) and for the
+// runs, at any rate, from the start, before the key frame before the wrap, between it and the
+// wrap, and after the wrap.
+TEST_F(RunOnVideo, AStreamWhoseClockWrapsGivesTheFramesOfDecodingEveryFrame) {
+  const std::int64_t starts[] = {0, 1000000, 1990000, 2010000, 2250000, 3000000, 4000000};
+  for (const char* clip : {"wrap.ts", "wrapmpeg2.ts", "wrapmpeg2.mpg"}) {
+    SCOPED_TRACE(clip);
+    Open(clip);
+    const TFfmpegFrames frames = AllFrames(video_, 320u * 240 * 3);
+    ASSERT_GE(frames.times.size(), 150u);
+    ASSERT_EQ(frames.times.size(), frames.pictures.size());
+    for (std::int64_t t = 0; t < 6000000; t += 370000) ExpectSeekShows(frames, t);
+    for (double ips : {0.3, 1.0, 5.0, 25.0})  // 0.3 and below seek to every picture
+      for (std::int64_t start : starts)
+        ExpectChosenFramesOfRun(clip, frames, ips, start, ips < 5 ? 0 : 2);
+  }
+}
+
+// Broadcast and DVD recordings keep no index, and the one the demuxer builds as it reads holds
+// every stamp it read as a key frame, so a jump to one of them lands past its time. Runs near the
+// end of a minute of MPEG-2 give the frames of decoding every frame, and their decoders hand the
+// codec the frames of about the run's range, not every frame from the start.
+TEST_F(RunOnVideo, RunsNearTheEndOfARecordingWithoutAnIndexDecodeNearTheirRange) {
+  const struct {
+    double ips;
+    std::int64_t start;
+  } runs[] = {{1, 58000000}, {1, 55000000}, {5, 57000000}, {25, 58500000}, {0.2, 50000000}};
+  TPacketCount packets;
+  for (const char* clip : {"recording.ts", "recording.mpg"}) {
+    Open(clip);
+    const TFfmpegFrames frames = AllFrames(video_, 160u * 96 * 3, 45 * 25);
+    ASSERT_EQ(frames.times.size(), 1500u) << clip;
+    ASSERT_EQ(frames.pictures.size(), 1500u) << clip;
+    for (int threads : {0, 2}) {
+      for (const auto& r : runs) {
+        packets.Take();
+        ExpectChosenFramesOfRun(clip, frames, r.ips, r.start, threads);
+        // The range's frames, and a few groups of 12 before them for the seeks' landings.
+        const int range = static_cast<int>((60000000 - r.start) / 40000);
+        EXPECT_LE(packets.Take(), range + 4 * 12)
+            << clip << " at " << r.ips << " from " << r.start << ", threads " << threads;
+      }
     }
   }
 }

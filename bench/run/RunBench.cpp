@@ -4,8 +4,9 @@
 // probing. Rounds alternate which side goes first; medians and the spread are printed.
 // Usage: stillex_run_bench [work folder] [rounds] [text]   (default: a folder under /tmp, 5 rounds;
 //        with a text, only the works whose title holds it)
-//        stillex_run_bench --run jpg|png CLIP OUTFOLDER IPS SECONDS [SAVE THREADS]
-//        (one run, used by the above; by default the run's own choice of save threads)
+//        stillex_run_bench --run jpg|png CLIP OUTFOLDER IPS SECONDS [SAVE THREADS [START]]
+//        (one run over [START, SECONDS), used by the above; by default from 0 with the run's own
+//        choice of save threads)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,10 +56,10 @@ int CountFiles(const fs::path& dir) {
   return n;
 }
 
-// One serial run of the program over [0, seconds) at ips pictures per second; the pictures go
-// beside the clip's name in out. Exits non-zero unless every picture was written.
+// One serial run of the program over [start, seconds) at ips pictures per second; the pictures
+// go beside the clip's name in out. Exits non-zero unless every picture was written.
 int StillexRun(const std::string& format, const fs::path& clip, const fs::path& out, double ips,
-               double seconds, int saveThreads) {
+               double seconds, int saveThreads, double start) {
   FitAllocatorToLimits();  // as the program's start does
   TPlayer player(std::make_unique<FFVideoDecoder>());
   player.AppFolder = out.string() + "/";
@@ -75,11 +76,11 @@ int StillexRun(const std::string& format, const fs::path& clip, const fs::path& 
   s.VideoPath = (out / clip.filename()).string();
   s.FormatIndex = format == "png" ? 6 : 0;
   s.Ips = ips;
-  s.RangeStart = 0;
+  s.RangeStart = static_cast<std::int64_t>(start * 1000000);
   s.RangeEnd = static_cast<std::int64_t>(seconds * 1000000);
   s.VideoWidth = s.OutputSize.Width = player.VideoWidth;
   s.VideoHeight = s.OutputSize.Height = player.VideoHeight;
-  player.SeekTo(0);
+  player.SeekTo(s.RangeStart);  // as the Run button does
   TPlayerRunSource source(player);
   TExtractionRun run(source, saver, prompts, host, flags);
   if (saveThreads >= 0) run.SetSaveThreads(saveThreads);
@@ -92,7 +93,7 @@ int StillexRun(const std::string& format, const fs::path& clip, const fs::path& 
 
 std::vector<std::string> OurRun(const char* self, const std::string& format, const fs::path& clip,
                                 const fs::path& out, double ips, double seconds,
-                                int saveThreads = -1) {
+                                int saveThreads = -1, double start = 0) {
   return {self,
           "--run",
           format,
@@ -100,7 +101,8 @@ std::vector<std::string> OurRun(const char* self, const std::string& format, con
           out.string(),
           std::to_string(ips),
           std::to_string(seconds),
-          std::to_string(saveThreads)};
+          std::to_string(saveThreads),
+          std::to_string(start)};
 }
 
 // The CLI writing count pictures at ips per second: JPEG with libjpeg's quality-80 tables and the
@@ -108,9 +110,11 @@ std::vector<std::string> OurRun(const char* self, const std::string& format, con
 // palette PNG per picture (its own 256 colours, no dithering, zlib level 5, no row filter) as the
 // run's PNG writer makes by default.
 std::vector<std::string> CliRun(const std::string& format, const fs::path& clip,
-                                const fs::path& out, double ips, int count, bool oneThread) {
+                                const fs::path& out, double ips, int count, bool oneThread,
+                                double start = 0) {
   std::vector<std::string> a = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
   if (oneThread) a.insert(a.end(), {"-threads", "1"});
+  if (start > 0) a.insert(a.end(), {"-ss", std::to_string(start)});
   a.insert(a.end(), {"-i", clip.string()});
   if (oneThread) a.insert(a.end(), {"-threads", "1", "-filter_threads", "1"});
   const std::string fps = "fps=" + std::to_string(ips);
@@ -138,25 +142,26 @@ struct TWork {
   std::string format;
   fs::path clip;
   double ips;
-  double seconds;
+  double seconds;      // the range's end
   bool withOneThread;  // also time the CLI with one thread and our run saving on its own
                        // thread, as context
+  double start = 0;    // the range's start: the CLI seeks there with -ss
 };
 
 void Compare(const char* self, const TWork& w, const fs::path& out, int rounds) {
-  const int count = static_cast<int>(w.ips * w.seconds + 0.5);
+  const int count = static_cast<int>(w.ips * (w.seconds - w.start) + 0.5);
   std::vector<double> ours, cli, one, serial, ratios;
   int ourFiles = 0, cliFiles = 0;
   for (int round = 0; round < rounds; ++round) {
     double o = 0, c = 0;
     auto runOurs = [&] {
       Fresh(out);
-      o = Spawn(OurRun(self, w.format, w.clip, out, w.ips, w.seconds)).seconds;
+      o = Spawn(OurRun(self, w.format, w.clip, out, w.ips, w.seconds, -1, w.start)).seconds;
       ourFiles = CountFiles(out);
     };
     auto runCli = [&] {
       Fresh(out);
-      c = Spawn(CliRun(w.format, w.clip, out, w.ips, count, false)).seconds;
+      c = Spawn(CliRun(w.format, w.clip, out, w.ips, count, false, w.start)).seconds;
       cliFiles = CountFiles(out);
     };
     bench::Alternate(round, runOurs, runCli);
@@ -165,9 +170,10 @@ void Compare(const char* self, const TWork& w, const fs::path& out, int rounds) 
     ratios.push_back(o / c);
     if (w.withOneThread) {
       Fresh(out);
-      one.push_back(Spawn(CliRun(w.format, w.clip, out, w.ips, count, true)).seconds);
+      one.push_back(Spawn(CliRun(w.format, w.clip, out, w.ips, count, true, w.start)).seconds);
       Fresh(out);
-      serial.push_back(Spawn(OurRun(self, w.format, w.clip, out, w.ips, w.seconds, 0)).seconds);
+      serial.push_back(
+          Spawn(OurRun(self, w.format, w.clip, out, w.ips, w.seconds, 0, w.start)).seconds);
     }
   }
   std::printf("%s\n", w.title.c_str());
@@ -264,23 +270,27 @@ void MemoryOf4k(const char* self, const fs::path& clip, const fs::path& out, int
   }
 }
 
-bool MakeClip(const fs::path& clip, const std::string& source, const std::string& codec) {
+// The clip from a lavfi source, or from another file with the input format "".
+bool MakeClip(const fs::path& clip, const std::string& source, const std::string& codec,
+              const std::string& inputFormat = "lavfi") {
   if (fs::exists(clip)) return true;
   std::printf("making %s...\n", clip.filename().c_str());
   std::fflush(stdout);
   const fs::path tmp = clip.parent_path() / ("tmp." + clip.filename().string());
-  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + source + " " +
-                           codec + " -pix_fmt yuv420p '" + tmp.string() + "' && mv '" +
-                           tmp.string() + "' '" + clip.string() + "'";
+  const std::string input =
+      inputFormat.empty() ? "'" + source + "'" : "-f " + inputFormat + " -i " + source;
+  const std::string make = "ffmpeg -nostdin -loglevel error -y " + input + " " + codec +
+                           (inputFormat.empty() ? "" : " -pix_fmt yuv420p") + " '" + tmp.string() +
+                           "' && mv '" + tmp.string() + "' '" + clip.string() + "'";
   return std::system(make.c_str()) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "--run") == 0)
+  if (argc >= 7 && argc <= 9 && std::strcmp(argv[1], "--run") == 0)
     return StillexRun(argv[2], argv[3], argv[4], std::atof(argv[5]), std::atof(argv[6]),
-                      argc == 8 ? std::atoi(argv[7]) : -1);
+                      argc >= 8 ? std::atoi(argv[7]) : -1, argc == 9 ? std::atof(argv[8]) : 0);
 
   const fs::path work =
       argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "stillex_run_bench";
@@ -292,6 +302,10 @@ int main(int argc, char** argv) {
   const fs::path small = work / "clip360.mp4";
   const fs::path phone = work / "clip1080_phone.mp4";
   const fs::path longGop = work / "clip240s_gop250.mp4";
+  // Ten minutes as broadcast and DVD recordings hold them: MPEG-2 with sound, a transport stream
+  // and the same streams in a program stream.
+  const fs::path broadcast = work / "clip600s_mpeg2.ts";
+  const fs::path dvd = work / "clip600s_mpeg2.mpg";
   const std::string x264 = "-c:v libx264 -preset veryfast";
   if (!MakeClip(hd, "testsrc2=size=1920x1080:rate=25:duration=20", x264) ||
       !MakeClip(uhd, "testsrc2=size=3840x2160:rate=25:duration=10",
@@ -304,7 +318,12 @@ int main(int argc, char** argv) {
                     " -g 30 -keyint_min 30 -sc_threshold 0 -b:v 16M -maxrate 16M -bufsize 16M") ||
       // Four minutes with a key frame every 10 s.
       !MakeClip(longGop, "testsrc2=size=320x240:rate=25:duration=240",
-                x264 + " -g 250 -keyint_min 250 -sc_threshold 0"))
+                x264 + " -g 250 -keyint_min 250 -sc_threshold 0") ||
+      !MakeClip(broadcast,
+                "testsrc2=size=1280x720:rate=25:duration=600 -f lavfi -i "
+                "sine=frequency=440:duration=600",
+                "-c:v mpeg2video -g 12 -bf 2 -b:v 4M -c:a mp2") ||
+      !MakeClip(dvd, broadcast.string(), "-c copy", ""))
     return 1;
   const fs::path out = work / "out";
   const char* self = "/proc/self/exe";
@@ -317,6 +336,15 @@ int main(int argc, char** argv) {
       {"JPEG, 1920x1080 H.264, 1 per second over 20 s", "jpg", hd, 1, 20, false},
       {"JPEG, 1920x1080 H.264 as phones record, 1 per second over 60 s", "jpg", phone, 1, 60,
        false},
+      // Near the end of long recordings without an index: a seek's cost, not the way there.
+      {"JPEG, 1280x720 MPEG-2 in a transport stream, one picture at 590 s", "jpg", broadcast, 1,
+       591, false, 590},
+      {"JPEG, 1280x720 MPEG-2 in a transport stream, 1 per second over 590-595 s", "jpg", broadcast,
+       1, 595, false, 590},
+      {"JPEG, 1280x720 MPEG-2 in a program stream, one picture at 590 s", "jpg", dvd, 1, 591, false,
+       590},
+      {"JPEG, 1280x720 MPEG-2 in a program stream, 1 per second over 590-595 s", "jpg", dvd, 1, 595,
+       false, 590},
   };
   for (const TWork& w : works)
     if (w.title.find(only) != std::string::npos) Compare(me.c_str(), w, out, rounds);
