@@ -112,13 +112,14 @@ TEST_F(InterruptedTest, AFailedWriteLeavesNothingOrTheEarlierInstallAsItWas) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
   // The n-th file: the uninstaller, a library, the first list, the desktop entry, the first and
   // last menu entries, the finished list.
-  std::pair<int, std::string> failing[] = {{3, dest + "unin00000"},
-                                           {7, dest + "LibAV/libavformat.so.59"},
-                                           {9, dest + "Uninstall.txt"},
-                                           {10, entry},
-                                           {11, group + "Brem Stillex Converter on the Web.desktop"},
-                                           {14, group + "Stillex.desktop"},
-                                           {15, dest + "Uninstall.txt"}};
+  std::pair<int, std::string> failing[] = {
+      {3, dest + "unin00000"},
+      {7, dest + "LibAV/libavformat.so.59"},
+      {9, dest + "Uninstall.txt"},
+      {10, entry},
+      {11, group + "Brem Stillex Converter on the Web.desktop"},
+      {14, group + "Stillex.desktop"},
+      {15, dest + "Uninstall.txt"}};
   for (const auto& [n, file] : failing) {
     SCOPED_TRACE(n);
     fs::remove_all(dest);  // the folders the uninstaller left
@@ -433,9 +434,8 @@ TEST_F(InterruptedTest, AnInstallHoldsItsFolderUntilItEnds) {
     if (n == 12) Install();
     std::string first;
     // Long enough for the second install and the uninstaller to run meanwhile.
-    std::thread held([&] {
-      first = InstallUnderStrace("fsync:delay_exit=10000000:when=" + std::to_string(n));
-    });
+    std::thread held(
+        [&] { first = InstallUnderStrace("fsync:delay_exit=10000000:when=" + std::to_string(n)); });
     auto writing = [&] {
       for (const std::string& folder : {dest, group})
         for (const std::string& file : FilesUnder(folder))
