@@ -475,7 +475,7 @@ bool TFolder::RemoveFile(const std::string& name) const {
 }
 
 bool TFolder::TryLock() const {
-  return flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  return flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 bool TFolder::RemoveFolder(const std::string& name) const {

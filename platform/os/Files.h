@@ -142,7 +142,8 @@ class TFolder {
   // The names in the folder, without "." and "..".
   std::vector<std::string> Names() const;
   // Takes the folder's lock (flock) without waiting, held while this folder stays open; false
-  // when another holds it. Programs that change the same folder take it to take turns.
+  // when another holds it. Programs that change the same folder take it to take turns. Where
+  // the file system has no such locks, nothing stops them.
   bool TryLock() const;
 
  private:
