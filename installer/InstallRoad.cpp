@@ -39,15 +39,6 @@ std::string SpaceRefusal(const TResources& resources, const std::string& folder,
          " MB are free. Please free some space or choose another folder.";
 }
 
-bool RemoveNoFollow(const std::string& path) {
-  try {
-    return os::TFolder::Open(os::ExtractFilePath(path), false)
-        .RemoveFile(os::ExtractFileName(path));
-  } catch (const os::EFileError&) {
-    return false;  // its folder is gone or cannot be reached safely: nothing to remove there
-  }
-}
-
 TInstallRoad::TInstallRoad(const TResources& resources, const std::string& destination)
     : resources_(resources), destination_(os::IncludeTrailingPathDelimiter(destination)) {}
 

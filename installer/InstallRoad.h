@@ -32,9 +32,6 @@ std::string DiskSpaceText(const TResources& resources);
 // empty when it fits.
 std::string SpaceRefusal(const TResources& resources, const std::string& folder,
                          std::uint64_t freeBytes);
-// Removes the file or link at the absolute path without following a link; false when nothing
-// was removed.
-bool RemoveNoFollow(const std::string& path);
 
 class TInstallRoad {
  public:
@@ -78,8 +75,6 @@ class TInstallRoad {
   void RollBack();
   // Rolls back after the failed write and tells the user what happened.
   std::string RollBackAfter(const os::EFileError& error);
-  // The lines of the list that stood in the folder before, empty when there was none.
-  const std::vector<std::string>& EarlierList() const { return earlier_; }
 
  private:
   // A file on its way into place: its temporary name, and once placed what it replaced.
@@ -102,7 +97,7 @@ class TInstallRoad {
   std::vector<std::string> madeFolders_;
   // The list first once committed, then the slots in order, then the entries.
   std::vector<TStaged> staged_;
-  std::vector<std::string> earlier_;
+  std::vector<std::string> earlier_;  // the list that stood in the folder before, if any
 };
 
 }  // namespace installer

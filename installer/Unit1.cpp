@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QScrollBar>
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
