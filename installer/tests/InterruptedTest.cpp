@@ -3,9 +3,11 @@
 // survives whole, and nothing else is touched.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -62,13 +64,14 @@ class InterruptedTest : public HomeTest {
     [[maybe_unused]] int status = std::system(command.c_str());
     return ReadFile(out);
   }
-  // The install into dest under strace, which tampers with the syscall as inject says.
-  std::string InstallUnderStrace(const std::string& inject) {
+  // The install into dest under strace, which tampers with the syscall as inject says and
+  // writes what it traced to log.
+  std::string InstallUnderStrace(const std::string& inject, const std::string& log = "/dev/null") {
     std::string syscall = inject.substr(0, inject.find(':'));
     // The leak checker of a sanitizer build cannot work in a traced program.
-    return SetupOnce("install '" + dest + "'",
-                     "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=" + syscall +
-                         " -e inject=" + inject + " ");
+    return SetupOnce("install '" + dest + "'", "ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + log +
+                                                   "' -e trace=" + syscall +
+                                                   " -e inject=" + inject + " ");
   }
   bool StraceWorks() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
@@ -422,7 +425,7 @@ TEST_F(InterruptedTest, AnEntryOrLeftoverThatCannotBeRemovedIsNamed) {
   }
 }
 
-// An install at work (held by strace at a write) holds its folder: a second install into it and
+// An install at work (stopped by strace at a write) holds its folder: a second install into it and
 // the uninstaller say so and touch nothing, and the first ends whole. Among the payload's files
 // of a fresh install, and among the entries of one over an earlier install.
 TEST_F(InterruptedTest, AnInstallHoldsItsFolderUntilItEnds) {
@@ -432,27 +435,38 @@ TEST_F(InterruptedTest, AnInstallHoldsItsFolderUntilItEnds) {
     SCOPED_TRACE(n);
     fs::remove_all(dest);
     if (n == 12) Install();
+    // Stopped at the n-th fsync until the second install and the uninstaller have run.
+    std::string log = root + "strace.log";
+    fs::remove(log);
     std::string first;
-    // Long enough for the second install and the uninstaller to run meanwhile.
-    std::thread held(
-        [&] { first = InstallUnderStrace("fsync:delay_exit=10000000:when=" + std::to_string(n)); });
-    auto writing = [&] {
-      for (const std::string& folder : {dest, group})
-        for (const std::string& file : FilesUnder(folder))
-          if (fs::path(file).filename().string().front() == '.') return true;
-      return false;
-    };
-    while (!writing()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::atomic<bool> ended{false};
+    std::thread held([&] {
+      first = InstallUnderStrace("fsync:signal=STOP:when=" + std::to_string(n), log);
+      ended = true;
+    });
+    pid_t stopped = 0;
+    while (stopped == 0 && !ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (const std::string& line : ReadLines(log))
+        if (line.find("--- stopped by SIGSTOP ---") != std::string::npos)
+          stopped = std::atoi(line.c_str());
+    }
+    if (stopped == 0) {
+      held.join();
+      FAIL() << "the install was not stopped: " << first;
+    }
     std::vector<std::string> boxes;
     EXPECT_FALSE(InstallThroughWizard(installer::EmbeddedResources(), dest, boxes));
     EXPECT_EQ(boxes, std::vector<std::string>{
                          busy + ". Please wait until it has finished, then click Install again."});
     // The earlier install's list and uninstaller are there to run.
-    if (n == 12)
+    if (n == 12) {
       EXPECT_EQ(UninstallFrom(dest),
                 std::vector<QString>{QString::fromStdString(
                     busy + "; nothing was removed. Please run the uninstaller again when it has "
                            "finished.")});
+    }
+    kill(stopped, SIGCONT);
     held.join();
     EXPECT_EQ(first, "finished\n");
     EXPECT_EQ(ReadLines(dest + "Uninstall.txt").size(), 16u);
