@@ -39,15 +39,6 @@ std::string SpaceRefusal(const TResources& resources, const std::string& folder,
          " MB are free. Please free some space or choose another folder.";
 }
 
-bool RemoveNoFollow(const std::string& path) {
-  try {
-    return os::TFolder::Open(os::ExtractFilePath(path), false)
-        .RemoveFile(os::ExtractFileName(path));
-  } catch (const os::EFileError&) {
-    return false;  // its folder is gone or cannot be reached safely: nothing to remove there
-  }
-}
-
 TInstallRoad::TInstallRoad(const TResources& resources, const std::string& destination)
     : resources_(resources), destination_(os::IncludeTrailingPathDelimiter(destination)) {}
 
@@ -56,6 +47,14 @@ void TInstallRoad::OpenDestination() {
   // back, instead of killing the installer half way.
   signal(SIGXFSZ, SIG_IGN);
   folder_ = os::TFolder::OpenOwned(destination_, true, &madeFolders_);
+  // The other one's clean-up of leftovers would take this one's files as they are written.
+  if (!folder_.TryLock()) {
+    madeFolders_.clear();  // in use by the other one now
+    throw os::EFileError(destination_, EWOULDBLOCK,
+                         "Another install or removal is at work in \"" + destination_ +
+                             "\" now. Please wait until it has finished, then click Install "
+                             "again.");
+  }
 }
 
 void TInstallRoad::MakeLibAV() {
@@ -87,22 +86,40 @@ void TInstallRoad::WriteSlot(int n) {
   std::string number = std::to_string(n);
   const TResource* resource = FindResource(resources_, "A" + number, number + "A");
   if (!resource) throw EMissingResource("The installer has no resource A" + number + ".");
-  TStaged file{*slot.folder != 0, slot.fileName, "", ""};
+  TStaged file{*slot.folder != 0 ? &libav_ : &folder_, slot.fileName, "", ""};
   // A new file takes the name: a running program or mapped library keeps its old pages.
-  file.temporary = FolderOf(file).WriteTemporary(slot.fileName, resource->data, resource->size,
-                                                 slot.program ? 0755 : 0644);
+  file.temporary = file.folder->WriteTemporary(slot.fileName, resource->data, resource->size,
+                                               slot.program ? 0755 : 0644);
   staged_.push_back(file);
 }
 
 void TInstallRoad::Commit(const std::vector<std::string>& lines) {
-  TStaged list{false, UninstallList, "", ""};
+  TStaged list{&folder_, UninstallList, "", ""};
   list.temporary = folder_.WriteTemporary(UninstallList, ListText(lines), 0644);
   staged_.insert(staged_.begin(), list);
   for (TStaged& file : staged_) Place(file);
 }
 
+const os::TFolder& TInstallRoad::EntryFolder(os::TFolder folder) {
+  entryFolders_.push_back(std::move(folder));
+  return entryFolders_.back();
+}
+
+void TInstallRoad::PlaceEntry(const os::TFolder& folder, const std::string& name,
+                              const std::string& text) {
+  TStaged entry{&folder, name, "", ""};
+  // Executable, as desktops want of a launcher they trust.
+  entry.temporary = entry.folder->WriteTemporary(name, text, 0755);
+  staged_.push_back(entry);
+  Place(staged_.back());
+}
+
+void TInstallRoad::MadeFolders(const std::vector<std::string>& paths) {
+  madeFolders_.insert(madeFolders_.end(), paths.begin(), paths.end());
+}
+
 void TInstallRoad::Place(TStaged& file) {
-  const os::TFolder& folder = FolderOf(file);
+  const os::TFolder& folder = *file.folder;
   file.aside = folder.MoveAside(file.name);
   if (!folder.Rename(file.temporary, file.name))
     throw os::EFileError(folder.Path() + file.name, errno);
@@ -115,14 +132,14 @@ void TInstallRoad::WriteList(const std::vector<std::string>& lines) {
 
 void TInstallRoad::Finish() {
   for (const TStaged& file : staged_)
-    if (!file.aside.empty()) FolderOf(file).RemoveFile(file.aside);
+    if (!file.aside.empty()) file.folder->RemoveFile(file.aside);
   staged_.clear();
 }
 
 void TInstallRoad::RollBack() {
   // Last placed first, so the list goes (or comes back) after everything it names.
   for (auto file = staged_.rbegin(); file != staged_.rend(); ++file) {
-    const os::TFolder& folder = FolderOf(*file);
+    const os::TFolder& folder = *file->folder;
     if (!folder.IsOpen()) continue;
     if (!file->placed) folder.RemoveFile(file->temporary);
     if (!file->aside.empty())
@@ -143,8 +160,10 @@ std::string TInstallRoad::RollBackAfter(const os::EFileError& error) {
 }
 
 void TInstallRoad::RemoveMadeFolders() {
+  entryFolders_.clear();
   libav_ = os::TFolder();
-  folder_ = os::TFolder();
+  // The destination stays open, and so locked, until the folders made for it are gone.
+  os::TFolder locked = std::move(folder_);
   for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) {
     try {
       os::TFolder::Open(os::ExtractFilePath(*made), false).RemoveFolder(os::ExtractFileName(*made));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,9 +32,6 @@ std::string DiskSpaceText(const TResources& resources);
 // empty when it fits.
 std::string SpaceRefusal(const TResources& resources, const std::string& folder,
                          std::uint64_t freeBytes);
-// Removes the file or link at the absolute path without following a link; false when nothing
-// was removed.
-bool RemoveNoFollow(const std::string& path);
 
 class TInstallRoad {
  public:
@@ -41,8 +39,10 @@ class TInstallRoad {
 
   // The destination with "/" appended.
   const std::string& Destination() const { return destination_; }
-  // Opens the destination folder, making what is missing. Throws os::EFileError (ELOOP for a
-  // refused link, EPERM for a folder on the way that others could change).
+  // Opens the destination folder, making what is missing, and takes its lock for the road's
+  // whole run, so that no other install or removal changes it meanwhile. Throws os::EFileError
+  // (ELOOP for a refused link, EPERM for a folder on the way that others could change,
+  // EWOULDBLOCK while another install or removal holds the folder).
   void OpenDestination();
   // "LibAV", made afresh when it is missing or is a link, and then what an install cut short left
   // in both folders removed (see os::TFolder::Leftovers). Throws os::EFileError, with EPERM when
@@ -56,6 +56,15 @@ class TInstallRoad {
   // Puts the list and then every slot written in place, each in one step. What stood at their
   // names (an earlier install's files) is kept aside until Finish. Throws os::EFileError.
   void Commit(const std::vector<std::string>& lines);
+  // Holds a folder that entries go to, open until the road ends; the folder for PlaceEntry.
+  const os::TFolder& EntryFolder(os::TFolder folder);
+  // Writes a desktop or menu entry into an EntryFolder after Commit, whole under a temporary
+  // name and then in place in one step; what stood at its name is kept aside until Finish.
+  // Throws os::EFileError.
+  void PlaceEntry(const os::TFolder& folder, const std::string& name, const std::string& text);
+  // Folders made for the entries (absolute paths, outermost first), removed again when empty by
+  // a roll back.
+  void MadeFolders(const std::vector<std::string>& paths);
   // Writes "Uninstall.txt" afresh after Commit. Throws os::EFileError.
   void WriteList(const std::vector<std::string>& lines);
   // Drops what Commit kept aside: the install is whole.
@@ -66,19 +75,16 @@ class TInstallRoad {
   void RollBack();
   // Rolls back after the failed write and tells the user what happened.
   std::string RollBackAfter(const os::EFileError& error);
-  // The lines of the list that stood in the folder before, empty when there was none.
-  const std::vector<std::string>& EarlierList() const { return earlier_; }
 
  private:
   // A file on its way into place: its temporary name, and once placed what it replaced.
   struct TStaged {
-    bool inLibAV;
+    const os::TFolder* folder;
     std::string name;
     std::string temporary;
     std::string aside;
     bool placed = false;
   };
-  const os::TFolder& FolderOf(const TStaged& file) const { return file.inLibAV ? libav_ : folder_; }
   void Place(TStaged& file);
   // The folders this road made, removed again innermost first when they are empty.
   void RemoveMadeFolders();
@@ -87,9 +93,11 @@ class TInstallRoad {
   std::string destination_;
   os::TFolder folder_;
   os::TFolder libav_;
+  std::deque<os::TFolder> entryFolders_;  // where the entries went, held for a roll back
   std::vector<std::string> madeFolders_;
-  std::vector<TStaged> staged_;  // the list first once committed, then the slots in order
-  std::vector<std::string> earlier_;
+  // The list first once committed, then the slots in order, then the entries.
+  std::vector<TStaged> staged_;
+  std::vector<std::string> earlier_;  // the list that stood in the folder before, if any
 };
 
 }  // namespace installer

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QScrollBar>
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -51,6 +50,11 @@ QWidget* BannerPage(QWidget* parent, const QString& title, const QString& text) 
   Text(page, title, 176, 16, true);
   Text(page, text, 176, 80);
   return page;
+}
+
+// A shortcut named name to the program, page or address target, started in target's folder.
+std::string ShortcutText(const std::string& name, const std::string& target) {
+  return os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""});
 }
 
 std::string ToStd(const QString& text) {
@@ -324,11 +328,22 @@ void TForm1::Button9Click() {
     ShowPage(Panel2);
     return;
   }
-  TInstallRoad road(resources_, destination_);
+  road_ = std::make_unique<TInstallRoad>(resources_, destination_);
+  RunInstall();
+  road_.reset();
+}
+
+void TForm1::RunInstall() {
+  TInstallRoad& road = *road_;
   try {
     road.OpenDestination();
   } catch (const os::EFileError& error) {
     road.RollBack();  // the folders made on the way to the one that failed
+    // Another install at work in the folder is waited for on the ready page.
+    if (error.Error() == EWOULDBLOCK) {
+      Prompt(this, Tip(error.what(), QMessageBox::Ok, QMessageBox::Information));
+      return;
+    }
     // A planted link or a folder of others is named as such; any other failure is the classic
     // advice.
     bool unsafe = error.Error() == ELOOP || error.Error() == EPERM;
@@ -358,6 +373,11 @@ void TForm1::Button9Click() {
     }
     // Listed as the first thing in place, so whatever lands on disk is named somewhere.
     road.Commit(lines);
+    // An entry that cannot be written fails the install as any other file does.
+    if (CheckBox1->isChecked()) CreateDesktopLink(ProductName, destination_ + "Stillex");
+    testClick();
+    ListBox2.push_back(lines.back());
+    road.WriteList(ListBox2);
   } catch (const EMissingResource&) {
     road.RollBack();
     Prompt(this, StandardMessage(SetupDamaged));
@@ -368,34 +388,12 @@ void TForm1::Button9Click() {
     Terminate();
     return;
   }
-
-  if (CheckBox1->isChecked()) CreateDesktopLink(ProductName, destination_ + "Stillex");
-  try {
-    testClick();
-  } catch (const std::exception&) {
-    // A shortcut that cannot be made leaves the install itself good.
-  }
-
-  ListBox2.push_back(lines.back());
-  lines = ListBox2;
-  try {
-    road.WriteList(lines);
-  } catch (const os::EFileError& error) {
-    // The shortcuts go again, but for those the earlier install had: they point here as before.
-    const std::vector<std::string>& earlier = road.EarlierList();
-    for (std::size_t i = 1 + SlotCount; i + 1 < lines.size(); ++i)
-      if (std::find(earlier.begin(), earlier.end(), lines[i]) == earlier.end())
-        RemoveNoFollow(lines[i]);
-    RemoveGroupFolder();
-    Prompt(this, StandardMessage(QString::fromStdString(road.RollBackAfter(error))));
-    Terminate();
-    return;
-  }
   road.Finish();
   ShowPage(Panel6);
 }
 
 void TForm1::CreateDesktopLink(const std::string& name, const std::string& target) {
+  if (!road_) return;  // shortcuts come with an install only
   // Judged once, so the folder and whose files go there are told by the same look.
   os::THomeOwner home = os::JudgeHome();
   std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
@@ -404,18 +402,18 @@ void TForm1::CreateDesktopLink(const std::string& name, const std::string& targe
     QApplication::beep();
     return;
   }
-  std::string entry = name + EntryExtension;
+  os::TFolder folder;
   try {
-    // Written through a temporary name of its own, so no other name on the desktop is touched;
-    // such a name a kill left goes first.
-    os::TFolder folder = os::TFolder::Open(desktop, false, nullptr, os::MakingInHome(home));
-    folder.RemoveLeftovers({entry});
-    folder.WriteFile(
-        entry, os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""}), 0755);
-  } catch (const std::exception&) {
+    folder = os::TFolder::Open(desktop, false, nullptr, os::MakingInHome(home));
+  } catch (const os::EFileError&) {
     QApplication::beep();
-    return;  // not written, so not listed: the uninstaller must not take what holds the name
+    return;  // no desktop to put it on: the install goes on without it
   }
+  std::string entry = name + EntryExtension;
+  // Through a temporary name of its own, so no other name on the desktop is touched; such a name
+  // a kill left goes first.
+  folder.RemoveLeftovers({entry});
+  road_->PlaceEntry(road_->EntryFolder(std::move(folder)), entry, ShortcutText(name, target));
   ListBox2.push_back(desktop + "/" + entry);
 }
 
@@ -434,41 +432,40 @@ void CreateLink(const std::string& target, const std::string& arguments,
 }
 
 void TForm1::testClick() {
+  if (!road_) return;  // shortcuts come with an install only
   os::THomeOwner home = os::JudgeHome();
   std::string programs = ProgramsFolderPath(home);
-  std::string group;
+  os::TFolder group;
+  std::vector<std::string> made;
   try {
     // An unknown menu folder would put the group under the working folder.
     if (programs.empty()) throw os::EFileError("", ENOENT, home.reason);
-    os::TFolder folder =
-        os::TFolder::Open(programs, true, nullptr, os::MakingInHome(home)).MakeSub(ProductName);
+    bool groupMade = false;
+    group = os::TFolder::Open(programs, true, &made, os::MakingInHome(home))
+                .MakeSub(ProductName, &groupMade);
+    if (groupMade) made.push_back(programs + ProductName);
     // Whoever can change the group can change what its entries start.
-    folder.CheckOwned();
-    folder.RemoveLeftovers(MenuEntryFiles());
-    group = folder.Path();
+    group.CheckOwned();
+    group.RemoveLeftovers(MenuEntryFiles());
   } catch (const os::EFileError& error) {
+    road_->MadeFolders(made);
     QString text = "Error! Can not create Start Menu Folder!";
     if (error.Error() == ELOOP || error.Error() == EPERM || !home.reason.empty())
       text += QString("\n") + error.what();
     Prompt(this, StandardMessage(text));
     return;
   }
-  CreateLink(kMakerWebPage, "", "", group + MenuEntryNames[3] + EntryExtension);
-  CreateLink(destination_ + "unin00000", "", "", group + MenuEntryNames[2] + EntryExtension);
-  CreateLink(destination_ + "Stillex Help.html", "", "",
-             group + MenuEntryNames[1] + EntryExtension);
-  CreateLink(destination_ + "Stillex", "", "", group + MenuEntryNames[0] + EntryExtension);
-  for (const std::string& link : MenuEntryFiles()) ListBox2.push_back(group + link);
-}
-
-void TForm1::RemoveGroupFolder() {
-  std::string programs = ProgramsFolderPath();
-  if (programs.empty()) return;
-  try {
-    os::TFolder::Open(programs, false).RemoveFolder(ProductName);
-  } catch (const os::EFileError&) {
-    // No menu folder to tidy.
+  // A failed install takes them away again, when nothing else came into them meanwhile.
+  road_->MadeFolders(made);
+  const os::TFolder& folder = road_->EntryFolder(std::move(group));
+  const std::string targets[] = {destination_ + "Stillex", destination_ + "Stillex Help.html",
+                                 destination_ + "unin00000", kMakerWebPage};
+  // The web page's entry first, the program's last, as the list names them the other way round.
+  for (int i = 3; i >= 0; --i) {
+    std::string entry = std::string(MenuEntryNames[i]) + EntryExtension;
+    road_->PlaceEntry(folder, entry, ShortcutText(MenuEntryNames[i], targets[i]));
   }
+  for (const char* link : MenuEntryNames) ListBox2.push_back(folder.Path() + link + EntryExtension);
 }
 
 void TForm1::Button15Click() {

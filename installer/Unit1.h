@@ -12,9 +12,11 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "installer/InstallRoad.h"
 #include "installer/Payload.h"
 #include "installer/Product.h"
 #include "installer/Tip.h"
@@ -100,10 +102,12 @@ class TForm1 : public QWidget {
   // The destination page's check; a refusal is told in a "Tip" box. Puts the folder as it will
   // be used (with "~" expanded) into Edit1 when accepted.
   bool AcceptDestination(const std::string& text);
-  // The menu group folder, when it is empty or a link.
-  void RemoveGroupFolder();
+  // The install road's file work, after the destination was accepted; the road is road_.
+  void RunInstall();
 
   TResources resources_;
+  // The install under way, which the shortcuts join; gone, and the folder with it, once it ends.
+  std::unique_ptr<TInstallRoad> road_;
   QWidget* current_ = nullptr;
   std::string destination_;
   std::string fileName_;

@@ -3,13 +3,16 @@
 // survives whole, and nothing else is touched.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "installer/Destination.h"
 #include "installer/InstallRoad.h"
@@ -61,13 +64,14 @@ class InterruptedTest : public HomeTest {
     [[maybe_unused]] int status = std::system(command.c_str());
     return ReadFile(out);
   }
-  // The install into dest under strace, which tampers with the syscall as inject says.
-  std::string InstallUnderStrace(const std::string& inject) {
+  // The install into dest under strace, which tampers with the syscall as inject says and
+  // writes what it traced to log.
+  std::string InstallUnderStrace(const std::string& inject, const std::string& log = "/dev/null") {
     std::string syscall = inject.substr(0, inject.find(':'));
     // The leak checker of a sanitizer build cannot work in a traced program.
-    return SetupOnce("install '" + dest + "'",
-                     "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=" + syscall +
-                         " -e inject=" + inject + " ");
+    return SetupOnce("install '" + dest + "'", "ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + log +
+                                                   "' -e trace=" + syscall +
+                                                   " -e inject=" + inject + " ");
   }
   bool StraceWorks() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
@@ -109,24 +113,21 @@ TEST_F(InterruptedTest, AKilledInstallLeavesNothingTheNextInstallAndUninstallDoN
 
 TEST_F(InterruptedTest, AFailedWriteLeavesNothingOrTheEarlierInstallAsItWas) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
-  // The n-th file: the uninstaller, a library, the first list, a menu entry, the finished list.
-  std::pair<int, std::string> failing[] = {{3, dest + "unin00000"},
-                                           {7, dest + "LibAV/libavformat.so.59"},
-                                           {9, dest + "Uninstall.txt"},
-                                           {12, group + "Stillex HELP.desktop"},
-                                           {15, dest + "Uninstall.txt"}};
+  // The n-th file: the uninstaller, a library, the first list, the desktop entry, the first and
+  // last menu entries, the finished list.
+  std::pair<int, std::string> failing[] = {
+      {3, dest + "unin00000"},
+      {7, dest + "LibAV/libavformat.so.59"},
+      {9, dest + "Uninstall.txt"},
+      {10, entry},
+      {11, group + "Brem Stillex Converter on the Web.desktop"},
+      {14, group + "Stillex.desktop"},
+      {15, dest + "Uninstall.txt"}};
   for (const auto& [n, file] : failing) {
     SCOPED_TRACE(n);
     fs::remove_all(dest);  // the folders the uninstaller left
     std::string inject = "fsync:error=ENOSPC:when=" + std::to_string(n);
     std::string shown = InstallUnderStrace(inject);
-    if (n == 12) {
-      // A menu entry that cannot be made leaves the install good, as any shortcut does.
-      EXPECT_EQ(shown, "finished\n");
-      EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
-      ExpectNothingLeft();
-      continue;
-    }
     EXPECT_EQ(shown, "Cannot write \"" + file +
                          "\": No space left on device.\nSetup removed what it had written.\n");
     EXPECT_FALSE(fs::exists(dest));
@@ -168,6 +169,45 @@ TEST_F(InterruptedTest, ADiskThatFillsWhenTheUninstallerAppearsKeepsNothing) {
                      "had written.\n" +
                      disk + "/filler\nfinished\n" + Removed.toStdString() + "\n");
   ExpectNothingLeft();
+}
+
+// A home that runs out of inodes while the entries are written: the last menu entry fails, and
+// the install goes as any failed write takes it, a fresh one wholly, one over an earlier install
+// back to that one (its entries and list included).
+TEST_F(InterruptedTest, AHomeThatFillsWhileTheEntriesAreWrittenUndoesTheInstall) {
+  std::string home = root + "home";
+  std::string out = RunInChild([&] {
+    // The home, its desktop, data and menu folders, the group and five entries: the fifth fails.
+    if (!MountSmallDisk(home, 1 << 20, 9)) return std::string("no mount");
+    fs::create_directories(Desktop());
+    fs::create_directories(Programs());
+    std::string result = SetupOnce("install '" + dest + "'");
+    for (const std::string& file : FilesUnder(home)) result += file + "\n";
+    if (fs::exists(group)) result += "the group stays\n";
+    result += "--\n";
+    // Room for one install and two entries more: the third entry of the next install fails.
+    fs::remove_all(dest);
+    umount(home.c_str());
+    if (!MountSmallDisk(home, 1 << 20, 12)) return std::string("no second mount");
+    fs::create_directories(Desktop());
+    fs::create_directories(Programs());
+    result += SetupOnce("install '" + dest + "'");
+    std::vector<std::string> earlier = Contents({dest, home});
+    result += SetupOnce("install '" + dest + "'");
+    if (Contents({dest, home}) != earlier) result += "the earlier install changed\n";
+    result += SetupOnce("uninstall '" + dest + "'");
+    for (const std::string& file : FilesUnder(home)) result += file + "\n";
+    return result;
+  });
+  if (out == "no mount")
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root or user namespaces)";
+  std::string fresh = "Setup removed what it had written.\n";
+  std::string over = "Setup removed what it had written; the earlier install is as it was.\n";
+  EXPECT_EQ(out, "Cannot write \"" + group + "Stillex.desktop\": No space left on device.\n" +
+                     fresh + "--\nfinished\nCannot write \"" + group +
+                     "Uninstall.desktop\": No space left on device.\n" + over +
+                     Removed.toStdString() + "\n");
+  EXPECT_EQ(FilesUnder(dest), std::vector<std::string>{});
 }
 
 TEST_F(InterruptedTest, AFileThatCannotBeRemovedIsNamedAndListedForTheNextRun) {
@@ -470,5 +510,94 @@ TEST_F(UsersHomeTest, TemporaryEntriesAKillLeavesInAUsersHomeAreCleared) {
       EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
       ExpectNothingLeft();
     }
+  }
+}
+
+// A leftover of an interrupted write or an entry that cannot be removed counts as any file does:
+// it is named, and the uninstaller and its list stay to be run again.
+TEST_F(InterruptedTest, AnEntryOrLeftoverThatCannotBeRemovedIsNamed) {
+  struct {
+    const char* what;
+    std::string file;
+    bool listed;  // an entry the list names stays in it
+  } cases[] = {
+      {"a leftover in the menu group", group + ".Stillex.desktop.abc123", false},
+      {"a leftover on the desktop", Desktop() + "/.Brem Stillex Converter.desktop.abc123", false},
+      {"a leftover in the install folder", dest + ".Stillex.abc123", false},
+      {"a menu entry", group + "Stillex.desktop", true},
+      {"the desktop entry", entry, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install();
+    if (!c.listed) WriteFile(c.file, "cut short");
+    if (!SetFileFlag(c.file, FS_IMMUTABLE_FL, true))
+      GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+    std::unique_ptr<const std::string, void (*)(const std::string*)> clear(
+        &c.file, [](const std::string* file) { SetFileFlag(*file, FS_IMMUTABLE_FL, false); });
+    std::vector<std::string> left{"Tressel Uninstall", dest + "unin00000"};
+    if (c.listed) left.push_back(c.file);
+    left.push_back(dest + "Uninstall.txt");
+    EXPECT_EQ(UninstallFrom(dest),
+              std::vector<QString>{QString::fromStdString(
+                  "Stillex could not be removed completely:\n\"" + c.file +
+                  "\": Operation not permitted.\nWhat is left is listed in \"" + dest +
+                  "Uninstall.txt\"; run \"" + dest + "unin00000\" again to remove it.")});
+    EXPECT_EQ(ReadLines(dest + "Uninstall.txt"), left);
+    EXPECT_TRUE(fs::exists(dest + "unin00000"));
+    EXPECT_FALSE(fs::exists(dest + "Stillex"));
+    SetFileFlag(c.file, FS_IMMUTABLE_FL, false);
+    EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
+    ExpectNothingLeft();
+  }
+}
+
+// An install at work (stopped by strace at a write) holds its folder: a second install into it and
+// the uninstaller say so and touch nothing, and the first ends whole. Among the payload's files
+// of a fresh install, and among the entries of one over an earlier install.
+TEST_F(InterruptedTest, AnInstallHoldsItsFolderUntilItEnds) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  std::string busy = "Another install or removal is at work in \"" + dest + "\" now";
+  for (int n : {5, 12}) {
+    SCOPED_TRACE(n);
+    fs::remove_all(dest);
+    if (n == 12) Install();
+    // Stopped at the n-th fsync until the second install and the uninstaller have run.
+    std::string log = root + "strace.log";
+    fs::remove(log);
+    std::string first;
+    std::atomic<bool> ended{false};
+    std::thread held([&] {
+      first = InstallUnderStrace("fsync:signal=STOP:when=" + std::to_string(n), log);
+      ended = true;
+    });
+    pid_t stopped = 0;
+    while (stopped == 0 && !ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (const std::string& line : ReadLines(log))
+        if (line.find("--- stopped by SIGSTOP ---") != std::string::npos)
+          stopped = std::atoi(line.c_str());
+    }
+    if (stopped == 0) {
+      held.join();
+      FAIL() << "the install was not stopped: " << first;
+    }
+    std::vector<std::string> boxes;
+    EXPECT_FALSE(InstallThroughWizard(installer::EmbeddedResources(), dest, boxes));
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         busy + ". Please wait until it has finished, then click Install again."});
+    // The earlier install's list and uninstaller are there to run.
+    if (n == 12) {
+      EXPECT_EQ(UninstallFrom(dest),
+                std::vector<QString>{QString::fromStdString(
+                    busy + "; nothing was removed. Please run the uninstaller again when it has "
+                           "finished.")});
+    }
+    kill(stopped, SIGCONT);
+    held.join();
+    EXPECT_EQ(first, "finished\n");
+    EXPECT_EQ(ReadLines(dest + "Uninstall.txt").size(), 16u);
+    EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
+    ExpectNothingLeft();
   }
 }

@@ -528,17 +528,20 @@ TEST_F(SafeTest, TheDesktopEntryTouchesNoOtherName) {
   EXPECT_EQ(OwnerMode(mine).mode, 0600u);
   EXPECT_TRUE(IsPlain(desktopEntry, false));
 
-  // The entry's name taken by a folder: nothing is left beside it and nothing listed.
+  // The entry's name taken by a folder: as at any file's name, the install ends naming it and
+  // leaves it alone, and nothing is left beside it.
   fs::remove(desktopEntry);
   fs::create_directory(desktopEntry);
-  ASSERT_TRUE(Install(root + "two"));
+  EXPECT_FALSE(Install(root + "two"));
+  EXPECT_EQ(LastText(), QString::fromStdString("Cannot write \"" + desktopEntry +
+                                               "\": Is a directory.\nSetup removed what it had "
+                                               "written."));
   std::vector<std::string> names;
   for (const auto& item : fs::directory_iterator(Desktop())) names.push_back(item.path());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{mine, desktopEntry}));
   EXPECT_TRUE(fs::is_empty(desktopEntry));
-  for (const std::string& line : ReadLines(root + "two/Uninstall.txt"))
-    EXPECT_EQ(line.find(Desktop()), std::string::npos) << line;
+  EXPECT_FALSE(fs::exists(root + "two"));
 }
 
 TEST_F(SafeTest, AnEarlierListIsRecognisedByItsFirstLineAlone) {

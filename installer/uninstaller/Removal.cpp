@@ -130,6 +130,20 @@ std::vector<std::string> InstallFoldersOf(const std::string& listFolder,
   return folders;
 }
 
+std::string LockInstallFolders(const std::vector<std::string>& installFolders,
+                               std::vector<os::TFolder>& held) {
+  for (const std::string& folder : installFolders) {
+    os::TFolder install = OpenOrNone(folder);
+    // One folder reached by two paths is locked once.
+    bool seen = !install.IsOpen();
+    for (const os::TFolder& other : held) seen = seen || other.SameAs(install);
+    if (seen) continue;
+    if (!install.TryLock()) return folder;
+    held.push_back(std::move(install));
+  }
+  return "";
+}
+
 std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders) {
   std::vector<TOwnedFolder> places;
   std::vector<std::string> top{UninstallList};
@@ -161,39 +175,37 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
   return places;
 }
 
-int RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places) {
-  const TOwnedFolder* place = PlaceOf(path, places);
-  if (!place) return 0;
-  std::string name = os::ExtractFileName(path);
-  mode_t type = place->folder.TypeOf(name);
+int TRemovals::Remove(const os::TFolder& folder, const std::string& name,
+                      const std::string& shown) {
+  mode_t type = folder.TypeOf(name);
   if (type == 0) return 0;
-  if (type == S_IFDIR) return EISDIR;
   errno = 0;
-  return place->folder.RemoveFile(name) ? 0 : (errno ? errno : EIO);
+  int error = type == S_IFDIR ? EISDIR : folder.RemoveFile(name) ? 0 : (errno ? errno : EIO);
+  if (error == 0) return 0;
+  std::string path = folder.Path() + name;
+  if (std::find(tried_.begin(), tried_.end(), path) == tried_.end()) {
+    tried_.push_back(path);
+    left_.push_back({shown.empty() ? path : shown, error});
+  }
+  return error;
 }
 
-std::vector<TLeft> RemoveUnlistedEntries(const std::vector<TOwnedFolder>& places) {
-  std::vector<TLeft> left;
-  for (const TOwnedFolder& place : places) {
-    if (!place.unlisted) continue;
-    for (const std::string& name : place.names) {
-      std::string path = place.folder.Path() + name;
-      if (int error = RemoveListedEntry(path, places)) left.push_back({path, error});
-    }
-  }
-  return left;
+int RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places,
+                      TRemovals& removals) {
+  const TOwnedFolder* place = PlaceOf(path, places);
+  return place ? removals.Remove(place->folder, os::ExtractFileName(path), path) : 0;
 }
 
-std::vector<TLeft> RemoveLeftovers(const std::vector<TOwnedFolder>& places) {
-  std::vector<TLeft> left;
-  for (const TOwnedFolder& place : places) {
-    for (const std::string& leftover : place.folder.Leftovers(place.written)) {
-      errno = 0;
-      if (!place.folder.RemoveFile(leftover))
-        left.push_back({place.folder.Path() + leftover, errno ? errno : EIO});
-    }
-  }
-  return left;
+void RemoveUnlistedEntries(const std::vector<TOwnedFolder>& places, TRemovals& removals) {
+  for (const TOwnedFolder& place : places)
+    if (place.unlisted)
+      for (const std::string& name : place.names) removals.Remove(place.folder, name);
+}
+
+void RemoveLeftovers(const std::vector<TOwnedFolder>& places, TRemovals& removals) {
+  for (const TOwnedFolder& place : places)
+    for (const std::string& leftover : place.folder.Leftovers(place.written))
+      removals.Remove(place.folder, leftover);
 }
 
 bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
@@ -208,7 +220,8 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
   }
 }
 
-bool DeleteGroup(const std::string& group, const std::vector<std::string>& installFolders) {
+bool DeleteGroup(const std::string& group, const std::vector<std::string>& installFolders,
+                 TRemovals& removals) {
   os::THomeOwner home = os::JudgeHome();
   std::string programs = ProgramsFolderPath(home);
   if (programs.empty()) return false;
@@ -217,9 +230,9 @@ bool DeleteGroup(const std::string& group, const std::vector<std::string>& insta
   if (menu.TypeOf(group) == S_IFDIR) {
     os::TFolder folder = SubOrNone(menu, group);
     for (const std::string& entry : OwnEntries(folder, MenuEntryFiles(), OpenAll(installFolders)))
-      folder.RemoveFile(entry);
+      removals.Remove(folder, entry);
     for (const std::string& leftover : folder.Leftovers(MenuEntryFiles()))
-      folder.RemoveFile(leftover);
+      removals.Remove(folder, leftover);
   }
   menu.RemoveFolder(group);
   return true;

@@ -27,6 +27,11 @@ bool LoadUninstallList(const std::string& folder, std::vector<std::string>& line
 std::vector<std::string> InstallFoldersOf(const std::string& listFolder,
                                           const std::vector<std::string>& lines);
 
+// Takes the lock an install holds on its folder for its whole run, of every install folder that
+// can be opened, into held; the first folder another install or removal holds, else empty.
+std::string LockInstallFolders(const std::vector<std::string>& installFolders,
+                               std::vector<os::TFolder>& held);
+
 // A folder the installer writes into, held open, the names of this install to remove there,
 // and the names whose leftovers go (see os::TFolder::Leftovers).
 struct TOwnedFolder {
@@ -45,21 +50,37 @@ struct TOwnedFolder {
 // user's files.
 std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders);
 
-// Removes one listed entry when it is one of the names above in one of those very folders (the
-// same folder on disk, however the line spells it): the file or link itself, never what a link
-// points to. 0 when it is gone, was not there or is not the installer's to remove; else why it
-// stays (errno).
-int RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places);
-
 // A name that could not be removed and why (errno).
 struct TLeft {
   std::string path;
   int error;
 };
-// Removes the entries of the places that go unlisted; those that stay.
-std::vector<TLeft> RemoveUnlistedEntries(const std::vector<TOwnedFolder>& places);
-// Removes the leftovers of interrupted writes in every place; those that stay.
-std::vector<TLeft> RemoveLeftovers(const std::vector<TOwnedFolder>& places);
+
+// Every removal the uninstaller attempts goes through here, so that whatever stays is told and
+// keeps the uninstaller and its list for another run; a name tried twice counts once.
+class TRemovals {
+ public:
+  // Removes the file or link (the link itself, never a folder) from the folder. 0 when it is
+  // gone or was not there; else why it stays (errno), counted under shown (by default its path
+  // in the folder).
+  int Remove(const os::TFolder& folder, const std::string& name, const std::string& shown = "");
+  const std::vector<TLeft>& Left() const { return left_; }
+
+ private:
+  std::vector<std::string> tried_;  // the failed names, as their folder's path and name
+  std::vector<TLeft> left_;
+};
+
+// Removes one listed entry when it is one of the names above in one of those very folders (the
+// same folder on disk, however the line spells it): the file or link itself, never what a link
+// points to. 0 when it is gone, was not there or is not the installer's to remove; else why it
+// stays (errno).
+int RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places,
+                      TRemovals& removals);
+// Removes the entries of the places that go unlisted.
+void RemoveUnlistedEntries(const std::vector<TOwnedFolder>& places, TRemovals& removals);
+// Removes the leftovers of interrupted writes in every place.
+void RemoveLeftovers(const std::vector<TOwnedFolder>& places, TRemovals& removals);
 
 // Writes the list afresh at the listed path when that is the list's name in an install folder
 // among the places. False when it was not written.
@@ -71,6 +92,7 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
 // entry belongs to this install when it points into one of the install folders; the web page's
 // entry when no entry of another install is left beside it. False when there is no menu folder to
 // talk to.
-bool DeleteGroup(const std::string& group, const std::vector<std::string>& installFolders);
+bool DeleteGroup(const std::string& group, const std::vector<std::string>& installFolders,
+                 TRemovals& removals);
 
 }  // namespace uninstaller

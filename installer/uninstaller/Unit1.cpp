@@ -140,23 +140,30 @@ void TForm1::Timer1Timer() {
   show();
   QApplication::processEvents();
   Pause(200);
-  if (!DeleteGroup(ProductName, InstallFolders)) {
+  // An install at work there would lose its files as they are written, and list them after.
+  std::vector<os::TFolder> held;
+  std::string busy = LockInstallFolders(InstallFolders, held);
+  if (!busy.empty()) {
+    Prompt(this, Tip(QString::fromStdString("Another install or removal is at work in \"" + busy +
+                                            "\" now; nothing was removed. Please run the "
+                                            "uninstaller again when it has finished."),
+                     QMessageBox::Ok, QMessageBox::Warning));
+    Terminate();
+    return;
+  }
+  TRemovals removals;
+  if (!DeleteGroup(ProductName, InstallFolders, removals)) {
     Prompt(this, StandardMessage("Can not delete program item,Uninstall not be complete."));
     Terminate();
     return;
   }
   std::vector<TOwnedFolder> places = PlacesOf(InstallFolders);
-  std::vector<TLeft> failed;
   std::vector<bool> removed(lines_.size(), false);
   int done = 0;
   auto remove = [&](std::size_t i) {
     Label30->setText(ListBox1[static_cast<int>(i)]);
     // A failure on one entry leaves it; the rest still go.
-    int error = RemoveListedEntry(lines_[i], places);
-    if (error != 0)
-      failed.push_back({lines_[i], error});
-    else
-      removed[i] = true;
+    removed[i] = RemoveListedEntry(lines_[i], places, removals) == 0;
     ProgressBar1->setValue(++done);
     Pause(10);
     QApplication::processEvents();
@@ -172,18 +179,18 @@ void TForm1::Timer1Timer() {
     else
       remove(i);
   }
-  for (const auto& more : {RemoveUnlistedEntries(places), RemoveLeftovers(places)})
-    failed.insert(failed.end(), more.begin(), more.end());
+  RemoveUnlistedEntries(places, removals);
+  RemoveLeftovers(places, removals);
   for (const auto* last : {&uninstallers, &lists})
     for (std::size_t i : *last)
-      if (failed.empty()) remove(i);
-  if (failed.empty()) {
+      if (removals.Left().empty()) remove(i);
+  if (removals.Left().empty()) {
     Prompt(this, Tip("Stillex was successfully removed from your computer.", QMessageBox::Ok,
                      QMessageBox::Question));
   } else {
-    Prompt(this,
-           Tip(QString::fromStdString(KeepWhatIsLeft(failed, removed, uninstallers, lists, places)),
-               QMessageBox::Ok, QMessageBox::Warning));
+    Prompt(this, Tip(QString::fromStdString(
+                         KeepWhatIsLeft(removals.Left(), removed, uninstallers, lists, places)),
+                     QMessageBox::Ok, QMessageBox::Warning));
   }
   QApplication::processEvents();
   close();

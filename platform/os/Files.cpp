@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -516,6 +517,10 @@ bool TFolder::Rename(const std::string& from, const std::string& to) const {
 bool TFolder::RemoveFile(const std::string& name) const {
   mode_t type = TypeOf(name);
   return type != 0 && type != S_IFDIR && unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+bool TFolder::TryLock() const {
+  return flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 bool TFolder::RemoveFolder(const std::string& name) const {

@@ -146,6 +146,10 @@ class TFolder {
   mode_t TypeOf(const std::string& name) const;
   // The names in the folder, without "." and "..".
   std::vector<std::string> Names() const;
+  // Takes the folder's lock (flock) without waiting, held while this folder stays open; false
+  // when another holds it. Programs that change the same folder take it to take turns. Where
+  // the file system has no such locks, nothing stops them.
+  bool TryLock() const;
 
  private:
   enum class TWalk { Open, Create, Nearest };

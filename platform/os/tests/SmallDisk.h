@@ -64,10 +64,11 @@ inline bool WriteText(const char* file, const std::string& text) {
 }
 }  // namespace small_disk_detail
 
-// In a child only: mounts a tmpfs of that many bytes on the existing folder, visible to this
-// process alone. A normal user gets there through a user namespace in which they are root.
-// False when the system allows neither.
-inline bool MountSmallDisk(const std::string& folder, std::size_t bytes) {
+// In a child only: mounts a tmpfs of that many bytes (and, when given, that many inodes, the
+// folder itself one of them) on the existing folder, visible to this process alone. A normal
+// user gets there through a user namespace in which they are root. False when the system allows
+// neither.
+inline bool MountSmallDisk(const std::string& folder, std::size_t bytes, std::size_t inodes = 0) {
   if (geteuid() != 0) {
     uid_t uid = geteuid();
     gid_t gid = getegid();
@@ -82,5 +83,6 @@ inline bool MountSmallDisk(const std::string& folder, std::size_t bytes) {
   }
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  if (inodes) options += ",nr_inodes=" + std::to_string(inodes);
   return mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
