@@ -162,9 +162,8 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next, bool reseek
   // variable-rate video) still serves the pictures before it.
   if (settings.RangeEnd < position) return false;
   if (reseek) {
-    // The frame in place came before the frames lost, unless it already serves; the seek's own
-    // decoding may stop short for want of memory too, which the loop below finds.
-    if (!FrameReaches(CurrentTime(), position, player_.FrameTimeBase())) player_.SeekTo(position);
+    // The seek's own decoding may stop short for want of memory too: the loop below finds it.
+    player_.SeekTo(position);
   } else if (ahead_) {
     if (flags_.CancelRequested) return true;  // no further, as decoding here stops at a cancel
     TRunAhead::TAdvance advance = ahead_->Take(next);
@@ -409,7 +408,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
       } catch (const std::exception& e) {
         goOn = false;
         if (IsMemoryShortage(e)) {
-          if (giveUpMemory(PictureTime(settings, i + 1))) {
+          // Once more without giving anything up: the memory may have come back meanwhile.
+          if (giveUpMemory(PictureTime(settings, i + 1)) || !reseek) {
             reseek = true;
             continue;
           }
