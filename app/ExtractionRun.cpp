@@ -144,11 +144,16 @@ std::int64_t TExtractionRun::CurrentTime() const {
   return t == kNoTimeStamp ? player_.DecodePosition() : t;
 }
 
-bool TExtractionRun::PreparePicture(const TRunSettings& settings, vcl::TBitmap& picture) {
+bool TExtractionRun::HoldsFrameFor(std::int64_t t) {
+  return !player_.ShortOfMemory() || FrameReaches(CurrentTime(), t, player_.FrameTimeBase());
+}
+
+bool TExtractionRun::PreparePicture(const TRunSettings& settings, std::int64_t t,
+                                    vcl::TBitmap& picture) {
   // Straight into the picture the writers take, whose rows are reused while the size stays.
   // No frame means no picture: the bitmap would hold an earlier frame or nothing.
   const bool copied = ahead_ ? currentPicture_ && currentPicture_->CopyAs24Bits(picture)
-                             : player_.CopyFrameAs24Bits(picture);
+                             : HoldsFrameFor(t) && player_.CopyFrameAs24Bits(picture);
   if (!copied || picture.Empty()) return false;
   if (picture.PixelFormat() != vcl::TPixelFormat::pf24bit)
     picture.SetPixelFormat(vcl::TPixelFormat::pf24bit);
@@ -179,10 +184,9 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next, bool reseek
   // variable-rate video) still serves the pictures before it.
   if (settings.RangeEnd < position) return false;
   if (reseek) {
+    // The seek's own decoding may stop short for want of memory too: the loop below finds it.
     player_.SeekTo(position);
-    return true;
-  }
-  if (ahead_) {
+  } else if (ahead_) {
     if (flags_.CancelRequested) return true;  // no further, as decoding here stops at a cancel
     TRunAhead::TAdvance advance = ahead_->Take(next);
     if (!advance.failed) {
@@ -313,8 +317,8 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   seeking_ = SeekCostsLess(settings);
 
   // Short of memory the run goes on with less: first without decoding ahead, then saving one
-  // picture at a time, then decoding on one codec thread, whose decoder seeks back to t. False
-  // when it has nothing more to give up.
+  // picture at a time, then decoding on one codec thread. The player's decoder seeks back to t
+  // where it lost the frame for t (or its codec). False when it has nothing more to give up.
   auto giveUpMemory = [&](std::int64_t t) {
     if (ahead_) {
       EndAhead();
@@ -322,9 +326,11 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
       finishSaves();
     } else if (player_.DecodeOnOneThread()) {
       player_.SeekTo(t);
+      return true;
     } else {
       return false;
     }
+    if (!HoldsFrameFor(t)) player_.SeekTo(t);
     return true;
   };
 
@@ -386,16 +392,18 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
             if (slot == nullptr) finishSaves();
           }
           TRunSaver& target = slot != nullptr ? *slot : saver_;
-          if (!PreparePicture(settings, target.Picture())) {
+          if (!PreparePicture(settings, PictureTime(settings, i), target.Picture())) {
             // A picture missing while decoding goes ahead, or one whose copy found no memory,
             // is tried again with less.
             if ((ahead_ || player_.ShortOfMemory()) && giveUpMemory(PictureTime(settings, i))) {
               again = true;
               continue;
             }
-            noteFailure(kNoPictureText);
+            const std::string cause =
+                player_.ShortOfMemory() ? MemoryShortageText() : std::string(kNoPictureText);
+            noteFailure(cause);
             gifFolder.clear();
-            gifCause = kNoPictureText;
+            gifCause = cause;
           } else {
             host_.ProcessMessages();
             if (slot != nullptr) {
@@ -427,17 +435,22 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     }
 
     // A failed advance ends the loop, the end steps still run; one that found no memory lost
-    // frames on the way, and the player seeks to the picture's time once, with less.
+    // frames on the way, and the player seeks to the picture's time, with less each time. With
+    // nothing more to give up, the pictures left cannot be made: they are failures, told.
     bool goOn = false;
     for (bool reseek = false;;) {
       try {
         goOn = Advance(settings, i + 1, reseek);
       } catch (const std::exception& e) {
         goOn = false;
-        if (IsMemoryShortage(e) && !reseek) {
-          giveUpMemory(PictureTime(settings, i + 1));
-          reseek = true;
-          continue;
+        if (IsMemoryShortage(e)) {
+          // Once more without giving anything up: the memory may have come back meanwhile.
+          if (giveUpMemory(PictureTime(settings, i + 1)) || !reseek) {
+            reseek = true;
+            continue;
+          }
+          attempted += result.ExtractCount - (i + 1);
+          noteFailure(MemoryShortageText());
         }
       }
       break;

@@ -212,7 +212,11 @@ class TExtractionRun {
   TRunResult Run(const TRunSettings& settings);
 
  private:
-  bool PreparePicture(const TRunSettings& settings, vcl::TBitmap& picture);
+  // The picture for time t, from the frame the run holds.
+  bool PreparePicture(const TRunSettings& settings, std::int64_t t, vcl::TBitmap& picture);
+  // Whether the player's frame is the one for time t: where a decode found no memory, the frame
+  // in place may be an earlier one it stopped at.
+  bool HoldsFrameFor(std::int64_t t);
   // Whether this run's advances seek to each picture's time rather than decode forward.
   bool SeekCostsLess(const TRunSettings& settings);
   // Decoding ahead of the run for the advances of this run, where the player's decoder can.

@@ -64,9 +64,10 @@ int TFFDecoder::SelectVideoStream(int index) {
 }
 
 AVCodecContext* TFFDecoder::OpenCodecContext(const AVStream& stream, const AVCodec& decoder,
-                                             int threads) {
+                                             int threads, int* error) {
   AVCodecContext* context = AVCodecLib.avcodec_alloc_context3(&decoder);
-  int answer = context ? AVCodecLib.avcodec_parameters_to_context(context, stream.codecpar) : -1;
+  int answer = context ? AVCodecLib.avcodec_parameters_to_context(context, stream.codecpar)
+                       : AVERROR(ENOMEM);
   if (answer >= 0) {
     context->pkt_timebase = stream.time_base;
     context->thread_count = threads;
@@ -79,6 +80,7 @@ AVCodecContext* TFFDecoder::OpenCodecContext(const AVStream& stream, const AVCod
     TCodecLock lock;
     AVCodecLib.avcodec_free_context(&context);
   }
+  if (error) *error = answer;
   return context;
 }
 
@@ -97,11 +99,15 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(int index) {
                  stream->codecpar->codec_id, index);
     return nullptr;
   }
-  AVCodecContext* context = OpenCodecContext(*stream, *decoder, codecThreads_);
+  int answer = 0;
+  AVCodecContext* context = OpenCodecContext(*stream, *decoder, codecThreads_, &answer);
   // Where the system lets no threads start (a limit on processes), one thread still decodes.
-  if (!context && codecThreads_ != 1) context = OpenCodecContext(*stream, *decoder, 1);
+  if (!context && codecThreads_ != 1) context = OpenCodecContext(*stream, *decoder, 1, &answer);
   if (!context) {
-    ReportLogFmt(AV_LOG_ERROR, "Error while opening codec for input file stream #%d", index);
+    if (answer == AVERROR(ENOMEM))
+      ReportLog(AV_LOG_ERROR, AVErrorMessage("open codec", answer));
+    else
+      ReportLogFmt(AV_LOG_ERROR, "Error while opening codec for input file stream #%d", index);
     return nullptr;
   }
   videoCodecContext_ = context;
@@ -111,6 +117,8 @@ AVCodecContext* TFFDecoder::OpenVideoCodec(int index) {
 }
 
 void TFFDecoder::CloseCodec() {
+  // A seek must come next, also back to the first picture: the new codec cannot start mid-stream.
+  movedSinceOpen_ = true;
   CloseVideoCodec();
   framePool_->Trim();
 }
@@ -122,6 +130,12 @@ void TFFDecoder::CloseVideoCodec() {
   }
   videoCodecStream_ = -1;
   draining_ = false;
+  ForgetShortage();
+}
+
+void TFFDecoder::ForgetShortage() {
+  shortOfMemory_ = false;
+  framePool_->ClearShortage();
 }
 
 bool TFFDecoder::AllocateFrames() {
@@ -155,6 +169,15 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
 
   for (;;) {
     int answer = AVCodecLib.avcodec_receive_frame(codec, decoded_);
+    // A picture that found no memory was left out, and those after it may lack their references:
+    // no picture is given until a seek starts afresh.
+    if (answer == AVERROR(ENOMEM)) shortOfMemory_ = true;
+    if (shortOfMemory_ || framePool_->ShortOfMemory()) {
+      shortOfMemory_ = true;
+      AVUtilLib.av_frame_unref(decoded_);
+      ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", AVERROR(ENOMEM)));
+      return false;
+    }
     if (answer == 0 && index == untimedStream_) StampUntimed(decoded_);
     if (answer == 0 && landing_.active) {
       const TLanding landing = landing_.seek ? LandSeek(decoded_) : Land(decoded_);
@@ -186,11 +209,6 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       ReportLog(AV_LOG_INFO, "stream eof reached.");
       return false;
     }
-    // Short of memory the codec would only skip picture after picture: the decode fails.
-    if (answer == AVERROR(ENOMEM)) {
-      ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", answer));
-      return false;
-    }
     // A picture that failed to decode is skipped; the codec goes on with the next.
     if (answer != AVERROR(EAGAIN)) continue;
 
@@ -209,12 +227,14 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       draining_ = true;
       continue;
     }
-    if (packet_->stream_index == index) SendVideoPacket(codec);
+    // The codec decodes as it takes a packet: a shortage may show here.
+    if (packet_->stream_index == index && SendVideoPacket(codec) == AVERROR(ENOMEM))
+      shortOfMemory_ = true;
     AVCodecLib.av_packet_unref(packet_);
   }
 }
 
-void TFFDecoder::SendVideoPacket(AVCodecContext* codec) {
+int TFFDecoder::SendVideoPacket(AVCodecContext* codec) {
   const std::int64_t pts = packet_->pts;
   // Toward a time, a picture before it that nothing refers to is left out, unless it may be the
   // stream's last: then it stands for every later time.
@@ -229,8 +249,8 @@ void TFFDecoder::SendVideoPacket(AVCodecContext* codec) {
     const std::int64_t dts = packet_->dts != AV_NOPTS_VALUE ? packet_->dts : pts;
     landing_.landedAt = pts != AV_NOPTS_VALUE && pts < dts ? pts : dts;  // none: NoTimeStamp
   }
-  AVCodecLib.avcodec_send_packet(codec, packet_);
   ++packetsSent_;
+  return AVCodecLib.avcodec_send_packet(codec, packet_);
 }
 
 void TFFDecoder::StoreVideoFrame(AVFrame* picture, std::int64_t position) {

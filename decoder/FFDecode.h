@@ -185,8 +185,9 @@ class TFFDecoder : public TCustomDecoder {
 
   int SelectVideoStream(int index);
   AVCodecContext* OpenVideoCodec(int index);
-  // The stream's codec opened on this many threads, or null.
-  AVCodecContext* OpenCodecContext(const AVStream& stream, const AVCodec& decoder, int threads);
+  // The stream's codec opened on this many threads, or null; error takes the library's answer.
+  AVCodecContext* OpenCodecContext(const AVStream& stream, const AVCodec& decoder, int threads,
+                                   int* error = nullptr);
   void ResetVideoFrame();
   bool CheckOwnedFile();
 
@@ -230,7 +231,10 @@ class TFFDecoder : public TCustomDecoder {
   bool IsStillImage() const;
   bool RepeatsStillPicture() const;
   bool DecodeNext(int streamIndex);
-  void SendVideoPacket(AVCodecContext* codec);
+  // The codec's answer to the packet.
+  int SendVideoPacket(AVCodecContext* codec);
+  // A new codec or a seek starts without the pictures a shortage of memory left out.
+  void ForgetShortage();
 
   // Decoding toward a time (FFDecodeToward.cpp).
   enum class TLanding { Taken, Dropped, Redirected, Failed };
@@ -306,6 +310,8 @@ class TFFDecoder : public TCustomDecoder {
   AVFrame* decoded_ = nullptr;
   AVPacket* packet_ = nullptr;
   bool draining_ = false;  // the end of input was handed to the codec
+  // The codec found no memory for a picture since it opened or the last seek.
+  bool shortOfMemory_ = false;
   int seekStream_ = -1;
   std::int64_t startTime_ = -1;
   int currentVideoStream_ = -1;

@@ -150,8 +150,10 @@ bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& fo
     CloseFile();
     return false;
   }
-  if (AVFormatLib.avformat_find_stream_info(formatContext_, nullptr) < 0) {
-    lastMessage_ = fileName + ": could not find codec parameters";
+  if (const int found = AVFormatLib.avformat_find_stream_info(formatContext_, nullptr); found < 0) {
+    // Short of memory the system's words say why, not the file.
+    lastMessage_ = found == AVERROR(ENOMEM) ? AVErrorMessage(fileName, found)
+                                            : fileName + ": could not find codec parameters";
     CloseFile();
     return false;
   }

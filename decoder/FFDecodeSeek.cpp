@@ -84,6 +84,7 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
     target += startTime_;
   }
   if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  ForgetShortage();
   draining_ = false;
   endOfStream_ = false;
   ForgetReading();

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 
@@ -16,12 +17,13 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr int kAlign = 64;
 constexpr int kPlanePadding = 16 + kAlign - 1;
 
-void Unmap(void* length, std::uint8_t* data) {
+// The library calls these from its C code: they raise nothing.
+void Unmap(void* length, std::uint8_t* data) noexcept {
   munmap(data, reinterpret_cast<std::size_t>(length));
 }
 
 // A fresh mapping (zeros, as the codec's own buffers start), on large-page bounds.
-AVBufferRef* MapBuffer(void* /*opaque*/, std::size_t size) {
+AVBufferRef* MapBuffer(void* /*opaque*/, std::size_t size) noexcept {
   const std::size_t length = (size + kLargePage - 1) / kLargePage * kLargePage;
   void* spare = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -52,14 +54,22 @@ void TFramePool::Trim() {
   poolSize_ = 0;
 }
 
-int TFramePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+int TFramePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags) noexcept {
   auto* pool = static_cast<TFramePool*>(context->opaque);
   const AVPixFmtDescriptor* layout =
       AVUtilLib.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
   const bool ours = pool && layout && (context->codec->capabilities & AV_CODEC_CAP_DR1) &&
                     !(layout->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL));
-  if (ours && pool->Get(context, frame) == 0) return 0;
-  return AVCodecLib.avcodec_default_get_buffer2(context, frame, flags);
+  int answer = -1;
+  try {
+    if (ours) answer = pool->Get(context, frame);
+  } catch (...) {
+    answer = -1;  // the codec's own buffers are tried
+  }
+  if (answer == 0) return 0;
+  answer = AVCodecLib.avcodec_default_get_buffer2(context, frame, flags);
+  if (answer == AVERROR(ENOMEM) && pool) pool->shortage_ = true;
+  return answer;
 }
 
 int TFramePool::Get(AVCodecContext* context, AVFrame* frame) {

@@ -3,6 +3,7 @@
 // faults rather than thousands, and a buffer one thread lets go serves the next.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 struct AVBufferPool;
@@ -19,14 +20,19 @@ class TFramePool {
   // The codec's get_buffer2, with the pool as the context's opaque: pictures smaller than a large
   // page, palette and hardware pictures, and codecs that take no buffers of ours go to the
   // codec's own buffers.
-  static int GetBuffer(AVCodecContext* context, AVFrame* frame, int flags);
+  static int GetBuffer(AVCodecContext* context, AVFrame* frame, int flags) noexcept;
   // Buffers waiting in the pool go back to the system; those pictures hold go when they are let
   // go. The next picture starts a new pool.
   void Trim();
+  // Whether a picture found no memory since the last ClearShortage: the codec went on without
+  // it, so the pictures after it may lack their references.
+  bool ShortOfMemory() const { return shortage_; }
+  void ClearShortage() { shortage_ = false; }
 
  private:
   int Get(AVCodecContext* context, AVFrame* frame);
   std::mutex mutex_;
   AVBufferPool* pool_ = nullptr;
   int poolSize_ = 0;
+  std::atomic<bool> shortage_ = false;
 };

@@ -161,40 +161,76 @@ void TFFLogger::HookLog() {
   AVUtilLib.av_log_set_level(codecLevel);
 }
 
-extern "C" void LogCallback(void* context, int level, const char* format, va_list arguments) {
-  // Higher bytes carry colour hints.
-  if (level >= 0) level &= 0xFF;
-  if (level > codecLevel) return;
-  std::string prefix = Prefix(context);
-  std::string text = FormatV(format, arguments);
-  std::uint32_t thread = os::CurrentThreadId();
+namespace {
 
+// Splits the text into the thread's finished lines; raises when there is no memory for them.
+std::vector<std::string> TakeLines(std::uint32_t thread, const std::string& prefix,
+                                   const std::string& text) {
   std::vector<std::string> lines;
-  {
+  TCallbackState& state = CallbackState();
+  std::lock_guard guard(state.lock);
+  std::string& pending = state.pending[thread];
+  std::string chunk = pending.empty() ? prefix + text : text;
+  if (!chunk.empty() && chunk.back() == '\n' && chunk == state.lastChunk) {
+    ++state.repeatCount;
+    return lines;
+  }
+  pending += chunk;
+  if (state.repeatCount > 0) {
+    lines.push_back("    Last message repeated " + std::to_string(state.repeatCount) + " times");
+    state.repeatCount = 0;
+  }
+  state.lastChunk = std::move(chunk);
+  std::size_t start = 0, end;
+  while ((end = pending.find('\n', start)) != std::string::npos) {
+    lines.push_back(pending.substr(start, end - start));
+    start = end + 1;
+  }
+  pending.erase(0, start);
+  return lines;
+}
+
+// The thread's unfinished line, which lost a part, goes: its next line starts afresh.
+void DropLine(std::uint32_t thread) noexcept {
+  try {
     TCallbackState& state = CallbackState();
     std::lock_guard guard(state.lock);
-    std::string& pending = state.pending[thread];
-    std::string chunk = pending.empty() ? prefix + text : text;
-    if (!chunk.empty() && chunk.back() == '\n' && chunk == state.lastChunk) {
-      ++state.repeatCount;
-      return;
-    }
-    pending += chunk;
-    if (state.repeatCount > 0) {
-      lines.push_back("    Last message repeated " + std::to_string(state.repeatCount) + " times");
-      state.repeatCount = 0;
-    }
-    state.lastChunk = std::move(chunk);
-    std::size_t start = 0, end;
-    while ((end = pending.find('\n', start)) != std::string::npos) {
-      lines.push_back(pending.substr(start, end - start));
-      start = end + 1;
-    }
-    pending.erase(0, start);
+    state.pending.erase(thread);
+  } catch (...) {
+    // Without the state there is no line to drop.
   }
+}
+
+void Deliver(std::uint32_t thread, void* context, int level, const char* format,
+             va_list arguments) {
+  const std::vector<std::string> lines =
+      TakeLines(thread, Prefix(context), FormatV(format, arguments));
   // Delivered outside the lock, so a handler that waits for the main thread cannot hold up
   // another thread's logging.
   if (lines.empty()) return;
   TFFLogger* logger = DefaultLogger();
-  for (const std::string& line : lines) logger->Fire(logger, thread, AVToLogLevel(level), line);
+  for (const std::string& line : lines) {
+    try {
+      logger->Fire(logger, thread, AVToLogLevel(level), line);
+    } catch (...) {
+      // A line the handler could not take is dropped; the next ones may still fit.
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" void LogCallback(void* context, int level, const char* format,
+                            va_list arguments) noexcept {
+  // Higher bytes carry colour hints.
+  if (level >= 0) level &= 0xFF;
+  if (level > codecLevel) return;
+  // Called from the libraries' C code, on their threads: no exception may pass through it. A line
+  // that cannot be kept (no memory for it) is dropped.
+  const std::uint32_t thread = os::CurrentThreadId();
+  try {
+    Deliver(thread, context, level, format, arguments);
+  } catch (...) {
+    DropLine(thread);
+  }
 }

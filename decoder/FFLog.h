@@ -65,8 +65,9 @@ class TFFLogger : public TFFBaseComponent {
 // The registered logger; made on first use when there is none.
 TFFLogger* DefaultLogger();
 
-// The codec library's log callback.
-extern "C" void LogCallback(void* context, int level, const char* format, va_list arguments);
+// The codec library's log callback. Raises nothing: a line it has no memory for is dropped.
+extern "C" void LogCallback(void* context, int level, const char* format,
+                            va_list arguments) noexcept;
 
 // The codec level the callback filters against.
 int CodecLogLevel();

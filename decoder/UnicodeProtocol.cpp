@@ -27,11 +27,12 @@ std::string StripTwoParts(const std::string& url) {
   return rest;
 }
 
-int ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
+// The library calls these from its C code: they raise nothing.
+int ReadPacket(void* opaque, std::uint8_t* buffer, int size) noexcept {
   return static_cast<TUnicodeFile*>(opaque)->Read(buffer, size);
 }
 
-std::int64_t SeekPacket(void* opaque, std::int64_t position, int whence) {
+std::int64_t SeekPacket(void* opaque, std::int64_t position, int whence) noexcept {
   return static_cast<TUnicodeFile*>(opaque)->Seek(position, whence);
 }
 

@@ -9,9 +9,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
+#include "app/MemoryRoom.h"
 #include "app/tests/RunFakes.h"
 
 namespace {
@@ -355,6 +357,71 @@ TEST_F(ExtractionRun, NoFrameIsNoPicture) {
   // Nothing was written: no folder to offer.
   EXPECT_FALSE(r.EndQuestionAsked);
   EXPECT_TRUE(prompts.questions.empty());
+}
+
+// A decoder that runs out of memory: decoding fails from its decode number failAt on, and each of
+// its first shortSeeks seeks stops at the frame before its target, short of memory too, until a
+// seek starts afresh. Its codec's threads can be given up once.
+class TShortOfMemoryPlayer : public TFakePlayer {
+ public:
+  TShortOfMemoryPlayer() : TFakePlayer(250) {}
+  bool Decode() override {
+    if (short_ || ++counted_ == failAt) {
+      short_ = true;
+      return false;
+    }
+    return TFakePlayer::Decode();
+  }
+  bool SeekTo(std::int64_t t) override {
+    short_ = false;
+    if (shortSeeks-- <= 0) return TFakePlayer::SeekTo(t);
+    TFakePlayer::SeekTo(t - FrameDuration());
+    short_ = true;
+    return true;
+  }
+  bool ShortOfMemory() override { return short_; }
+  bool DecodeOnOneThread() override { return std::exchange(threads_, false); }
+  int failAt = -1;
+  int shortSeeks = 0;
+
+ private:
+  bool short_ = false;
+  int counted_ = 0;
+  bool threads_ = true;
+};
+
+// Short of memory on the way to picture 1, the run gives up the codec's threads and seeks back to
+// the picture's time. A seek that stops short leaves an earlier frame: it is never saved as the
+// picture. With nothing more to give up, the pictures left are failures, told in the system's
+// words.
+TEST_F(ExtractionRun, AFrameShortOfMemoryIsNeverSavedAsThePicture) {
+  const struct {
+    int shortSeeks;
+    std::vector<int> frames;
+    int failed;
+  } cases[] = {{1, {0, 25, 50, 75, 100, 125, 150, 175, 200, 225}, 0}, {2, {0}, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shortSeeks);
+    saver.saved.clear();
+    prompts.notices.clear();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    TShortOfMemoryPlayer shortPlayer;
+    shortPlayer.SeekTo(0);  // its first decode, as the main window shows the range start
+    shortPlayer.failAt = 12;
+    shortPlayer.shortSeeks = c.shortSeeks;
+    TExtractionRun run(shortPlayer, saver, prompts, host, flags);
+    const TRunResult r = run.Run(settings);
+    EXPECT_EQ(SavedFrames(), c.frames);
+    EXPECT_EQ(r.Written, static_cast<int>(c.frames.size()));
+    EXPECT_EQ(r.Failed, c.failed);
+    if (c.failed > 0) {
+      EXPECT_EQ(prompts.notices, (std::vector<std::string>{NotWrittenText(
+                                     c.failed, dir_.string() + "/", MemoryShortageText())}));
+    } else {
+      EXPECT_TRUE(prompts.notices.empty());
+    }
+  }
 }
 
 TEST_F(ExtractionRun, StartChecksOfTheDestination) {

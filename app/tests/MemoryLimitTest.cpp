@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -58,6 +60,59 @@ double MeanDifference(const std::string& a, const std::string& b) {
   for (std::size_t k = 0; k < a.size(); ++k)
     sum += std::abs(int(std::uint8_t(a[k])) - int(std::uint8_t(b[k])));
   return sum / a.size();
+}
+
+// Short of memory, wherever it runs short, a run writes each picture as the frame of its second
+// or tells that it could not: an open refused for want of memory, or pictures not written with
+// the system's words. Never a frame the codec decoded without its references, nor the frame
+// before the one sought, nor a failure blamed on the video.
+TEST_F(MemoryLimit, PicturesAreTheirFramesOrFailuresTold) {
+  const fs::path out = fs::temp_directory_path() / ("memsweep_" + std::to_string(::getpid()));
+  struct {
+    const char* video;
+    int seconds;
+    int from, to, step;  // megabytes of address space
+  } cases[] = {{"hevc1080.mp4", 2, 180, 260, 4}, {"hevc2160.mp4", 4, 480, 620, 20}};
+  for (const auto& c : cases) {
+    const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / c.video;
+    ASSERT_TRUE(fs::exists(video)) << c.video;
+    std::vector<std::string> frames;
+    for (int i = 0; i < c.seconds; ++i)
+      frames.push_back(Small("-ss " + std::to_string(i) + " -i '" + video.string() + "'"));
+    int runs = 0;
+    for (int megabytes = c.from; megabytes <= c.to; megabytes += c.step) {
+      SCOPED_TRACE(std::string(c.video) + " at " + std::to_string(megabytes) + " MB");
+      fs::remove_all(out);
+      fs::create_directories(out);
+      const std::string answer =
+          Limited(megabytes, "run '" + video.string() + "' '" + out.string() + "' 1");
+      // Too little for the codec libraries themselves, or for the open.
+      if (answer == "libraries not loaded\nno video\n" || answer == "no memory\nno video\n")
+        continue;
+      ++runs;
+      int written = -1, count = -1, failed = -1, consumed = 0;
+      ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of %d, failed %d: %n", &written,
+                            &count, &failed, &consumed),
+                3)
+          << answer;
+      EXPECT_EQ(count, c.seconds);
+      EXPECT_EQ(written + failed, count) << answer;
+      if (failed > 0) {
+        EXPECT_EQ(answer.substr(consumed), "Cannot allocate memory\n");
+      }
+      int files = 0;
+      const std::string base = fs::path(c.video).stem().string();
+      for (int i = 0; i < c.seconds; ++i) {
+        const fs::path picture = out / (base + std::to_string(i) + ".jpg");
+        if (!fs::exists(picture)) continue;
+        ++files;
+        EXPECT_LT(MeanDifference(Small("-i '" + picture.string() + "'"), frames[i]), 1.0) << i;
+      }
+      EXPECT_EQ(files, written);
+    }
+    EXPECT_GT(runs, 0) << c.video << ": no limit let the video open";
+  }
+  fs::remove_all(out);
 }
 
 // With 8 codec threads the player's decoder alone asks more than 0.9 GB of address space where

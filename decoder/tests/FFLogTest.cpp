@@ -5,13 +5,38 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "decoder/FFLoad.h"
 #include "platform/os/Threads.h"
+
+// Allocations on a thread fail on demand: the codec libraries log on their threads however little
+// memory is left.
+namespace {
+thread_local int failingAllocation = 0;  // counted from 1 since armed; 0: none fails
+thread_local int allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (failingAllocation > 0 && ++allocations == failingAllocation) throw std::bad_alloc();
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+// The replacement pair allocates with malloc, so free is its match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -124,6 +149,45 @@ TEST_F(Collected, LevelsAboveTheCodecLevelAreDropped) {
   Emit(nullptr, AV_LOG_ERROR | AV_LOG_C(3), "coloured\n");
   ASSERT_EQ(Texts(), std::vector<std::string>{"coloured"});
   EXPECT_EQ(lines[0].level, TLogLevel::llError);
+}
+
+// Every allocation the callback makes fails in turn: nothing is raised into the library, the line
+// is delivered whole or dropped, and the next line arrives as it should.
+TEST_F(Collected, ALineWithoutMemoryIsDroppedAndTheNextArrives) {
+  AVClass demo = FakeClass("demo", 0);
+  TFakeContext context{&demo, nullptr};
+  const std::string prefix = "[demo @ " + Hex(&context) + "]";
+  for (const std::string start : {"", "half, "}) {
+    for (int failing = 1;; ++failing) {
+      SCOPED_TRACE(start + std::to_string(failing));
+      lines.clear();
+      if (!start.empty()) Emit(&context, AV_LOG_ERROR, "%s", start.c_str());
+      allocations = 0;
+      failingAllocation = failing;
+      bool raised = false;
+      try {
+        Emit(&context, AV_LOG_ERROR, "lost %s\n", "sync");
+      } catch (...) {
+        raised = true;
+      }
+      failingAllocation = 0;
+      EXPECT_FALSE(raised);
+      // A text of its own each time, which no repeat folds away.
+      Emit(&context, AV_LOG_ERROR, "later %d\n", failing);
+      std::vector<std::string> texts = Texts();
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts.back(), prefix + "later " + std::to_string(failing));
+      texts.pop_back();
+      if (!texts.empty()) {
+        EXPECT_EQ(texts, std::vector<std::string>{prefix + start + "lost sync"});
+      }
+      if (allocations < failing) {
+        // Past the callback's last allocation: the line went through.
+        EXPECT_EQ(texts.size(), 1u);
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(Collected, LongMessagesArriveWhole) {
