@@ -251,6 +251,8 @@ class TFFDecoder : public TCustomDecoder {
   TLanding LandSeek(AVFrame* picture);
   // A seek that gave no whole picture at or before its target: further back, at last the start.
   bool SeekFurtherBack();
+  // Lets the H.264 codec show the pictures it counts not yet recovered, or hold them back again.
+  void ShowAllPictures(bool show);
   // Whether a decoded picture holds no part that lacked its references.
   bool Whole(const AVFrame* picture) const;
   // A seek into a stream without whole pictures near the target (H.264 intra refresh): lands

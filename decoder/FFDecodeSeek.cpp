@@ -82,6 +82,8 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
     if (startTime_ > 0) target += startTime_;
   }
   if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  // Only the landing check lets the codec show what it would hold back.
+  ShowAllPictures(false);
   draining_ = false;
   endOfStream_ = false;
   ForgetReading();
@@ -122,6 +124,8 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
 }
 
 int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
+  // From the start every picture is what decoding gives, and the codec holds back what it would.
+  ShowAllPictures(false);
   int result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, 0,
                                          libraryFlags | AVSEEK_FLAG_BACKWARD);
   if (result < 0)
@@ -191,8 +195,15 @@ void TFFDecoder::ExpectSeekLanding(std::int64_t position, std::int64_t at, int l
   landing_.libraryFlags = libraryFlags;
   // The codec holds back the pictures after a recovery point until it counts two refreshes or
   // more; shown, the first one tells a recovery point without an intra picture at once.
-  AVCodecContext* codec = OpenVideoCodec(seekStream_);
-  if (codec && codec->codec_id == AV_CODEC_ID_H264) codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+  if (OpenVideoCodec(seekStream_)) ShowAllPictures(true);
+}
+
+void TFFDecoder::ShowAllPictures(bool show) {
+  if (!videoCodecContext_ || videoCodecContext_->codec_id != AV_CODEC_ID_H264) return;
+  if (show)
+    videoCodecContext_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+  else
+    videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
 }
 
 bool TFFDecoder::Whole(const AVFrame* picture) const {
@@ -211,7 +222,7 @@ TFFDecoder::TLanding TFFDecoder::LandSeek(AVFrame* picture) {
   if (stamp == AV_NOPTS_VALUE || (whole && stamp <= landing_.target)) {
     landing_.active = false;
     // From a whole picture on the codec holds nothing back.
-    videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
+    ShowAllPictures(false);
     return TLanding::Taken;
   }
   // A recovery point without an intra picture, or no whole picture in time: intra refresh.
@@ -239,8 +250,7 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
   indexTrusted_ = false;
   // The pictures the codec would hold back are judged by agreement instead; it shows them from
   // here on, as the one agreed on may come before the codec counts the stream recovered.
-  AVCodecContext* codec = videoCodecContext_;
-  codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+  ShowAllPictures(true);
   TPictureHashes earlier, record;
   TPass pass = TPass::Ended;
   // The first decode starts where the last agreement says its refresh is done by the target, else
@@ -367,8 +377,6 @@ bool TFFDecoder::SeekFurtherBack() {
       return true;
     }
   }
-  // From the start every picture is what decoding gives, and the codec holds back what it would.
-  if (videoCodecContext_) videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
   if (SeekToStart(saved.libraryFlags, 0) >= 0) return true;
   ReportLogFmt(AV_LOG_ERROR, "could not seek to position %0.3f seconds", 0.0);
   return false;

@@ -283,6 +283,24 @@ TEST_F(Frames, IntraRefreshSeeksAreExactAndDecodeAFewPeriods) {
   }
 }
 
+// A recording of intra refresh cut mid-stream starts at a recovery point, without a key frame:
+// decoding from its start, the codec holds back the pictures before the refresh is done, as the
+// ffmpeg tool does, also after a seek into it showed them to judge where it landed.
+TEST_F(Frames, FromTheStartOfACutIntraRefreshClipTheCodecHoldsBackAfterASeek) {
+  TTempFolder folder;
+  const std::string file = folder / "cut.ts";
+  ASSERT_TRUE(MakeClip(file, "-ss 9 -i " + Quote(Fixture("irefresh50.mkv")) + " -c copy"));
+  const std::string first = FfmpegFirstPicture(file, "bgra");
+  decoder.SetBitsPixel(32);
+  ASSERT_TRUE(decoder.OpenFile(file));
+  ASSERT_TRUE(DecodeAt(decoder, 8000000)) << decoder.LastMessage();
+  ASSERT_TRUE(decoder.Seek(0, 0));
+  ASSERT_TRUE(decoder.Decode());
+  vcl::TBitmap bitmap;
+  ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+  EXPECT_TRUE(PictureBytes(bitmap) == first);
+}
+
 // Toward a far time the decoder jumps to the key frame its index shows and leaves out the frames
 // nothing refers to, and still lands on the picture decoding every frame gives. An index that
 // counts every frame as a key frame leads a jump into a group of pictures, or past the last key
