@@ -263,9 +263,16 @@ class TFFDecoder : public TCustomDecoder {
   enum class TPass { Agreed, Ended, Failed };
   // Decodes from the recovery point at or before `from` to the seek's target, recording each
   // picture; Agreed once enough pictures in a row equal those of `earlier`.
-  // agreedAt: the first picture of the row that agreed.
+  // The last decode found whole: asked to start at `asked`, it started at the recovery point at
+  // `start`, and its pictures from `from` on agreed with those of a decode from further back;
+  // the decodes that found it went over `cost`. In the seek stream's time base.
+  struct TWholeDecode {
+    std::int64_t asked = NoTimeStamp, start = NoTimeStamp, from = NoTimeStamp, cost = 0;
+  };
+  // agreedAt: the first picture of the row that agreed. known: a decode found whole before, to
+  // repeat: Agreed from its whole pictures on without a comparison, Ended if it starts elsewhere.
   TPass DecodeRefreshPass(std::int64_t from, TPictureHashes& record, const TPictureHashes& earlier,
-                          AVFrame* picture, std::int64_t& agreedAt);
+                          AVFrame* picture, std::int64_t& agreedAt, const TWholeDecode* known);
 
   // Stamps of the current video stream; NoTimeStamp where none.
   std::int64_t towardStamp_ = NoTimeStamp;  // during DecodeToward: first stamp at the target
@@ -288,6 +295,7 @@ class TFFDecoder : public TCustomDecoder {
   // How far after a recovery point decodes last agreed, in the seek stream's time base: where
   // the next seek's decodes start.
   std::int64_t refreshSpan_ = NoTimeStamp;
+  TWholeDecode wholeDecode_;
 
   AVCodecContext* videoCodecContext_ = nullptr;
   int videoCodecStream_ = -1;

@@ -316,6 +316,7 @@ void TFFDecoder::CloseFile() {
   jumpedFor_ = NoTimeStamp;
   indexTrusted_ = true;
   refreshSpan_ = NoTimeStamp;
+  wholeDecode_ = {};
   seekStream_ = -1;
   startTime_ = -1;
   currentVideoStream_ = -1;

@@ -248,28 +248,56 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
   towardStamp_ = saved.target;
   // The index marks the recovery points as key frames: a jump there gives no picture in time.
   indexTrusted_ = false;
+  // The first decode starts where the last agreement says its refresh is done by the target.
+  std::int64_t from = saved.landedAt == NoTimeStamp ? NoTimeStamp : saved.landedAt - 1;
+  if (refreshSpan_ != NoTimeStamp) {
+    from = saved.target - refreshSpan_;
+  } else if (from > floor) {
+    // None yet: a refresh lasts about the stretch between recovery points, and the decode needs
+    // it done with a row of pictures to spare before the target, so it starts two stretches back.
+    auto keyBefore = [&](std::int64_t at) {
+      return SeekKeyFrameBefore(at, saved.libraryFlags) >= 0 ? PeekKeyPacketTime() : INT64_MIN;
+    };
+    const std::int64_t last = keyBefore(saved.target);
+    const std::int64_t before =
+        last > floor && last <= saved.target ? keyBefore(last - 1) : INT64_MIN;
+    if (before > floor && before < last) from = saved.target - 2 * (last - before);
+  }
   // The pictures the codec would hold back are judged by agreement instead; it shows them from
   // here on, as the one agreed on may come before the codec counts the stream recovered.
   ShowAllPictures(true);
   TPictureHashes earlier, record;
   TPass pass = TPass::Ended;
-  // The first decode starts where the last agreement says its refresh is done by the target, else
-  // at the recovery point before the one the seek landed on.
-  std::int64_t from = saved.landedAt == NoTimeStamp ? NoTimeStamp : saved.landedAt - 1;
-  if (refreshSpan_ != NoTimeStamp) from = saved.target - refreshSpan_;
-  std::int64_t start = NoTimeStamp, agreedAt = NoTimeStamp;  // of the decode before
+  // Of the decode before: where it started, and what it was asked for to start there.
+  std::int64_t start = NoTimeStamp, startFrom = NoTimeStamp, agreedAt = NoTimeStamp;
+  std::int64_t cost = 0;  // of the decodes, the stretches they went over
   // Short of memory for the hashes the seek fails as a decode short of memory does.
   try {
-    for (int passes = 0; passes < kRefreshPasses && from != NoTimeStamp && from > floor; ++passes) {
+    // A decode found whole before serves alone, its pictures being the same whatever the target,
+    // while it costs less than the decodes that found it.
+    const TWholeDecode known = wholeDecode_;
+    if (known.start != NoTimeStamp && known.from <= saved.target &&
+        saved.target - known.start <= known.cost) {
       landing_ = saved;
       landing_.landedAt = NoTimeStamp;
-      pass = DecodeRefreshPass(from, record, earlier, picture, agreedAt);
+      pass = DecodeRefreshPass(known.asked, record, earlier, picture, agreedAt, &known);
+    }
+    for (int passes = 0;
+         passes < kRefreshPasses && pass == TPass::Ended && from != NoTimeStamp && from > floor;
+         ++passes) {
+      landing_ = saved;
+      landing_.landedAt = NoTimeStamp;
+      pass = DecodeRefreshPass(from, record, earlier, picture, agreedAt, nullptr);
+      if (landing_.landedAt != NoTimeStamp) cost += saved.target - landing_.landedAt;
       // The decode before was whole from where the two agree on; refreshes differ in length, and
       // the longest seen serves.
-      if (pass == TPass::Agreed && start != NoTimeStamp)
+      if (pass == TPass::Agreed && start != NoTimeStamp) {
         refreshSpan_ = std::max(refreshSpan_, agreedAt - start);
+        wholeDecode_ = {startFrom, start, agreedAt, cost};
+      }
       if (pass != TPass::Ended) break;
       start = landing_.landedAt;
+      startFrom = from;
       DefaultLogger()->LogFmt(this, TLogLevel::llDebug,
                               "decodes from recovery points disagree up to the target; again from "
                               "before %" PRId64,
@@ -295,7 +323,7 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
 
 TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashes& record,
                                                 const TPictureHashes& earlier, AVFrame* picture,
-                                                std::int64_t& agreedAt) {
+                                                std::int64_t& agreedAt, const TWholeDecode* known) {
   AVUtilLib.av_frame_unref(picture);
   record.clear();
   AVCodecContext* codec = videoCodecContext_;
@@ -318,6 +346,8 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
     if (answer == 0) {
       const std::int64_t stamp = picture->best_effort_timestamp;
       if (stamp == AV_NOPTS_VALUE || stamp > landing_.target) return TPass::Ended;
+      // A decode found whole before, from the same recovery point: its pictures need no check.
+      if (known && stamp >= known->from) return TPass::Agreed;
       // Pictures the codec counts as not yet recovered are compared too: agreement is the test.
       const bool clean = !picture->decode_error_flags;
       const std::uint64_t hash = clean ? PictureHash(picture) : 0;
@@ -353,6 +383,7 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
       SendVideoPacket(codec);
     }
     AVCodecLib.av_packet_unref(packet_);
+    if (known && started && landing_.landedAt != known->start) return TPass::Ended;
   }
 }
 

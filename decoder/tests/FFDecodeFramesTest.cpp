@@ -256,13 +256,15 @@ TEST_F(Frames, SeeksLandOnWholePicturesAtOrBeforeTheirTime) {
 }
 
 // Intra refresh with the encoder's default preset (B-frames in a pyramid) at refresh periods of
-// 1, 2 and 10 s: a seek lands where decodes from two recovery points agree, so the picture is the
-// one decoding every frame gives, and reaching it costs a few periods, not the way from the start.
+// 1, 2 and 10 s: a seek lands where decodes from two recovery points agree, or a little after a
+// decode found whole by the seek before, so the picture is the one decoding every frame gives, and
+// reaching it costs a few periods, not the way from the start.
 TEST_F(Frames, IntraRefreshSeeksAreExactAndDecodeAFewPeriods) {
   decoder.SetBitsPixel(32);
   for (const int period : {25, 50, 250}) {
     const double seconds = period * 8 / 25 + 16;  // the clip's length
     const std::int64_t times[] = {std::llround(seconds * 0.55e6),
+                                  std::llround(seconds * 0.55e6) + 360000,
                                   std::llround(seconds * 1e6) - 500000};
     for (const char* container : {".ts", ".mp4", ".mkv"}) {
       const std::string file = Fixture("irefresh" + std::to_string(period) + container);
