@@ -257,6 +257,8 @@ class TFFDecoder : public TCustomDecoder {
   TLanding LandSeek(AVFrame* picture);
   // A seek that gave no whole picture at or before its target: further back, at last the start.
   bool SeekFurtherBack();
+  // Lets the H.264 codec show the pictures it counts not yet recovered, or hold them back again.
+  void ShowAllPictures(bool show);
   // Whether a decoded picture holds no part that lacked its references.
   bool Whole(const AVFrame* picture) const;
   // A seek into a stream without whole pictures near the target (H.264 intra refresh): lands
@@ -267,9 +269,16 @@ class TFFDecoder : public TCustomDecoder {
   enum class TPass { Agreed, Ended, Failed };
   // Decodes from the recovery point at or before `from` to the seek's target, recording each
   // picture; Agreed once enough pictures in a row equal those of `earlier`.
-  // agreedAt: the first picture of the row that agreed.
+  // The last decode found whole: asked to start at `asked`, it started at the recovery point at
+  // `start`, and its pictures from `from` on agreed with those of a decode from further back;
+  // the decodes that found it went over `cost`. In the seek stream's time base.
+  struct TWholeDecode {
+    std::int64_t asked = NoTimeStamp, start = NoTimeStamp, from = NoTimeStamp, cost = 0;
+  };
+  // agreedAt: the first picture of the row that agreed. known: a decode found whole before, to
+  // repeat: Agreed from its whole pictures on without a comparison, Ended if it starts elsewhere.
   TPass DecodeRefreshPass(std::int64_t from, TPictureHashes& record, const TPictureHashes& earlier,
-                          AVFrame* picture, std::int64_t& agreedAt);
+                          AVFrame* picture, std::int64_t& agreedAt, const TWholeDecode* known);
 
   // Raw H.264 and HEVC, whose packets carry no times (FFDecodeHelpers.cpp).
   void StampUntimed(AVFrame* picture);
@@ -296,6 +305,7 @@ class TFFDecoder : public TCustomDecoder {
   // How far after a recovery point decodes last agreed, in the seek stream's time base: where
   // the next seek's decodes start.
   std::int64_t refreshSpan_ = NoTimeStamp;
+  TWholeDecode wholeDecode_;
 
   int untimedStream_ = -1;          // the video stream of a raw stream without times
   std::int64_t untimedFrames_ = 0;  // its pictures decoded since its start

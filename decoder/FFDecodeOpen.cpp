@@ -316,6 +316,7 @@ void TFFDecoder::CloseFile() {
   untimedStream_ = -1;
   untimedFrames_ = 0;
   refreshSpan_ = NoTimeStamp;
+  wholeDecode_ = {};
   seekStream_ = -1;
   startTime_ = -1;
   currentVideoStream_ = -1;

@@ -85,6 +85,8 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
   }
   if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
   ForgetShortage();
+  // Only the landing check lets the codec show what it would hold back.
+  ShowAllPictures(false);
   draining_ = false;
   endOfStream_ = false;
   ForgetReading();
@@ -126,6 +128,8 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
 }
 
 int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
+  // From the start every picture is what decoding gives, and the codec holds back what it would.
+  ShowAllPictures(false);
   // Before the first packet. Stamp 0 is, except where the start lies below it: where the clock
   // wrapped, 0 is the wrap, and a transport stream is searched by its decoding stamps, which
   // lie before the start by the pictures shown after ones decoded later.
@@ -199,8 +203,15 @@ void TFFDecoder::ExpectSeekLanding(std::int64_t position, std::int64_t at, int l
   landing_.libraryFlags = libraryFlags;
   // The codec holds back the pictures after a recovery point until it counts two refreshes or
   // more; shown, the first one tells a recovery point without an intra picture at once.
-  AVCodecContext* codec = OpenVideoCodec(seekStream_);
-  if (codec && codec->codec_id == AV_CODEC_ID_H264) codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+  if (OpenVideoCodec(seekStream_)) ShowAllPictures(true);
+}
+
+void TFFDecoder::ShowAllPictures(bool show) {
+  if (!videoCodecContext_ || videoCodecContext_->codec_id != AV_CODEC_ID_H264) return;
+  if (show)
+    videoCodecContext_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+  else
+    videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
 }
 
 bool TFFDecoder::Whole(const AVFrame* picture) const {
@@ -219,7 +230,7 @@ TFFDecoder::TLanding TFFDecoder::LandSeek(AVFrame* picture) {
   if (stamp == AV_NOPTS_VALUE || (whole && stamp <= landing_.target)) {
     landing_.active = false;
     // From a whole picture on the codec holds nothing back.
-    videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
+    ShowAllPictures(false);
     return TLanding::Taken;
   }
   // A recovery point without an intra picture, or no whole picture in time: intra refresh.
@@ -245,29 +256,56 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
   towardStamp_ = saved.target;
   // The index marks the recovery points as key frames: a jump there gives no picture in time.
   indexTrusted_ = false;
+  // The first decode starts where the last agreement says its refresh is done by the target.
+  std::int64_t from = saved.landedAt == NoTimeStamp ? NoTimeStamp : saved.landedAt - 1;
+  if (refreshSpan_ != NoTimeStamp) {
+    from = saved.target - refreshSpan_;
+  } else if (from > floor) {
+    // None yet: a refresh lasts about the stretch between recovery points, and the decode needs
+    // it done with a row of pictures to spare before the target, so it starts two stretches back.
+    auto keyBefore = [&](std::int64_t at) {
+      return SeekKeyFrameBefore(at, saved.libraryFlags) >= 0 ? PeekKeyPacketTime() : INT64_MIN;
+    };
+    const std::int64_t last = keyBefore(saved.target);
+    const std::int64_t before =
+        last > floor && last <= saved.target ? keyBefore(last - 1) : INT64_MIN;
+    if (before > floor && before < last) from = saved.target - 2 * (last - before);
+  }
   // The pictures the codec would hold back are judged by agreement instead; it shows them from
   // here on, as the one agreed on may come before the codec counts the stream recovered.
-  AVCodecContext* codec = videoCodecContext_;
-  codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+  ShowAllPictures(true);
   TPictureHashes earlier, record;
   TPass pass = TPass::Ended;
-  // The first decode starts where the last agreement says its refresh is done by the target, else
-  // at the recovery point before the one the seek landed on.
-  std::int64_t from = saved.landedAt == NoTimeStamp ? NoTimeStamp : saved.landedAt - 1;
-  if (refreshSpan_ != NoTimeStamp) from = saved.target - refreshSpan_;
-  std::int64_t start = NoTimeStamp, agreedAt = NoTimeStamp;  // of the decode before
+  // Of the decode before: where it started, and what it was asked for to start there.
+  std::int64_t start = NoTimeStamp, startFrom = NoTimeStamp, agreedAt = NoTimeStamp;
+  std::int64_t cost = 0;  // of the decodes, the stretches they went over
   // Short of memory for the hashes the seek fails as a decode short of memory does.
   try {
-    for (int passes = 0; passes < kRefreshPasses && from != NoTimeStamp && from > floor; ++passes) {
+    // A decode found whole before serves alone, its pictures being the same whatever the target,
+    // while it costs less than the decodes that found it.
+    const TWholeDecode known = wholeDecode_;
+    if (known.start != NoTimeStamp && known.from <= saved.target &&
+        saved.target - known.start <= known.cost) {
       landing_ = saved;
       landing_.landedAt = NoTimeStamp;
-      pass = DecodeRefreshPass(from, record, earlier, picture, agreedAt);
+      pass = DecodeRefreshPass(known.asked, record, earlier, picture, agreedAt, &known);
+    }
+    for (int passes = 0;
+         passes < kRefreshPasses && pass == TPass::Ended && from != NoTimeStamp && from > floor;
+         ++passes) {
+      landing_ = saved;
+      landing_.landedAt = NoTimeStamp;
+      pass = DecodeRefreshPass(from, record, earlier, picture, agreedAt, nullptr);
+      if (landing_.landedAt != NoTimeStamp) cost += saved.target - landing_.landedAt;
       // The decode before was whole from where the two agree on; refreshes differ in length, and
       // the longest seen serves.
-      if (pass == TPass::Agreed && start != NoTimeStamp)
+      if (pass == TPass::Agreed && start != NoTimeStamp) {
         refreshSpan_ = std::max(refreshSpan_, agreedAt - start);
+        wholeDecode_ = {startFrom, start, agreedAt, cost};
+      }
       if (pass != TPass::Ended) break;
       start = landing_.landedAt;
+      startFrom = from;
       DefaultLogger()->LogFmt(this, TLogLevel::llDebug,
                               "decodes from recovery points disagree up to the target; again from "
                               "before %" PRId64,
@@ -293,7 +331,7 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
 
 TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashes& record,
                                                 const TPictureHashes& earlier, AVFrame* picture,
-                                                std::int64_t& agreedAt) {
+                                                std::int64_t& agreedAt, const TWholeDecode* known) {
   AVUtilLib.av_frame_unref(picture);
   record.clear();
   AVCodecContext* codec = videoCodecContext_;
@@ -316,6 +354,8 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
     if (answer == 0) {
       const std::int64_t stamp = picture->best_effort_timestamp;
       if (stamp == AV_NOPTS_VALUE || stamp > landing_.target) return TPass::Ended;
+      // A decode found whole before, from the same recovery point: its pictures need no check.
+      if (known && stamp >= known->from) return TPass::Agreed;
       // Pictures the codec counts as not yet recovered are compared too: agreement is the test.
       const bool clean = !picture->decode_error_flags;
       const std::uint64_t hash = clean ? PictureHash(picture) : 0;
@@ -351,6 +391,7 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
       SendVideoPacket(codec);
     }
     AVCodecLib.av_packet_unref(packet_);
+    if (known && started && landing_.landedAt != known->start) return TPass::Ended;
   }
 }
 
@@ -375,8 +416,6 @@ bool TFFDecoder::SeekFurtherBack() {
       return true;
     }
   }
-  // From the start every picture is what decoding gives, and the codec holds back what it would.
-  if (videoCodecContext_) videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
   if (SeekToStart(saved.libraryFlags, 0) >= 0) return true;
   ReportLogFmt(AV_LOG_ERROR, "could not seek to position %0.3f seconds", 0.0);
   return false;

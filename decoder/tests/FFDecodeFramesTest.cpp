@@ -256,13 +256,15 @@ TEST_F(Frames, SeeksLandOnWholePicturesAtOrBeforeTheirTime) {
 }
 
 // Intra refresh with the encoder's default preset (B-frames in a pyramid) at refresh periods of
-// 1, 2 and 10 s: a seek lands where decodes from two recovery points agree, so the picture is the
-// one decoding every frame gives, and reaching it costs a few periods, not the way from the start.
+// 1, 2 and 10 s: a seek lands where decodes from two recovery points agree, or a little after a
+// decode found whole by the seek before, so the picture is the one decoding every frame gives, and
+// reaching it costs a few periods, not the way from the start.
 TEST_F(Frames, IntraRefreshSeeksAreExactAndDecodeAFewPeriods) {
   decoder.SetBitsPixel(32);
   for (const int period : {25, 50, 250}) {
     const double seconds = period * 8 / 25 + 16;  // the clip's length
     const std::int64_t times[] = {std::llround(seconds * 0.55e6),
+                                  std::llround(seconds * 0.55e6) + 360000,
                                   std::llround(seconds * 1e6) - 500000};
     for (const char* container : {".ts", ".mp4", ".mkv"}) {
       const std::string file = Fixture("irefresh" + std::to_string(period) + container);
@@ -281,6 +283,24 @@ TEST_F(Frames, IntraRefreshSeeksAreExactAndDecodeAFewPeriods) {
       }
     }
   }
+}
+
+// A recording of intra refresh cut mid-stream starts at a recovery point, without a key frame:
+// decoding from its start, the codec holds back the pictures before the refresh is done, as the
+// ffmpeg tool does, also after a seek into it showed them to judge where it landed.
+TEST_F(Frames, FromTheStartOfACutIntraRefreshClipTheCodecHoldsBackAfterASeek) {
+  TTempFolder folder;
+  const std::string file = folder / "cut.ts";
+  ASSERT_TRUE(MakeClip(file, "-ss 9 -i " + Quote(Fixture("irefresh50.mkv")) + " -c copy"));
+  const std::string first = FfmpegFirstPicture(file, "bgra");
+  decoder.SetBitsPixel(32);
+  ASSERT_TRUE(decoder.OpenFile(file));
+  ASSERT_TRUE(DecodeAt(decoder, 8000000)) << decoder.LastMessage();
+  ASSERT_TRUE(decoder.Seek(0, 0));
+  ASSERT_TRUE(decoder.Decode());
+  vcl::TBitmap bitmap;
+  ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+  EXPECT_TRUE(PictureBytes(bitmap) == first);
 }
 
 // Toward a far time the decoder jumps to the key frame its index shows and leaves out the frames
