@@ -450,10 +450,14 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return launcher.Arguments().size() == 3 && OpensUnderWay() == 0; }));
-  // Each address reaches the launcher as one argument, a page by its path.
-  EXPECT_EQ(launcher.Arguments(),
-            QStringList({QString::fromStdString(Form1->AppFolder) + "Stillex Help.html",
-                         kMakerWebPage, QString("mailto:") + kMakerMail}));
+  // Each address reaches the launcher as one argument, a page by its path. The three launchers
+  // run side by side, so they may note their arguments in any order.
+  QStringList arguments = launcher.Arguments();
+  arguments.sort();
+  QStringList expected({QString::fromStdString(Form1->AppFolder) + "Stillex Help.html",
+                        kMakerWebPage, QString("mailto:") + kMakerMail});
+  expected.sort();
+  EXPECT_EQ(arguments, expected);
   EXPECT_TRUE(boxes.texts.empty());
   QWidget* shown = nullptr;
   OnNextModal([&](QWidget* modal) {
