@@ -278,7 +278,7 @@ bool MakeClip(const fs::path& clip, const std::string& source, const std::string
   std::fflush(stdout);
   const fs::path tmp = clip.parent_path() / ("tmp." + clip.filename().string());
   const std::string input =
-      inputFormat.empty() ? "'" + source + "'" : "-f " + inputFormat + " -i " + source;
+      inputFormat.empty() ? "-i '" + source + "'" : "-f " + inputFormat + " -i " + source;
   const std::string make = "ffmpeg -nostdin -loglevel error -y " + input + " " + codec +
                            (inputFormat.empty() ? "" : " -pix_fmt yuv420p") + " '" + tmp.string() +
                            "' && mv '" + tmp.string() + "' '" + clip.string() + "'";
