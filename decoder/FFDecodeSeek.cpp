@@ -249,7 +249,7 @@ TFFDecoder::TLanding TFFDecoder::LandWhereDecodesAgree(AVFrame* picture) {
   // in that: the later one lacks it, the earlier one decoded it. Where their reference pictures
   // agree, every later picture agrees, and nothing from before the later point is left in them.
   const auto saved = landing_;
-  const std::int64_t floor = std::max<std::int64_t>(startTime_, 0);
+  const std::int64_t floor = startTime_;
   const std::int64_t toward = towardStamp_;
   // Pictures before the target that nothing refers to are left out: the decodes cost less, and
   // every picture compared is one the pictures after it may refer to.
