@@ -39,6 +39,3 @@ inline std::string ProgramsFolderPath(const os::THomeOwner& home) {
   std::string programs = os::SpecialFolderPath(os::TSpecialFolder::Programs, home);
   return programs.empty() ? "" : programs + "/";
 }
-inline std::string ProgramsFolderPath() {
-  return ProgramsFolderPath(os::JudgeHome());
-}

@@ -51,12 +51,6 @@ const TOwnedFolder* PlaceOf(const std::string& path, const std::vector<TOwnedFol
   return nullptr;
 }
 
-std::vector<os::TFolder> OpenAll(const std::vector<std::string>& folders) {
-  std::vector<os::TFolder> open;
-  for (const std::string& folder : folders) open.push_back(OpenOrNone(folder));
-  return open;
-}
-
 // The entry starts or opens a file in one of the install folders (the same folders on disk,
 // however its line spells them), so another install's entry of the same name stays.
 bool PointsInto(const os::TFolder& folder, const std::string& name,
@@ -144,7 +138,9 @@ std::string LockInstallFolders(const std::vector<std::string>& installFolders,
   return "";
 }
 
-std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders) {
+std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders,
+                                   const std::vector<os::TFolder>& installs,
+                                   const os::THomeOwner& home) {
   std::vector<TOwnedFolder> places;
   std::vector<std::string> top{UninstallList};
   std::vector<std::string> libraries;
@@ -155,9 +151,7 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
     Own(places, SubOrNone(install, "LibAV"), libraries, installer::WrittenNames("LibAV"));
     Own(places, std::move(install), top, installer::WrittenNames(""));
   }
-  std::vector<os::TFolder> installs = OpenAll(installFolders);
   // Root with a user's HOME: what a kill left of the entries there is the user's.
-  os::THomeOwner home = os::JudgeHome();
   os::TMaking inHome = os::MakingInHome(home);
   std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
   if (!desktop.empty()) {
@@ -220,16 +214,15 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
   }
 }
 
-bool DeleteGroup(const std::string& group, const std::vector<std::string>& installFolders,
-                 TRemovals& removals) {
-  os::THomeOwner home = os::JudgeHome();
+bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& installs,
+                 const os::THomeOwner& home, TRemovals& removals) {
   std::string programs = ProgramsFolderPath(home);
   if (programs.empty()) return false;
   os::TFolder menu = OpenOrNone(programs, os::MakingInHome(home));
   if (!menu.IsOpen()) return true;  // no menu folder, so no group in it
   if (menu.TypeOf(group) == S_IFDIR) {
     os::TFolder folder = SubOrNone(menu, group);
-    for (const std::string& entry : OwnEntries(folder, MenuEntryFiles(), OpenAll(installFolders)))
+    for (const std::string& entry : OwnEntries(folder, MenuEntryFiles(), installs))
       removals.Remove(folder, entry);
     for (const std::string& leftover : folder.Leftovers(MenuEntryFiles()))
       removals.Remove(folder, leftover);

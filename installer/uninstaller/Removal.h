@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/os/Files.h"
+#include "platform/os/SpecialFolders.h"
 
 namespace uninstaller {
 
@@ -47,8 +48,11 @@ struct TOwnedFolder {
 // group (its own entries), the entries only where they belong to this install (see
 // DeleteGroup). A folder that is a link, or lies behind a link another user could have planted,
 // is left out. In the home of another user (root with their HOME) the leftovers there may be that
-// user's files.
-std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders);
+// user's files. installs: the install folders as opened (and held) once; home: whose the home is,
+// judged once for the whole removal.
+std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders,
+                                   const std::vector<os::TFolder>& installs,
+                                   const os::THomeOwner& home);
 
 // A name that could not be removed and why (errno).
 struct TLeft {
@@ -92,7 +96,7 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
 // entry belongs to this install when it points into one of the install folders; the web page's
 // entry when no entry of another install is left beside it. False when there is no menu folder to
 // talk to.
-bool DeleteGroup(const std::string& group, const std::vector<std::string>& installFolders,
-                 TRemovals& removals);
+bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& installs,
+                 const os::THomeOwner& home, TRemovals& removals);
 
 }  // namespace uninstaller

@@ -152,12 +152,14 @@ void TForm1::Timer1Timer() {
     return;
   }
   TRemovals removals;
-  if (!DeleteGroup(ProductName, InstallFolders, removals)) {
+  // Whose the home is, judged once: the group and the leftovers beside the entries by one look.
+  const os::THomeOwner home = os::JudgeHome();
+  if (!DeleteGroup(ProductName, held, home, removals)) {
     Prompt(this, StandardMessage("Can not delete program item,Uninstall not be complete."));
     Terminate();
     return;
   }
-  std::vector<TOwnedFolder> places = PlacesOf(InstallFolders);
+  std::vector<TOwnedFolder> places = PlacesOf(InstallFolders, held, home);
   std::vector<bool> removed(lines_.size(), false);
   int done = 0;
   auto remove = [&](std::size_t i) {
