@@ -451,6 +451,12 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
           }
           attempted += result.ExtractCount - (i + 1);
           noteFailure(MemoryShortageText());
+          // The next frame cannot be made: the animation lacks it.
+          if (animated) {
+            gifFrameLost = i + 2;
+            gifFolder.clear();
+            gifCause = MemoryShortageText();
+          }
         }
       }
       break;

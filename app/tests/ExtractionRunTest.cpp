@@ -424,6 +424,32 @@ TEST_F(ExtractionRun, AFrameShortOfMemoryIsNeverSavedAsThePicture) {
   }
 }
 
+// An animated GIF whose next frame cannot be reached for want of memory lacks that frame: it is
+// not written, and the notice says which frame and why.
+TEST_F(ExtractionRun, AnAnimationWhoseNextFrameFindsNoMemoryIsNotWritten) {
+  struct TCountingGif : TRunGifOutput {
+    void Begin(int, const std::string&) override {}
+    void AddFrame(const vcl::TBitmap&) override { ++frames; }
+    void Write(const std::string&) override { written = true; }
+    void End() override {}
+    int frames = 0;
+    bool written = false;
+  } gif;
+  settings.Mode = TOutputMode::AnimatedGif;
+  TShortOfMemoryPlayer shortPlayer;
+  shortPlayer.SeekTo(0);
+  shortPlayer.failAt = 12;
+  shortPlayer.shortSeeks = 2;
+  TExtractionRun run(shortPlayer, saver, prompts, host, flags, &gif);
+  const TRunResult r = run.Run(settings);
+  EXPECT_EQ(gif.frames, 1);
+  EXPECT_FALSE(gif.written);
+  EXPECT_EQ(
+      prompts.notices,
+      (std::vector<std::string>{GifNotWrittenText(2, r.ExtractCount, "", MemoryShortageText())}));
+  EXPECT_TRUE(prompts.questions.empty());
+}
+
 TEST_F(ExtractionRun, StartChecksOfTheDestination) {
   settings.ToFolder = true;
   settings.FolderText = "";
