@@ -438,14 +438,7 @@ TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFr
       ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
       ExpectChosenFrames(keeping.kept, frames, settings_);
     }
-    for (std::int64_t t : {2345678, 400000, 3600000, 1}) {
-      ASSERT_TRUE(player_.SeekTo(t));
-      vcl::TBitmap shown;
-      ASSERT_TRUE(player_.FAVProbe->CopyFrameAs24Bits(shown));
-      const int chosen = frames.Chosen(t);
-      EXPECT_TRUE(RowsOf(shown) == frames.pictures[chosen])
-          << "at " << t << " not frame " << chosen;
-    }
+    for (std::int64_t t : {2345678, 400000, 3600000, 1}) ExpectSeekShows(frames, t);
   }
 }
 
