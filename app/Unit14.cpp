@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
+#include <deque>
 
 #include "app/Art.h"
 #include "app/Forms.h"
@@ -35,7 +36,29 @@ void ClearAnswers() {
 // A launcher still running after this long has handed the address on: some wait for the browser
 // or mail program they started to be closed.
 constexpr int kLauncherPatienceMs = 5000;
-int opensUnderWay = 0;
+int launchersAwaited = 0;
+
+// Opens that failed, to be told in turn, the one on the box first. Launchers answer at their own
+// times, often while the box is up for another; the box holds one text, so each waits for the
+// box before it to be closed.
+struct TFailedOpen {
+  QPointer<QWidget> caller;
+  QString text;
+};
+std::deque<TFailedOpen> failedOpens;
+// Boxes up (ShowSureForm under way): while one is, no other may take the box.
+int boxesUp = 0;
+
+void TellFailedOpens() {
+  while (boxesUp == 0 && !failedOpens.empty()) {
+    const TFailedOpen open = failedOpens.front();
+    QWidget* over = open.caller ? open.caller.data()
+                    : sure_Form ? sure_Form->parentWidget()
+                                : nullptr;
+    if (over) ShowSureForm(over, 1, open.text);
+    failedOpens.pop_front();
+  }
+}
 
 // Runs the desktop's launcher on an address and waits for its answer without holding up the
 // window; a launcher that fails (xdg-open's "no method available") brings the box that says what
@@ -44,7 +67,7 @@ class TLauncherWatch : public QObject {
  public:
   TLauncherWatch(const QString& launcher, const QUrl& url, QWidget* caller, const QString& text)
       : QObject(qApp), caller_(caller), text_(text) {
-    ++opensUnderWay;
+    ++launchersAwaited;
     // One argument, no shell: the address cannot become options or commands.
     process_.setProgram(launcher);
     process_.setArguments(
@@ -69,7 +92,7 @@ class TLauncherWatch : public QObject {
   // signals must not reach the watch half gone.
   ~TLauncherWatch() override {
     process_.disconnect(this);
-    if (!settled_) --opensUnderWay;
+    if (!settled_) --launchersAwaited;
   }
 
  private:
@@ -77,17 +100,11 @@ class TLauncherWatch : public QObject {
     if (settled_) return;
     settled_ = true;
     patience_.stop();
-    if (opened) {
-      --opensUnderWay;
-      return;
-    }
-    // Out of the process's signal: the box runs its own message loop. The open is under way
-    // until the box is closed.
-    QTimer::singleShot(0, qApp, [caller = caller_, text = text_] {
-      QWidget* over = caller ? caller.data() : sure_Form ? sure_Form->parentWidget() : nullptr;
-      if (over) ShowSureForm(over, 1, text);
-      --opensUnderWay;
-    });
+    --launchersAwaited;
+    if (opened) return;
+    failedOpens.push_back({caller_, text_});
+    // Out of the process's signal: the box runs its own message loop.
+    QTimer::singleShot(0, qApp, TellFailedOpens);
   }
 
   QProcess process_{this};
@@ -215,12 +232,15 @@ void Tsure_Form::KivButton2Click() {
 }
 
 void ShowSureForm(QWidget* caller, int mode, const QString& text) {
+  ++boxesUp;
   CentreOn(sure_Form, caller);
   MessageMode = mode;
   MessageText = text;
   sure_Form->setVisible(false);
   sure_Form->exec();
   ProcessMessages();
+  // Failed opens that came while the box was up are told once the caller has read its answers.
+  if (--boxesUp == 0 && !failedOpens.empty()) QTimer::singleShot(0, qApp, TellFailedOpens);
 }
 
 void AskOverwrite(QWidget* caller, int mode, const QString& fileName) {
@@ -246,9 +266,11 @@ void OpenOrTell(QWidget* caller, const QUrl& url, const QString& failed, const Q
   }
   // Without it Qt tries the browser the environment names and the desktop's older launchers;
   // those give no answer beyond having started.
-  if (!QDesktopServices::openUrl(url)) ShowSureForm(caller, 1, text);
+  if (QDesktopServices::openUrl(url)) return;
+  failedOpens.push_back({caller, text});
+  TellFailedOpens();
 }
 
 int OpensUnderWay() {
-  return opensUnderWay;
+  return launchersAwaited + static_cast<int>(failedOpens.size());
 }

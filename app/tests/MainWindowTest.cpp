@@ -78,6 +78,17 @@ class MainWindowTest : public testing::Test {
     QApplication::sendEvent(Form1->windowHandle(), &event);
   }
 
+  // What the box says when nothing opens what the button asks for.
+  static std::string ToldByHand(const TKivButton* button) {
+    if (button == Form1->HELP_BUTTON)
+      return "Nothing on this system opens the help page.\rPlease open it yourself:\r" +
+             Form1->AppFolder + "Stillex Help.html";
+    if (button == Form1->HOME_BUTTON)
+      return std::string("Nothing on this system opens web pages.\rPlease visit:\r") +
+             kMakerWebPage;
+    return std::string("Nothing on this system writes e-mail.\rPlease write to:\r") + kMakerMail;
+  }
+
   ScriptedDecoder* decoder = nullptr;
   std::unique_ptr<TForms> forms;
   bool cancelDialog = false;
@@ -472,25 +483,78 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
 // 3) is nothing to open the address: the user is told what to open by hand, once it has
 // answered. One that opens it, or is still running after a while, brings no box.
 TEST_F(MainWindowTest, TheLaunchersAnswerDecidesWhetherTheUserIsToldByHand) {
-  const std::string help = Form1->AppFolder + "Stillex Help.html";
-  const std::string byHand[] = {
-      "Nothing on this system opens the help page.\rPlease open it yourself:\r" + help,
-      std::string("Nothing on this system opens web pages.\rPlease visit:\r") + kMakerWebPage,
-      std::string("Nothing on this system writes e-mail.\rPlease write to:\r") + kMakerMail};
-  TKivButton* const buttons[] = {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON};
   const std::pair<int, bool> answers[] = {{3, true}, {1, true}, {0, false}};
   for (const auto& [status, told] : answers) {
-    for (int i = 0; i < 3; ++i) {
+    for (TKivButton* button : {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON}) {
       const TStandInLauncher launcher(status);
       const TBoxWatch boxes;
-      QTest::mouseClick(buttons[i], Qt::LeftButton, {}, QPoint(5, 5));
+      QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
       // The window goes on while the launcher runs.
       EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
       ASSERT_TRUE(QTest::qWaitFor(
           [&] { return launcher.Arguments().size() == 1 && OpensUnderWay() == 0; }));
-      EXPECT_EQ(boxes.texts, told ? std::vector{byHand[i]} : std::vector<std::string>{}) << status;
+      EXPECT_EQ(boxes.texts, told ? std::vector{ToldByHand(button)} : std::vector<std::string>{})
+          << status;
     }
   }
+}
+
+// Launchers that fail close together, each while the box is up for the one before: every failure
+// gets its own box with its own text, in the order they failed, each once the box before it is
+// closed, never one inside another.
+TEST_F(MainWindowTest, LaunchersFailingTogetherAreToldOneBoxAfterAnother) {
+  using TClicks = std::vector<TKivButton*>;
+  const TClicks cases[] = {
+      {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON},
+      TClicks(5, Form1->HELP_BUTTON),
+  };
+  for (const TClicks& clicks : cases) {
+    const TStandInLauncher launcher(4, TStandInLauncher::kWhenLetGo);
+    std::vector<std::string> told;
+    for (TKivButton* button : clicks) {
+      QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+      told.push_back(ToldByHand(button));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.Pids().size() == told.size(); }));
+    }
+    const std::vector<int> pids = launcher.Pids();
+    launcher.LetGo(pids[0]);
+    std::size_t failed = 1;
+    // Each box stays up until the next launcher has failed and been reaped behind it.
+    const TBoxWatch boxes([&] {
+      if (failed == pids.size()) return true;
+      launcher.LetGo(pids[failed]);
+      if (kill(pids[failed], 0) == 0) return false;
+      ++failed;
+      return true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return failed == pids.size() && boxes.texts.size() == told.size() && OpensUnderWay() == 0;
+        },
+        20000));
+    EXPECT_EQ(boxes.texts, told);
+    // Whatever went wrong, nothing is left for the next case.
+    for (int pid : pids) launcher.LetGo(pid);
+    const TBoxWatch rest;
+    ASSERT_TRUE(QTest::qWaitFor([] { return OpensUnderWay() == 0; }, 20000));
+  }
+}
+
+// A launcher that fails while the box asks a question waits for its answer: the question keeps
+// the answer clicked, and the failure is told after it.
+TEST_F(MainWindowTest, ALauncherFailingDuringAQuestionIsToldAfterTheAnswer) {
+  const TStandInLauncher launcher(4, TStandInLauncher::kWhenLetGo);
+  QTest::mouseClick(Form1->HELP_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.Pid() > 0; }));
+  const int pid = launcher.Pid();
+  const TBoxWatch boxes([&] {
+    launcher.LetGo(pid);
+    return kill(pid, 0) != 0;
+  });
+  ShowSureForm(Form1, 0, "Go on?");
+  EXPECT_TRUE(AnswerYes);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 2 && OpensUnderWay() == 0; }));
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Go on?", ToldByHand(Form1->HELP_BUTTON)}));
 }
 
 // Some launchers wait for the browser they started to be closed: after a while one still
@@ -527,20 +591,11 @@ TEST_F(MainWindowTest, ALauncherStillRunningAtTheEndIsEndedWithTheProgram) {
 // Without a browser or mail program the user is told what to open by hand.
 TEST_F(MainWindowTest, WithNothingToOpenThemHelpHomeAndMailAreToldByHand) {
   const TNoLauncher nothingToOpen;
-  const std::pair<TKivButton*, std::string> cases[] = {
-      {Form1->HELP_BUTTON,
-       "Nothing on this system opens the help page.\rPlease open it yourself:\r" +
-           Form1->AppFolder + "Stillex Help.html"},
-      {Form1->HOME_BUTTON,
-       std::string("Nothing on this system opens web pages.\rPlease visit:\r") + kMakerWebPage},
-      {Form1->EMAIL_BUTTON,
-       std::string("Nothing on this system writes e-mail.\rPlease write to:\r") + kMakerMail},
-  };
-  for (const auto& [button, told] : cases) {
+  for (TKivButton* button : {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON}) {
     QString text = "(no box)";
     AnswerNextModal(&text);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(text.toStdString(), told);
+    EXPECT_EQ(text.toStdString(), ToldByHand(button));
   }
 }
 

@@ -53,48 +53,70 @@ class TNoLauncher {
 
 // While it lives the desktop's launcher (xdg-open, the only program on the search path) is a
 // stand-in that notes the arguments it is given, a line each, and ends with the given status;
-// kRunsOn keeps it running after it noted its process id.
+// kRunsOn keeps it running after it noted its process id. Made kWhenLetGo, each one started notes
+// its process id and waits until the test lets that id go (or the stand-in goes).
 class TStandInLauncher {
  public:
   static constexpr int kRunsOn = -1;
-  explicit TStandInLauncher(int status) {
+  enum TEnd { kAtOnce, kWhenLetGo };
+  explicit TStandInLauncher(int status, TEnd end = kAtOnce) {
     const std::string script = dir_ / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-                          << dir_ / "arguments"
-                          << "'; done\n"
-                          << (status == kRunsOn
-                                  ? "echo $$ > '" + dir_ / "pid" + "'\nexec /bin/sleep 600\n"
-                                  : "exit " + std::to_string(status) + "\n");
+    std::ofstream out(script);
+    out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << dir_ / "arguments"
+        << "'; done\n";
+    if (status == kRunsOn || end == kWhenLetGo)
+      out << "echo $$ >> '" << dir_ / "pids"
+          << "'\n";
+    if (status == kRunsOn) {
+      out << "exec /bin/sleep 600\n";
+    } else {
+      if (end == kWhenLetGo)
+        out << "while [ -d '" << dir_.String() << "' ] && [ ! -e '" << dir_ / "go-"
+            << "'$$ ]; do /bin/sleep 0.01; done\n";
+      out << "exit " << status << "\n";
+    }
+    out.close();
     QFile::setPermissions(QString::fromStdString(script), QFile::ReadOwner | QFile::ExeOwner);
     qputenv("PATH", dir_.String().c_str());
   }
   // The arguments given so far.
-  QStringList Arguments() const {
-    QFile file(QString::fromStdString(dir_ / "arguments"));
+  QStringList Arguments() const { return Lines("arguments"); }
+  // The process ids noted so far, in the order the stand-ins noted them.
+  std::vector<int> Pids() const {
+    std::vector<int> pids;
+    for (const QString& line : Lines("pids")) pids.push_back(line.toInt());
+    return pids;
+  }
+  // The first running stand-in's process id, 0 before it noted it.
+  int Pid() const {
+    const std::vector<int> pids = Pids();
+    return pids.empty() ? 0 : pids.front();
+  }
+  // Lets the stand-in of that process id end.
+  void LetGo(int pid) const { std::ofstream(dir_ / ("go-" + std::to_string(pid))); }
+
+ private:
+  QStringList Lines(const std::string& name) const {
+    QFile file(QString::fromStdString(dir_ / name));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
   }
-  // The running stand-in's process id, 0 before it noted it.
-  int Pid() const {
-    int pid = 0;
-    std::ifstream(dir_ / "pid") >> pid;
-    return pid;
-  }
 
- private:
   testfiles::TempDir dir_{"launcher-"};
   TNoLauncher nothingElse_;  // puts the search path back at the end
 };
 
-// Every message box that comes up while it lives, closed as it comes (a closed question is not
-// OK), its text noted.
+// Every message box that comes up while it lives, its text noted, closed as it comes (a closed
+// question is not OK); given closeWhen, each is instead closed with a click on its OK button once
+// closeWhen says so, asked while the box is up.
 class TBoxWatch {
  public:
-  TBoxWatch();
+  explicit TBoxWatch(std::function<bool()> closeWhen = {});
   std::vector<std::string> texts;
 
  private:
   QTimer timer_;
+  bool noted_ = false;  // the box up now is in texts
 };
 
 // The forms of the program, made as the main block makes them; freed at the end of the test.

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include "app/KivImage.h"
 #include "app/Unit1.h"
 #include "app/Unit10.h"
 #include "app/Unit14.h"
@@ -38,11 +39,19 @@ void AnswerNextModal(QString* text) {
   });
 }
 
-TBoxWatch::TBoxWatch() {
-  QObject::connect(&timer_, &QTimer::timeout, [this] {
+TBoxWatch::TBoxWatch(std::function<bool()> closeWhen) {
+  QObject::connect(&timer_, &QTimer::timeout, [this, closeWhen = std::move(closeWhen)] {
     if (QApplication::activeModalWidget() != sure_Form || !sure_Form->isVisible()) return;
-    texts.push_back(MessageText.toStdString());
-    sure_Form->close();
+    if (!noted_) texts.push_back(MessageText.toStdString());
+    noted_ = true;
+    if (!closeWhen) {
+      sure_Form->close();
+    } else if (closeWhen()) {
+      QTest::mouseClick(sure_Form->OK_button, Qt::LeftButton, {}, QPoint(5, 5));
+    } else {
+      return;
+    }
+    noted_ = false;
   });
   timer_.start(5);
 }
