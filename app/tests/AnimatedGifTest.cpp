@@ -600,7 +600,13 @@ TEST_F(GifKilled, NothingIsLeftOrTheNextRunRemovesIt) {
     std::ofstream(out_ / "clip10.gif") << "earlier";
     pid_t child = -1;
     const char answer = StartWriting(c.quality, c.unnamedFiles, child);
-    std::set<std::string> whileWriting = NamesIn(out_);
+    const std::set<std::string> whileWriting = NamesIn(out_);
+    {
+      // Another run's start while the file is written leaves it alone.
+      TAnimatedGifOutput other(io_, host_, {c.quality, true, 64, 48});
+      other.Begin(kFrames, (out_ / "clip10.gif").string());
+      EXPECT_EQ(NamesIn(out_), whileWriting);
+    }
     if (child > 0) {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
