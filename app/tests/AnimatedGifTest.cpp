@@ -19,6 +19,7 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -837,6 +838,31 @@ TEST_F(AnimatedGifOnVideo, EveryQualityAndDither) {
       EXPECT_NE(byDither[false], byDither[true]) << c.quality;
     }
   }
+}
+
+// Frames moved beside the GIF when the temporary folder fills midway are the video's frames,
+// the first ones moved as well as the later ones written there.
+TEST_F(AnimatedGifOnVideo, FramesMovedBesideTheGifAreTheVideosFrames) {
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  TSmallCard small(tmp, "512k");
+  if (!small.Mounted())
+    GTEST_SKIP() << "no small filesystem: mounting one takes root with the right to mount";
+  // Room for some of the four frames but not for all.
+  struct statvfs room {};
+  ASSERT_EQ(::statvfs(tmp.c_str(), &room), 0);
+  const std::uint64_t frameBytes = 320 * 240 * 3, capacity = room.f_blocks * room.f_frsize;
+  ASSERT_GE(capacity, frameBytes);
+  ASSERT_LT(capacity, 4 * frameBytes);
+  TDecodedGif gif;
+  {
+    TTemporaryFolderAs as(tmp);
+    gif = RunVideo(0, true, 320, 240, "moved");
+  }
+  EXPECT_TRUE(fs::is_empty(tmp));
+  ASSERT_EQ(gif.frames.size(), 4u);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_LT(Distance(gif.frames[i], Reference(i)), 8) << "frame " << i;
 }
 
 TEST_F(AnimatedGifOnVideo, FramesHaveTheOutputSize) {
