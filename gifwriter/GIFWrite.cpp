@@ -245,8 +245,7 @@ class TGIFFileBuffer : public std::streambuf {
 
 namespace {
 
-constexpr char kHiddenLetters[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr char kHiddenLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kHiddenTail = 6;
 
 // "." + name + "." + six of the letters, as mkstemp fills its pattern.
@@ -365,8 +364,12 @@ void TGIFTemporaryFile::RemoveLeftovers(const std::string& fileName) {
   const std::string folderName = target.parent_path().empty() ? "." : target.parent_path().string();
   const TFileHandle folder(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() < 0) return;  // no folder, nothing left in it
-  DIR* listing = ::fdopendir(fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
-  if (listing == nullptr) return;
+  const int listed = fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (listing == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
   std::vector<std::string> found;
   while (const dirent* entry = ::readdir(listing))
     if (IsHiddenNameOf(entry->d_name, name)) found.push_back(entry->d_name);
@@ -378,9 +381,10 @@ void TGIFTemporaryFile::RemoveLeftovers(const std::string& fileName) {
         !S_ISREG(seen.st_mode) || seen.st_uid != geteuid() || seen.st_nlink != 1)
       continue;
     // Open for writing: file systems that lock over the network take exclusive locks only so.
-    const TFileHandle file(
-        openat(folder.Get(), entry.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {}, now {};
+    const TFileHandle file(openat(folder.Get(), entry.c_str(),
+                                  O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    struct stat now {};
     // A write still going holds its lock; the name must still be the file looked at.
     if (file.Get() >= 0 && fstat(file.Get(), &opened) == 0 && SameFile(opened, seen) &&
         flock(file.Get(), LOCK_EX | LOCK_NB) == 0 &&

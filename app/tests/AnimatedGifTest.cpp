@@ -516,7 +516,8 @@ bool HasUnnamedFiles(const fs::path& folder) {
 bool IsHiddenGifName(const std::string& name) {
   const std::string head = ".clip10.gif.";
   return name.size() == head.size() + 6 && name.rfind(head, 0) == 0 &&
-         std::all_of(name.begin() + head.size(), name.end(), [](char c) { return std::isalnum(c); });
+         std::all_of(name.begin() + head.size(), name.end(),
+                     [](char c) { return std::isalnum(c); });
 }
 
 // A GIF killed while it is written: where the file system has unnamed files nothing of it is
@@ -861,8 +862,7 @@ TEST_F(AnimatedGifOnVideo, FramesMovedBesideTheGifAreTheVideosFrames) {
   }
   EXPECT_TRUE(fs::is_empty(tmp));
   ASSERT_EQ(gif.frames.size(), 4u);
-  for (int i = 0; i < 4; ++i)
-    EXPECT_LT(Distance(gif.frames[i], Reference(i)), 8) << "frame " << i;
+  for (int i = 0; i < 4; ++i) EXPECT_LT(Distance(gif.frames[i], Reference(i)), 8) << "frame " << i;
 }
 
 TEST_F(AnimatedGifOnVideo, FramesHaveTheOutputSize) {

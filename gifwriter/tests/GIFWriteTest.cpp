@@ -220,9 +220,10 @@ TEST(GIFWrite, OnlyLeftoversOfTheHiddenNameAreRemoved) {
   };
   const std::set<std::string> leftovers = {".out.gif.aB3xY9", ".out.gif.000000"};
   for (const std::string& name : leftovers) file(name);
-  std::set<std::string> kept = {"out.gif", "victim", ".out.gif.abc12", ".out.gif.abc1234",
-                                ".out.gif.ab-123", "out.gif.abcdef", ".other.gif.abcdef",
-                                ".out.gif.frames.abcdef", ".out.gif.busy12"};
+  std::set<std::string> kept = {
+      "out.gif",         "victim",         ".out.gif.abc12",    ".out.gif.abc1234",
+      ".out.gif.ab-123", "out.gif.abcdef", ".other.gif.abcdef", ".out.gif.frames.abcdef",
+      ".out.gif.busy12"};
   for (const std::string& name : kept) file(name);
   // A link (followed nowhere), a second link to a file, a FIFO and a folder of the pattern.
   fs::create_symlink("victim", folder / ".out.gif.link12");
