@@ -193,6 +193,7 @@ TAnimatedGifOutput::~TAnimatedGifOutput() {
 
 void TAnimatedGifOutput::Begin(int, const std::string& fileName) {
   fileName_ = fileName;
+  TGIFTemporaryFile::RemoveLeftovers(fileName);
   gif_ = std::make_unique<TGIFImage>();
   gif_->ReductionMethod = ReductionOfQuality(choices_.Quality);
   gif_->DitherMethod = choices_.Dither ? dtFloydSteinberg : dtNearest;

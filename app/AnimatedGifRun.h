@@ -45,7 +45,7 @@ class TAnimatedGifOutput : public TRunGifOutput {
   ~TAnimatedGifOutput() override;
 
   // Best Quality keeps its frames in the system's temporary folder, or beside fileName where that
-  // folder cannot take them.
+  // folder cannot take them. What a killed write of fileName left beside it goes first.
   void Begin(int pictures, const std::string& fileName) override;
   // Raises TFolderFailure when no folder takes a Best Quality frame.
   void AddFrame(const vcl::TBitmap& picture) override;

@@ -9,7 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,20 +243,67 @@ class TGIFFileBuffer : public std::streambuf {
   std::vector<char> buffer_;
 };
 
+namespace {
+
+constexpr char kHiddenLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kHiddenTail = 6;
+
+// "." + name + "." + six of the letters, as mkstemp fills its pattern.
+bool IsHiddenNameOf(const std::string& entry, const std::string& name) {
+  const std::size_t head = 1 + name.size() + 1;
+  return entry.size() == head + kHiddenTail && entry[0] == '.' &&
+         entry.compare(1, name.size(), name) == 0 && entry[head - 1] == '.' &&
+         entry.find_first_not_of(kHiddenLetters, head) == std::string::npos;
+}
+
+std::string NewHiddenName(const std::string& name) {
+  static thread_local std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof kHiddenLetters - 2);
+  std::string hidden = "." + name + ".";
+  for (std::size_t i = 0; i < kHiddenTail; ++i) hidden += kHiddenLetters[letter(random)];
+  return hidden;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A descriptor closed at the end of the scope.
+class TFileHandle {
+ public:
+  explicit TFileHandle(int fd) : fd_(fd) {}
+  ~TFileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 TGIFTemporaryFile::TGIFTemporaryFile(const std::string& fileName) : fileName_(fileName) {
   namespace fs = std::filesystem;
-  fs::path target(fileName);
-  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string hidden = ".";
-  hidden.append(target.filename().string()).append(".XXXXXX");
-  std::string pattern = (folder / hidden).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd_ = mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0)
-    throw std::system_error(errno, std::generic_category(),
-                            "Cannot create file \"" + fileName + "\"");
-  temp_ = name.data();
+  const fs::path target(fileName);
+  folder_ = target.parent_path().empty() ? "." : target.parent_path().string();
+  name_ = target.filename().string();
+  // Naming it at the end goes through /proc; without /proc it is named from the start.
+  if (::access("/proc/self/fd", X_OK) == 0)
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    std::string pattern = (fs::path(folder_) / ("." + name_ + ".XXXXXX")).string();
+    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0)
+      throw std::system_error(errno, std::generic_category(),
+                              "Cannot create file \"" + fileName + "\"");
+    temp_ = pattern;
+  }
+  // Held until the file has its name, so that a clean-up of another run leaves it alone; where
+  // the file system has no such locks, nothing stops that.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   buffer_ = std::make_unique<TGIFFileBuffer>(fd_, fileName);
   stream_ = std::make_unique<std::ostream>(buffer_.get());
   stream_->exceptions(std::ios::badbit);  // the buffer's error, not the stream's state
@@ -264,28 +313,82 @@ TGIFTemporaryFile::~TGIFTemporaryFile() {
   stream_.reset();
   buffer_.reset();
   if (fd_ >= 0) close(fd_);
-  if (temp_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(temp_, ignored);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
 std::ostream& TGIFTemporaryFile::Stream() {
   return *stream_;
 }
 
+int TGIFTemporaryFile::LinkHidden() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string hidden = folder_ + "/" + NewHiddenName(name_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = hidden;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
 void TGIFTemporaryFile::Commit() {
-  namespace fs = std::filesystem;
   stream_->flush();
-  // mkstemp makes the file private; a picture is readable like any other file.
-  mode_t mask = umask(0);
-  umask(mask);
-  int error = fchmod(fd_, 0666 & ~mask) != 0 ? errno : 0;
+  int error = 0;
+  if (temp_.empty()) {
+    // An earlier file of the name stays until the rename replaces it: a hidden name first.
+    error = LinkHidden();
+  } else {
+    // mkstemp makes the file private; a picture is readable like any other file.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd_, 0666 & ~mask) != 0) error = errno;
+  }
+  // The close tells of writes the file system had put off; a second descriptor keeps the lock
+  // until the rename.
+  const TFileHandle lock(error == 0 ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp_.c_str(), fileName_.c_str()) != 0) error = errno;
   if (error != 0)
     throw std::system_error(error, std::generic_category(),
                             "Cannot write file \"" + fileName_ + "\"");
-  fs::rename(temp_, fileName_);
   temp_.clear();
+}
+
+void TGIFTemporaryFile::RemoveLeftovers(const std::string& fileName) {
+  const std::filesystem::path target(fileName);
+  const std::string name = target.filename().string();
+  const std::string folderName = target.parent_path().empty() ? "." : target.parent_path().string();
+  const TFileHandle folder(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() < 0) return;  // no folder, nothing left in it
+  const int listed = fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (listing == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(listing))
+    if (IsHiddenNameOf(entry->d_name, name)) found.push_back(entry->d_name);
+  ::closedir(listing);
+  // What cannot go stays under its hidden name, harmless.
+  for (const std::string& entry : found) {
+    struct stat seen {};
+    if (fstatat(folder.Get(), entry.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(seen.st_mode) || seen.st_uid != geteuid() || seen.st_nlink != 1)
+      continue;
+    // Open for writing: file systems that lock over the network take exclusive locks only so.
+    const TFileHandle file(openat(folder.Get(), entry.c_str(),
+                                  O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    struct stat now {};
+    // A write still going holds its lock; the name must still be the file looked at.
+    if (file.Get() >= 0 && fstat(file.Get(), &opened) == 0 && SameFile(opened, seen) &&
+        flock(file.Get(), LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(folder.Get(), entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, seen))
+      unlinkat(folder.Get(), entry.c_str(), 0);
+  }
 }

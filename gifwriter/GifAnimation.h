@@ -283,8 +283,10 @@ class TGIFImage : public vcl::TGraphic {
 
 class TGIFFileBuffer;
 
-// A file written under a hidden temporary name beside its destination and renamed into place
-// only when complete, so a failed write leaves any earlier file as it was.
+// A file written without a name in its destination's folder and given its name only when
+// complete, so a failed write leaves any earlier file as it was and a killed one leaves nothing.
+// Where the file system has no unnamed files it is written under a hidden name beside its
+// destination, "." + name + "." + six letters or digits, which RemoveLeftovers clears.
 class TGIFTemporaryFile {
  public:
   // Raises when the file cannot be made.
@@ -294,12 +296,21 @@ class TGIFTemporaryFile {
   TGIFTemporaryFile& operator=(const TGIFTemporaryFile&) = delete;
   // A write that fails raises the system's error (std::system_error) through it.
   std::ostream& Stream();
-  // Flushes and renames the file to its destination; raises when a write fails.
+  // Flushes and puts the file at its destination; raises when a write fails.
   void Commit();
 
+  // Removes what writes of fileName cut short by a kill left under the hidden name: regular
+  // files of this user with no other link that no write holds any more; links are not followed.
+  static void RemoveLeftovers(const std::string& fileName);
+
  private:
+  // Gives the unnamed file a new hidden name beside its destination; 0 or errno.
+  int LinkHidden();
+
   std::string fileName_;
-  std::string temp_;
+  std::string folder_;
+  std::string name_;
+  std::string temp_;  // the hidden name while one stands in the folder
   int fd_ = -1;
   std::unique_ptr<TGIFFileBuffer> buffer_;
   std::unique_ptr<std::ostream> stream_;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,15 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
@@ -469,6 +480,165 @@ TEST_F(GifFramesKept, TemporaryFolderFullOrReadOnly) {
   }
 }
 
+// From here on this process's file systems are as one without unnamed files: an open with
+// O_TMPFILE fails with EOPNOTSUPP. False where the filter cannot be set.
+bool RefuseUnnamedFiles() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArgs = offsetof(seccomp_data, args);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 8),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs + 2 * 8),  // openat's flags, low half
+      BPF_STMT(BPF_JMP | BPF_JA, 2),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgs + 1 * 8),  // open's flags
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, __O_TMPFILE, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return false;
+#endif
+}
+
+bool HasUnnamedFiles(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// ".clip10.gif." and six letters or digits: the GIF's hidden name.
+bool IsHiddenGifName(const std::string& name) {
+  const std::string head = ".clip10.gif.";
+  return name.size() == head.size() + 6 && name.rfind(head, 0) == 0 &&
+         std::all_of(name.begin() + head.size(), name.end(),
+                     [](char c) { return std::isalnum(c); });
+}
+
+// A GIF killed while it is written: where the file system has unnamed files nothing of it is
+// left at any time; where it has none its hidden file stays, and the next run into the folder
+// removes it.
+class GifKilled : public AnimatedGifRun {
+ protected:
+  // A host that stops this process for good at the writer's third step.
+  class TStoppingHost : public TFakeHost {
+   public:
+    explicit TStoppingHost(int pipe) : pipe_(pipe) {}
+    void SetProgress(int value, int maximum) override {
+      TFakeHost::SetProgress(value, maximum);
+      if (!writing || ++steps_ < 3) return;
+      [[maybe_unused]] ssize_t told = ::write(pipe_, "w", 1);
+      for (;;) ::pause();
+    }
+    bool writing = false;
+
+   private:
+    int pipe_;
+    int steps_ = 0;
+  };
+
+  // Forks a child that writes out/clip10.gif at the quality and stops in the write; the
+  // child's answer: 'w' stopped in the write, 'n' no filter for unnamed files, else it failed.
+  char StartWriting(int quality, bool unnamedFiles, pid_t& child) {
+    int ends[2];
+    if (::pipe(ends) != 0) return 0;
+    child = ::fork();
+    if (child == 0) {
+      ::close(ends[0]);
+      if (!unnamedFiles && !RefuseUnnamedFiles()) {
+        [[maybe_unused]] ssize_t told = ::write(ends[1], "n", 1);
+        ::_exit(1);
+      }
+      try {
+        TStoppingHost host(ends[1]);
+        TAnimatedGifOutput gif(io_, host, {quality, true, 64, 48});
+        const std::string file = (out_ / "clip10.gif").string();
+        gif.Begin(kFrames, file);
+        for (int k = 0; k < kFrames; ++k) {
+          vcl::TBitmap frame(64, 48, vcl::TPixelFormat::pf24bit);
+          frame.Fill(vcl::RGB(static_cast<std::uint8_t>(20 * k), 100, 50));
+          gif.AddFrame(frame);
+        }
+        host.writing = true;
+        gif.Write(file);
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    ::close(ends[1]);
+    char answer = 0;
+    if (child < 0 || ::read(ends[0], &answer, 1) != 1) answer = 0;
+    ::close(ends[0]);
+    return answer;
+  }
+
+  static constexpr int kFrames = 6;
+  fs::path out_;
+};
+
+TEST_F(GifKilled, NothingIsLeftOrTheNextRunRemovesIt) {
+  out_ = dir_ / "out";
+  struct {
+    const char* name;
+    int quality;
+    bool unnamedFiles;
+  } cases[] = {
+      {"Best Quality, no unnamed files", 0, false},
+      {"quality 3, no unnamed files", 3, false},
+      {"Best Quality", 0, true},
+      {"quality 3", 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unnamedFiles && !HasUnnamedFiles(dir_))
+      GTEST_SKIP() << dir_ << " is on a file system without unnamed files (O_TMPFILE)";
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    std::ofstream(out_ / "clip10.gif") << "earlier";
+    pid_t child = -1;
+    const char answer = StartWriting(c.quality, c.unnamedFiles, child);
+    const std::set<std::string> whileWriting = NamesIn(out_);
+    {
+      // Another run's start while the file is written leaves it alone.
+      TAnimatedGifOutput other(io_, host_, {c.quality, true, 64, 48});
+      other.Begin(kFrames, (out_ / "clip10.gif").string());
+      EXPECT_EQ(NamesIn(out_), whileWriting);
+    }
+    if (child > 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    if (answer == 'n') GTEST_SKIP() << "no seccomp filter here to stand for such a file system";
+    ASSERT_EQ(answer, 'w');
+    const std::set<std::string> left = NamesIn(out_);
+    EXPECT_EQ(ReadAll(out_ / "clip10.gif"), "earlier");
+    if (c.unnamedFiles) {
+      EXPECT_EQ(whileWriting, std::set<std::string>{"clip10.gif"});
+      EXPECT_EQ(left, std::set<std::string>{"clip10.gif"});
+      continue;
+    }
+    ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
+    EXPECT_TRUE(IsHiddenGifName(*left.begin())) << *left.begin();
+    EXPECT_EQ(whileWriting, left);
+
+    // The next run into the folder: the leftover goes, the GIF is written whole.
+    settings_.ToFolder = true;
+    settings_.FolderText = out_.string();
+    prompts_ = {};
+    prompts_.answers = {TOverwriteAnswer::Yes};
+    const TRunResult r = RunFake(0, 4);
+    EXPECT_EQ(r.Written, 4);
+    EXPECT_EQ(NamesIn(out_), std::set<std::string>{"clip10.gif"});
+    EXPECT_EQ(ReadGif(out_ / "clip10.gif", dir_ / "read").frames.size(), 4u);
+    settings_.ToFolder = false;
+  }
+}
+
 // Frames that need a computed palette: a colour field that drifts from frame to frame, a block
 // that moves, and a repeated frame that the optimiser merges away.
 vcl::TBitmap DriftingFrame(int w, int h, int k, bool fewColours) {
@@ -669,6 +839,30 @@ TEST_F(AnimatedGifOnVideo, EveryQualityAndDither) {
       EXPECT_NE(byDither[false], byDither[true]) << c.quality;
     }
   }
+}
+
+// Frames moved beside the GIF when the temporary folder fills midway are the video's frames,
+// the first ones moved as well as the later ones written there.
+TEST_F(AnimatedGifOnVideo, FramesMovedBesideTheGifAreTheVideosFrames) {
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  TSmallCard small(tmp, "512k");
+  if (!small.Mounted())
+    GTEST_SKIP() << "no small filesystem: mounting one takes root with the right to mount";
+  // Room for some of the four frames but not for all.
+  struct statvfs room {};
+  ASSERT_EQ(::statvfs(tmp.c_str(), &room), 0);
+  const std::uint64_t frameBytes = 320 * 240 * 3, capacity = room.f_blocks * room.f_frsize;
+  ASSERT_GE(capacity, frameBytes);
+  ASSERT_LT(capacity, 4 * frameBytes);
+  TDecodedGif gif;
+  {
+    TTemporaryFolderAs as(tmp);
+    gif = RunVideo(0, true, 320, 240, "moved");
+  }
+  EXPECT_TRUE(fs::is_empty(tmp));
+  ASSERT_EQ(gif.frames.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_LT(Distance(gif.frames[i], Reference(i)), 8) << "frame " << i;
 }
 
 TEST_F(AnimatedGifOnVideo, FramesHaveTheOutputSize) {

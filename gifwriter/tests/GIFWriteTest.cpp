@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "gifwriter/GIFException.h"
 #include "gifwriter/tests/GIFTestUtil.h"
@@ -202,4 +208,47 @@ TEST(GIFWrite, SizesBeyondSixteenBitsAreRefused) {
   EXPECT_THROW(image.ScreenWidthLimit(70000), GIFException);
   frame.SetFrameRect(0, 0, 65535, 1);
   EXPECT_EQ(image.Width(), 65535);
+}
+
+// What a killed write left under the hidden name goes; anything else of a like name stays.
+TEST(GIFWrite, OnlyLeftoversOfTheHiddenNameAreRemoved) {
+  namespace fs = std::filesystem;
+  const testfiles::TempDir dir("gifwriter_");
+  const fs::path folder = dir.Path();
+  auto file = [&](const std::string& name) {
+    giftest::WriteFile((folder / name).string(), giftest::ToBytes("kept"));
+  };
+  const std::set<std::string> leftovers = {".out.gif.aB3xY9", ".out.gif.000000"};
+  for (const std::string& name : leftovers) file(name);
+  std::set<std::string> kept = {
+      "out.gif",         "victim",         ".out.gif.abc12",    ".out.gif.abc1234",
+      ".out.gif.ab-123", "out.gif.abcdef", ".other.gif.abcdef", ".out.gif.frames.abcdef",
+      ".out.gif.busy12"};
+  for (const std::string& name : kept) file(name);
+  // A link (followed nowhere), a second link to a file, a FIFO and a folder of the pattern.
+  fs::create_symlink("victim", folder / ".out.gif.link12");
+  fs::create_hard_link(folder / "victim", folder / ".out.gif.hard12");
+  ASSERT_EQ(::mkfifo((folder / ".out.gif.fifo12").c_str(), 0600), 0);
+  fs::create_directory(folder / ".out.gif.dir123");
+  kept.insert({".out.gif.link12", ".out.gif.hard12", ".out.gif.fifo12", ".out.gif.dir123"});
+  // Another user's file, where this process may give one away.
+  file(".out.gif.theirs");
+  if (::chown((folder / ".out.gif.theirs").c_str(), 65534, 65534) == 0)
+    kept.insert(".out.gif.theirs");
+  else
+    fs::remove(folder / ".out.gif.theirs");
+  // A write still going holds its file's lock.
+  const int busy = ::open((folder / ".out.gif.busy12").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  TGIFTemporaryFile::RemoveLeftovers((folder / "out.gif").string());
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, kept);
+  EXPECT_EQ(giftest::ReadFile((folder / "victim").string()), giftest::ToBytes("kept"));
+
+  // Once the write is gone, so is its file.
+  ::close(busy);
+  TGIFTemporaryFile::RemoveLeftovers((folder / "out.gif").string());
+  EXPECT_FALSE(fs::exists(folder / ".out.gif.busy12"));
 }
