@@ -240,7 +240,7 @@ void MendDuration(AVFormatContext* context) {
   // second reading of the header.
   if (!StatesDurationAhead(context)) return;
   const std::int64_t end = FindDuration(context);
-  // Written without overflow for any stated value.
+  // Far from the packets' end either way; compared so that no stated value overflows.
   if (end == NoTimeStamp ||
       (context->duration > end - kStatedSlack && context->duration < end + kStatedSlack))
     return;

@@ -158,7 +158,7 @@ class StatedDuration : public DecoderTest {};
 // does, a frame after it starts where they state no length of their own (Sorenson video). Every
 // frame decodes as the ffmpeg tool decodes it, from a seek too, and the last one starts before the
 // duration ends, so a range reaches it.
-TEST_F(StatedDuration, APacketsEndFarFromWhatTheHeaderStatesStands) {
+TEST_F(StatedDuration, ThePacketsEndStandsWhereTheHeaderStatesFarOtherwise) {
   const struct {
     const char* file;
     bool statedStands;
