@@ -17,8 +17,22 @@ constexpr AVRational microseconds{1, 1000000};
 constexpr std::int64_t kFirstTail = 1 << 20;
 constexpr std::int64_t kLastTail = 64 << 20;
 constexpr int kBufferSize = 1 << 16;
-// A stated duration more than this beyond the packets' end was written before the packets were.
+// A stated duration more than this away from the packets' end was written before the packets were.
 constexpr std::int64_t kStatedSlack = 1000000;
+
+// How long a video packet that states no length of its own lasts: a frame at the rate the open
+// found for its stream, the stream of the open context with the same id. 0 where none is known.
+std::int64_t FrameLength(const AVFormatContext* main, const AVStream* side) {
+  if (side->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 0;
+  for (unsigned i = 0; i < main->nb_streams; ++i) {
+    const AVStream* stream = main->streams[i];
+    if (stream->id != side->id || stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    const TFrameRate rate = StreamFrameRate(stream);
+    if (rate.Num <= 0 || rate.Den <= 0) return 0;
+    return AVUtilLib.av_rescale_q(1, AVRational{rate.Den, rate.Num}, side->time_base);
+  }
+  return 0;
+}
 
 // A second demuxer over the input of an open context. It sees the file's header and then, at
 // once, its tail: the bytes between are left out of its input rather than sought past, since a
@@ -32,7 +46,8 @@ class TSideReader {
   // for the whole file).
   TSideReader(AVFormatContext* main, std::int64_t size, std::int64_t headerEnd, std::int64_t from,
               std::int64_t budget)
-      : under_(main->pb),
+      : main_(main),
+        under_(main->pb),
         headerEnd_(headerEnd),
         skipped_(std::max<std::int64_t>(from - headerEnd, 0)),
         end_(size - skipped_),
@@ -73,7 +88,7 @@ class TSideReader {
   std::int64_t Position() const { return AVFormatLib.avio_seek(io_, 0, SEEK_CUR); }
 
   // The latest end of an audio or video packet of the tail, in microseconds; NoTimeStamp when
-  // none.
+  // none. A picture ends where the next would start: the last one is shown until then.
   std::int64_t LastEnd() {
     std::int64_t last = NoTimeStamp;
     while (AVFormatLib.av_read_frame(context_, packet_) >= 0) {
@@ -83,7 +98,9 @@ class TSideReader {
       if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) &&
           !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && time != AV_NOPTS_VALUE &&
           (skipped_ == 0 || packet_->pos >= headerEnd_)) {
-        const std::int64_t end = time + std::max<std::int64_t>(packet_->duration, 0);
+        const std::int64_t length =
+            packet_->duration > 0 ? packet_->duration : FrameLength(main_, stream);
+        const std::int64_t end = time + length;
         last = std::max(last, AVUtilLib.av_rescale_q(end, stream->time_base, microseconds));
       }
       AVCodecLib.av_packet_unref(packet_);
@@ -138,6 +155,7 @@ class TSideReader {
     return offset;
   }
 
+  const AVFormatContext* main_;
   AVIOContext* under_;
   std::int64_t headerEnd_;
   std::int64_t skipped_;  // the bytes between the header and the tail
@@ -222,12 +240,16 @@ void MendDuration(AVFormatContext* context) {
   // second reading of the header.
   if (!StatesDurationAhead(context)) return;
   const std::int64_t end = FindDuration(context);
-  if (end == NoTimeStamp || context->duration - end <= kStatedSlack) return;
+  // Far from the packets' end either way; compared so that no stated value overflows.
+  if (end == NoTimeStamp ||
+      (context->duration > end - kStatedSlack && context->duration < end + kStatedSlack))
+    return;
   context->duration = end;
+  // A stream's duration, where the libraries gave one, came from the same statement.
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     AVStream* stream = context->streams[i];
-    const std::int64_t limit = AVUtilLib.av_rescale_q(end, AV_TIME_BASE_Q, stream->time_base);
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > limit) stream->duration = limit;
+    if (stream->duration != AV_NOPTS_VALUE)
+      stream->duration = AVUtilLib.av_rescale_q(end, AV_TIME_BASE_Q, stream->time_base);
   }
 }
 

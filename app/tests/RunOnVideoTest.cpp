@@ -442,6 +442,44 @@ TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFr
   }
 }
 
+// An FLV whose header states a duration far from where its packets end (2 s of 9, -5 s, a day)
+// opens with the end of its last picture: the frame count holds every frame the ffmpeg tool
+// decodes, and the runs over the whole range and the player's seeks, to the last frame too, give
+// the frames of decoding every frame. Where the header lists the key frames, runs at one picture
+// every 3 s and less decode forward, as the key frames are known up to where the packets end.
+TEST_F(RunOnVideo, AnFlvStatingAnotherDurationGivesEveryFrame) {
+  const struct {
+    const char* clip;
+    int frameCount;
+    bool keyFramesListed;
+  } clips[] = {{"understated.flv", 226, false},
+               {"negative.flv", 226, false},
+               {"sorensonday.flv", 250, true}};
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.clip);
+    Open(c.clip);
+    const TFfmpegFrames frames = AllFrames(video_, 160u * 120 * 3);
+    ASSERT_EQ(frames.times.size(), frames.pictures.size());
+    EXPECT_EQ(player_.PlayState.FrameCount, c.frameCount);
+    EXPECT_LT(frames.times.back(), player_.MediaDuration);
+    for (double ips : {25.0, 1.0, 0.3, 0.25}) {
+      SCOPED_TRACE(ips);
+      TFakeSaver fake;
+      TKeepingSaver keeping(fake);
+      RemovePictures();
+      const TRunResult result = Run(ips, 0, player_.RangeEnd, keeping);
+      ASSERT_EQ(result.ExtractCount, static_cast<int>(std::nearbyint(result.RangeSeconds * ips)));
+      ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
+      ExpectChosenFrames(keeping.kept, frames, settings_);
+      if (c.keyFramesListed && ips <= 0.3) {
+        EXPECT_EQ(seeks_, 0);
+      }
+    }
+    for (std::int64_t t : {player_.MediaDuration - 1, frames.times.back(), std::int64_t{5000000}})
+      ExpectSeekShows(frames, t);
+  }
+}
+
 // Picture i shows the first frame whose time reaches start + i x round(1 s / rate), or the last
 // frame once the video has ended; above the frame rate frames repeat, and the run writes the
 // count it announced.

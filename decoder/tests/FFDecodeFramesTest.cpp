@@ -255,6 +255,33 @@ TEST_F(Frames, SeeksLandOnWholePicturesAtOrBeforeTheirTime) {
   }
 }
 
+// A recording whose clock wraps 58.8 s in starts at -58.8 s, where the demuxer unwraps its stamps
+// from: a seek to a time before the wrap, at it or after it, forwards and backwards, looks for the
+// key frame before that time on the same line, so reaching the picture costs a stretch or two
+// between key frames (1 s), not the way from the start, and gives the picture decoding every
+// frame gives.
+TEST_F(Frames, SeeksAcrossAClockWrapDecodeFromTheKeyFrameBeforeTheirTime) {
+  const std::string file = Fixture("wrap60.ts");
+  ASSERT_LT(Microseconds(Probe("-show_entries format=start_time", file)["start_time"]), -58000000);
+  decoder.SetBitsPixel(32);
+  decoder.SetCodecThreads(1);  // no packets held by the codec's threads in the count
+  ASSERT_TRUE(decoder.OpenFile(file));
+  for (const std::int64_t time :
+       {30000000, 57000000, 58800000, 60000000, 119000000, 5000000, 12000000}) {
+    SCOPED_TRACE(time);
+    ASSERT_TRUE(DecodeAt(decoder, time)) << decoder.LastMessage();
+    EXPECT_EQ(decoder.FramePTS(), time);
+    // The key frame before the time lies up to 25 frames back, and the search of a transport
+    // stream may land a stretch or two before it.
+    EXPECT_LE(decoder.PacketsSent(), 3 * 25);
+    vcl::TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    char select[64];
+    std::snprintf(select, sizeof select, "'select=gte(t\\,%.6f)'", time / 1e6);
+    EXPECT_TRUE(PictureBytes(bitmap) == FfmpegFirstPicture(file, "bgra", select));
+  }
+}
+
 // Intra refresh with the encoder's default preset (B-frames in a pyramid) at refresh periods of
 // 1, 2 and 10 s: a seek lands where decodes from two recovery points agree, or a little after a
 // decode found whole by the seek before, so the picture is the one decoding every frame gives, and

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,33 +151,58 @@ class StatedDuration : public DecoderTest {};
 
 }  // namespace
 
-// An FLV recorder killed before its end leaves the duration it meant to write in the header; the
-// packets' end stands where they end well before it. A file that states its own duration keeps it.
-TEST_F(StatedDuration, AHeaderStatingFarMoreThanThePacketsGivesWayToThem) {
-  const std::string recorded = Fixture("recorded.flv"), killed = Fixture("killed.flv");
-  const std::int64_t stated =
-      Microseconds(Probe("-show_entries format=duration", recorded)["duration"]);
-  ASSERT_EQ(Probe("-show_entries format=duration", killed)["duration"], "86400.000000");
+// A recorder writes an FLV's header before its packets: one killed before its end leaves the
+// duration it meant to reach there (a day), and some state too little (2 s of 9) or less than
+// nothing. Where the packets end more than a second away from what the header states, their end
+// stands; a file that states its own duration keeps it. The packets end where their last picture
+// does, a frame after it starts where they state no length of their own (Sorenson video). Every
+// frame decodes as the ffmpeg tool decodes it, from a seek too, and the last one starts before the
+// duration ends, so a range reaches it.
+TEST_F(StatedDuration, ThePacketsEndStandsWhereTheHeaderStatesFarOtherwise) {
   const struct {
-    std::string file;
-    std::int64_t duration;
-    std::int64_t near;
-  } cases[] = {{recorded, stated, 0}, {killed, LastPacketEnd(killed), 23000}};
+    const char* file;
+    bool statedStands;
+    std::int64_t near;  // the search reads the sound without its frame length
+  } cases[] = {{"recorded.flv", true, 0},         {"killed.flv", false, 23000},
+               {"understated.flv", false, 23000}, {"negative.flv", false, 23000},
+               {"sorenson.flv", true, 0},         {"sorensonday.flv", false, 0}};
+  decoder.SetBitsPixel(32);
+  const std::size_t size = 160 * 120 * 4;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_TRUE(decoder.OpenFile(c.file)) << decoder.LastMessage();
+    const std::string file = Fixture(c.file);
+    const std::int64_t stated =
+        Microseconds(Probe("-show_entries format=duration", file)["duration"]);
+    const std::int64_t end = LastPacketEnd(file);
+    ASSERT_EQ(std::abs(stated - end) > 1000000, !c.statedStands);
+    ASSERT_TRUE(decoder.OpenFile(file)) << decoder.LastMessage();
     TFileStreamInfo info;
     decoder.GetFileStreamInfo(info);
-    // The search reads the packets without the sound's frame length, so the last sound packet
-    // may count as ending where it starts.
-    EXPECT_NEAR(info.Duration, c.duration, c.near);
-    EXPECT_LT(info.Duration, 9500000);
+    EXPECT_NEAR(info.Duration, c.statedStands ? stated : end, c.near);
     TVideoStreamInfo video;
     decoder.GetVideoStreamInfo(video);
-    EXPECT_LE(video.Duration, c.duration);
-    // Reading goes on from the start.
-    ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
-    EXPECT_EQ(decoder.FramePTS(), 0);
+    EXPECT_LE(video.Duration, info.Duration);
+
+    // Every frame once, as the file holds them.
+    const std::string pictures = RunCommand("ffmpeg -nostdin -v error -i " + Quote(file) +
+                                            " -vsync passthrough -f rawvideo -pix_fmt bgra -");
+    vcl::TBitmap bitmap;
+    std::size_t count = 0;
+    std::int64_t last = -1;
+    while (decoder.Decode()) {
+      ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+      ASSERT_LE((count + 1) * size, pictures.size());
+      ASSERT_TRUE(PictureBytes(bitmap) == pictures.substr(count * size, size)) << "frame " << count;
+      last = decoder.FramePTS();
+      ++count;
+    }
+    EXPECT_EQ(count * size, pictures.size());
+    EXPECT_LT(last, info.Duration);
+    ASSERT_TRUE(decoder.Seek(0, last)) << decoder.LastMessage();
+    do ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
+    while (decoder.FramePTS() < last);
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    EXPECT_TRUE(PictureBytes(bitmap) == pictures.substr(pictures.size() - size));
   }
 }
 
