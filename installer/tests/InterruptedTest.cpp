@@ -159,6 +159,10 @@ TEST_F(InterruptedTest, AnUpdateKilledAnywhereIsFinishedByTheNextInstallOrRemove
     EXPECT_EQ(UninstallFrom(dest, true), std::vector<QString>{Removed});
     ExpectNothingLeft();
     EXPECT_EQ(Contents(watched), before);
+    // The next round starts from the earlier install again, whatever this one left.
+    fs::remove_all(dest);
+    fs::remove_all(group);
+    fs::remove(entry);
     EXPECT_EQ(Install(), std::vector<std::string>{});
   }
 }
@@ -571,8 +575,12 @@ TEST_F(UsersHomeTest, TemporaryEntriesAKillLeavesInAUsersHomeAreCleared) {
 TEST_F(UsersHomeTest, AKilledInstallGivesTheUsersOwnEntryBack) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to install with the home of another user";
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  // Each round starts from the user's entry alone, whatever the one before left.
   auto plantTheirs = [&] {
     fs::remove_all(dest);
+    fs::remove_all(group);
+    for (const auto& item : fs::directory_iterator(Desktop()))
+      if (item.path() != Desktop() + "/other.desktop") fs::remove(item.path());
     WriteFile(entry, "[Desktop Entry]\nType=Link\nName=the user's own\nURL=file:///\n");
     chmod(entry.c_str(), 0640);
     ASSERT_EQ(chown(entry.c_str(), user, user), 0);
