@@ -115,8 +115,7 @@ void CheckWhatStandsThere(const os::TFolder& folder) {
 
 std::string ListNameOf(const os::TFolder& folder) {
   if (folder.TypeOf(UninstallList) != 0) return UninstallList;
-  for (const std::string& name :
-       folder.Leftovers({UninstallList}, os::TLeftovers::WrittenAndKept))
+  for (const std::string& name : folder.Leftovers({UninstallList}, os::TLeftovers::WrittenAndKept))
     if (os::IsKeptOf(name, UninstallList)) return name;
   return "";
 }

@@ -83,8 +83,8 @@ class InterruptedTest : public HomeTest {
   // that kills it there ("renameat:signal=KILL:when=3").
   std::vector<std::string> NameChanges() {
     std::string log = root + "names.log";
-    std::string shown = SetupOnce("install '" + dest + "'",
-                                  Strace("-e trace=renameat,renameat2,unlinkat", log));
+    std::string shown =
+        SetupOnce("install '" + dest + "'", Strace("-e trace=renameat,renameat2,unlinkat", log));
     EXPECT_EQ(shown, "finished\n");
     std::map<std::string, int> calls;
     std::vector<std::string> kills;

@@ -139,8 +139,7 @@ std::vector<std::string> InstallFoldersOf(const std::string& listFolder,
     std::string folder = os::ExtractFilePath(entry);
     if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
     std::string other;
-    if (ReadList(OpenOrNone(folder), other) == 0 && other == own)
-      folders.push_back(folder);
+    if (ReadList(OpenOrNone(folder), other) == 0 && other == own) folders.push_back(folder);
   }
   return folders;
 }
