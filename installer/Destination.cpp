@@ -62,21 +62,22 @@ std::string ReasonFor(const std::string& folder, const std::vector<std::string>&
   return "";
 }
 
-// The folder holds an uninstall list. Only its first line counts, so no more is read than that
-// line can fill, however large the file.
+// The folder holds an uninstall list, in place or kept aside by an install cut short. Only its
+// first line counts, so no more is read than that line can fill, however large the file.
 bool HoldsUninstallList(const os::TFolder& folder) {
   std::string head;
-  int error = folder.ReadFile(UninstallList, head, std::strlen(UninstallMarker) + 2);
+  int error = folder.ReadFile(ListNameOf(folder), head, std::strlen(UninstallMarker) + 2);
   if (error != 0 && error != EFBIG) return false;
   head = head.substr(0, head.find('\n'));
   if (!head.empty() && head.back() == '\r') head.pop_back();
   return head == UninstallMarker;
 }
 
-// Nothing but what an install cut short leaves of its own writes (see os::TFolder::Leftovers).
+// Nothing but what an install cut short leaves of its own writes and of the files it replaced
+// (see os::TFolder::Leftovers).
 bool OnlyLeftovers(const os::TFolder& folder, const std::vector<std::string>& names,
                    const std::vector<std::string>& written) {
-  std::vector<std::string> leftovers = folder.Leftovers(written);
+  std::vector<std::string> leftovers = folder.Leftovers(written, os::TLeftovers::WrittenAndKept);
   for (const std::string& name : names)
     if (std::find(leftovers.begin(), leftovers.end(), name) == leftovers.end()) return false;
   return true;
@@ -111,6 +112,13 @@ void CheckWhatStandsThere(const os::TFolder& folder) {
 }
 
 }  // namespace
+
+std::string ListNameOf(const os::TFolder& folder) {
+  if (folder.TypeOf(UninstallList) != 0) return UninstallList;
+  for (const std::string& name : folder.Leftovers({UninstallList}, os::TLeftovers::WrittenAndKept))
+    if (os::IsKeptOf(name, UninstallList)) return name;
+  return "";
+}
 
 std::string ForbiddenFolderReason(const std::string& written) {
   std::string folder = WithoutSlash(written);

@@ -14,6 +14,15 @@ namespace {
 constexpr std::uint64_t Block = 4096;
 constexpr std::uint64_t MB = 1024 * 1024;
 
+// What an install cut short left in a folder of the install: what it had kept aside goes back
+// where the name is free (the earlier list too, so the folder holds its install again), and the
+// rest of it goes with its temporary files.
+void ClearCutShort(const os::TFolder& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (folder.TypeOf(name) == 0) folder.PutBack(name);
+  folder.RemoveLeftovers(names, os::TLeftovers::WrittenAndKept);
+}
+
 }  // namespace
 
 std::uint64_t PayloadDiskBytes(const TResources& resources) {
@@ -64,8 +73,8 @@ void TInstallRoad::MakeLibAV() {
   // The program loads what lies there, so another user must not be able to put it there.
   libav.CheckOwned();
   libav_ = std::move(libav);
-  folder_.RemoveLeftovers(WrittenNames(""));
-  libav_.RemoveLeftovers(WrittenNames("LibAV"));
+  ClearCutShort(folder_, WrittenNames(""));
+  ClearCutShort(libav_, WrittenNames("LibAV"));
   std::string list;
   if (folder_.ReadFile(UninstallList, list, 1 << 20) == 0) {
     std::vector<std::string> lines = os::Lines(list);
@@ -107,6 +116,11 @@ const os::TFolder& TInstallRoad::EntryFolder(os::TFolder folder) {
 
 void TInstallRoad::PlaceEntry(const os::TFolder& folder, const std::string& name,
                               const std::string& text) {
+  // What an install cut short kept aside here is the user's or another install's: it goes back
+  // first, where the name is free or over that install's own entry (this very text), and this
+  // install then keeps it aside as one never cut short does.
+  std::string standing;
+  folder.PutBack(name, folder.ReadFile(name, standing, text.size()) == 0 && standing == text);
   TStaged entry{&folder, name, "", ""};
   // Executable, as desktops want of a launcher they trust.
   entry.temporary = entry.folder->WriteTemporary(name, text, 0755);

@@ -45,8 +45,9 @@ class TInstallRoad {
   // EWOULDBLOCK while another install or removal holds the folder).
   void OpenDestination();
   // "LibAV", made afresh when it is missing or is a link, and then what an install cut short left
-  // in both folders removed (see os::TFolder::Leftovers). Throws os::EFileError, with EPERM when
-  // "LibAV" belongs to another user or others can write it.
+  // in both folders cleared: what it kept aside goes back where its name is free, the rest of it
+  // goes (see os::TFolder::Leftovers). Throws os::EFileError, with EPERM when "LibAV" belongs to
+  // another user or others can write it.
   void MakeLibAV();
   // The list as it stands before the shortcuts are made: the marker, every slot and itself.
   std::vector<std::string> PayloadList() const;
@@ -59,8 +60,8 @@ class TInstallRoad {
   // Holds a folder that entries go to, open until the road ends; the folder for PlaceEntry.
   const os::TFolder& EntryFolder(os::TFolder folder);
   // Writes a desktop or menu entry into an EntryFolder after Commit, whole under a temporary
-  // name and then in place in one step; what stood at its name is kept aside until Finish.
-  // Throws os::EFileError.
+  // name and then in place in one step; what stood at its name is kept aside until Finish. What
+  // an install cut short kept aside there goes back first. Throws os::EFileError.
   void PlaceEntry(const os::TFolder& folder, const std::string& name, const std::string& text);
   // Folders made for the entries (absolute paths, outermost first), removed again when empty by
   // a roll back.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -64,16 +65,44 @@ class InterruptedTest : public HomeTest {
     [[maybe_unused]] int status = std::system(command.c_str());
     return ReadFile(out);
   }
+  // The words that run the helper program under strace with the options, writing what it traced
+  // to log.
+  static std::string Strace(const std::string& options, const std::string& log) {
+    // The leak checker of a sanitizer build cannot work in a traced program.
+    return "ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + log + "' " + options + " ";
+  }
   // The install into dest under strace, which tampers with the syscall as inject says and
   // writes what it traced to log.
   std::string InstallUnderStrace(const std::string& inject, const std::string& log = "/dev/null") {
     std::string syscall = inject.substr(0, inject.find(':'));
-    // The leak checker of a sanitizer build cannot work in a traced program.
-    return SetupOnce("install '" + dest + "'", "ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + log +
-                                                   "' -e trace=" + syscall +
-                                                   " -e inject=" + inject + " ");
+    return SetupOnce("install '" + dest + "'",
+                     Strace("-e trace=" + syscall + " -e inject=" + inject, log));
   }
   bool StraceWorks() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+  // A whole install into dest, traced: every point at which it changes a name, as the inject
+  // that kills it there ("renameat:signal=KILL:when=3").
+  std::vector<std::string> NameChanges() {
+    std::string log = root + "names.log";
+    std::string shown =
+        SetupOnce("install '" + dest + "'", Strace("-e trace=renameat,renameat2,unlinkat", log));
+    EXPECT_EQ(shown, "finished\n");
+    std::map<std::string, int> calls;
+    std::vector<std::string> kills;
+    for (const std::string& line : ReadLines(log)) {
+      std::string call = line.substr(0, line.find('('));
+      call = call.substr(call.find_last_of(' ') + 1);  // after the process id
+      if (call == "renameat" || call == "renameat2" || call == "unlinkat")
+        kills.push_back(call + ":signal=KILL:when=" + std::to_string(++calls[call]));
+    }
+    EXPECT_NE(kills.size(), 0u) << "nothing traced";
+    return kills;
+  }
+  // The install into dest killed as kill says; false when it ran to its end.
+  bool Killed(const std::string& kill) {
+    std::string shown = InstallUnderStrace(kill);
+    EXPECT_EQ(shown.find("finished"), std::string::npos) << "not killed: " << shown;
+    return shown.find("finished") == std::string::npos;
+  }
 
   std::string dest;
   std::string group;
@@ -108,6 +137,33 @@ TEST_F(InterruptedTest, AKilledInstallLeavesNothingTheNextInstallAndUninstallDoN
     EXPECT_EQ(Install(), std::vector<std::string>{});
     EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
     ExpectNothingLeft();
+  }
+}
+
+// Killed wherever an install over an earlier one changes a name, between keeping the earlier list
+// aside and putting its own in place too: the next install ends as one never cut short does, and
+// the uninstaller alone removes both installs and nothing else.
+TEST_F(InterruptedTest, AnUpdateKilledAnywhereIsFinishedByTheNextInstallOrRemoved) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  std::vector<std::string> watched = {Desktop(), Programs(), root + "home/.ssh", root + "outside"};
+  std::vector<std::string> before = Contents(watched);
+  EXPECT_EQ(Install(), std::vector<std::string>{});
+  std::vector<std::string> kills = NameChanges();
+  std::vector<std::string> installed = Contents({dest, Desktop(), Programs()});
+  for (const std::string& kill : kills) {
+    SCOPED_TRACE(kill);
+    ASSERT_TRUE(Killed(kill));
+    EXPECT_EQ(Install(), std::vector<std::string>{});
+    EXPECT_EQ(Contents({dest, Desktop(), Programs()}), installed);
+    ASSERT_TRUE(Killed(kill));
+    EXPECT_EQ(UninstallFrom(dest, true), std::vector<QString>{Removed});
+    ExpectNothingLeft();
+    EXPECT_EQ(Contents(watched), before);
+    // The next round starts from the earlier install again, whatever this one left.
+    fs::remove_all(dest);
+    fs::remove_all(group);
+    fs::remove(entry);
+    EXPECT_EQ(Install(), std::vector<std::string>{});
   }
 }
 
@@ -510,6 +566,54 @@ TEST_F(UsersHomeTest, TemporaryEntriesAKillLeavesInAUsersHomeAreCleared) {
       EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
       ExpectNothingLeft();
     }
+  }
+}
+
+// Root installing with the HOME of a user whose own desktop entry stands at the install's name,
+// killed wherever it changes a name: the uninstaller gives it back as it was, bytes, mode and
+// owner, and the next install ends as one never cut short does.
+TEST_F(UsersHomeTest, AKilledInstallGivesTheUsersOwnEntryBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to install with the home of another user";
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  // Each round starts from the user's entry alone, whatever the one before left.
+  auto plantTheirs = [&] {
+    fs::remove_all(dest);
+    fs::remove_all(group);
+    for (const auto& item : fs::directory_iterator(Desktop()))
+      if (item.path() != Desktop() + "/other.desktop") fs::remove(item.path());
+    WriteFile(entry, "[Desktop Entry]\nType=Link\nName=the user's own\nURL=file:///\n");
+    chmod(entry.c_str(), 0640);
+    ASSERT_EQ(chown(entry.c_str(), user, user), 0);
+  };
+  // The menu's files only: a kill as the group is made leaves an empty hidden folder there, which
+  // the next install that makes it removes.
+  std::vector<std::string> watched = {Desktop(), home + "/.ssh", root + "outside"};
+  std::vector<std::string> menu = FilesUnder(Programs());
+  plantTheirs();
+  std::vector<std::string> before = Contents(watched);
+  // One never cut short replaces it: what stood at its names goes once it is whole.
+  std::vector<std::string> kills = NameChanges();
+  std::vector<std::string> installed = Contents({dest, Desktop(), Programs()});
+  EXPECT_EQ(UninstallFrom(dest, true), std::vector<QString>{Removed});
+  std::vector<std::string> removed = Contents(watched);
+  for (const std::string& kill : kills) {
+    SCOPED_TRACE(kill);
+    plantTheirs();
+    ASSERT_TRUE(Killed(kill));
+    // Where the uninstaller is not in place yet, no entry was written either.
+    if (fs::exists(dest + "unin00000")) {
+      EXPECT_EQ(UninstallFrom(dest, true), std::vector<QString>{Removed});
+      EXPECT_EQ(FilesUnder(dest), std::vector<std::string>{});
+    }
+    EXPECT_EQ(Contents(watched), before);
+    EXPECT_EQ(FilesUnder(Programs()), menu);
+    plantTheirs();
+    ASSERT_TRUE(Killed(kill));
+    EXPECT_EQ(Install(), std::vector<std::string>{});
+    EXPECT_EQ(Contents({dest, Desktop(), Programs()}), installed);
+    EXPECT_EQ(UninstallFrom(dest, true), std::vector<QString>{Removed});
+    EXPECT_EQ(Contents(watched), removed);
+    EXPECT_EQ(FilesUnder(Programs()), menu);
   }
 }
 

@@ -147,9 +147,10 @@ void RunRemoval(uninstaller::TForm1& form) {
   EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.Timer1->isActive(); }, 60000));
 }
 
-std::vector<QString> UninstallFrom(const std::string& folder) {
+std::vector<QString> UninstallFrom(const std::string& folder, bool atOnce) {
   TPromptLog log;
   uninstaller::TForm1 form;
+  if (atOnce) form.Timer1->setInterval(0);
   form.Prompt = log.Prompt();
   form.ProcessNames = [] { return std::vector<std::string>{}; };
   form.FormCreate(os::IncludeTrailingPathDelimiter(folder) + "unin00000");

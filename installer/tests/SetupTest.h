@@ -77,5 +77,5 @@ bool SetFileFlag(const std::string& path, int flag, bool on);
 // Shows the uninstaller as its program does and waits until the removal run has fired.
 void RunRemoval(uninstaller::TForm1& form);
 // The uninstaller of the install in folder, started as its menu entry starts it; the boxes it
-// showed.
-std::vector<QString> UninstallFrom(const std::string& folder);
+// showed. atOnce starts the removal as soon as the window shows, not a second after.
+std::vector<QString> UninstallFrom(const std::string& folder, bool atOnce = false);

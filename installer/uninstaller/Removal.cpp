@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "installer/Destination.h"
 #include "installer/Payload.h"
 #include "installer/Product.h"
 #include "platform/os/DesktopEntry.h"
@@ -33,9 +34,9 @@ os::TFolder SubOrNone(const os::TFolder& folder, const std::string& name) {
 }
 
 void Own(std::vector<TOwnedFolder>& places, os::TFolder folder, std::vector<std::string> names,
-         std::vector<std::string> written, bool unlisted = false) {
+         std::vector<std::string> written, bool entries = false) {
   if (folder.IsOpen())
-    places.push_back({std::move(folder), std::move(names), std::move(written), unlisted});
+    places.push_back({std::move(folder), std::move(names), std::move(written), entries});
 }
 
 // The place that holds the listed path's name in the very folder it names; null when none.
@@ -64,26 +65,46 @@ bool PointsInto(const os::TFolder& folder, const std::string& name,
   return false;
 }
 
+// The entries of the names that belong to this install. What an install cut short kept aside of
+// them counts as they do: an entry of this install goes, anything else goes back (see
+// PutBackKept); only what stands at the names keeps the web page's entry.
 std::vector<std::string> OwnEntries(const os::TFolder& folder,
                                     const std::vector<std::string>& names,
                                     const std::vector<os::TFolder>& installs) {
   std::vector<std::string> own;
   if (!folder.IsOpen()) return own;
   std::string web = std::string(MenuEntryNames[3]) + EntryExtension;
+  std::vector<std::string> webEntries;
   bool othersLeft = false;
   for (const std::string& name : names) {
-    if (name == web) continue;
-    if (PointsInto(folder, name, installs))
-      own.push_back(name);
-    else
-      othersLeft = othersLeft || folder.TypeOf(name) != 0;
+    std::vector<std::string> entries = folder.Kept(name);
+    if (folder.TypeOf(name) != 0) entries.insert(entries.begin(), name);
+    for (const std::string& entry : entries) {
+      if (name == web)
+        webEntries.push_back(entry);
+      else if (PointsInto(folder, entry, installs))
+        own.push_back(entry);
+      else
+        othersLeft = othersLeft || entry == name;
+    }
   }
   // The web page's entry points nowhere on disk: it goes with the last of its group.
-  if (std::find(names.begin(), names.end(), web) != names.end() && !othersLeft) own.push_back(web);
+  if (!othersLeft) own.insert(own.end(), webEntries.begin(), webEntries.end());
   return own;
 }
 
+// Puts back what an install cut short kept aside of the names where nothing stands at them now.
+void PutBackKept(const os::TFolder& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names) folder.PutBack(name);
+}
+
 }  // namespace
+
+int ReadList(const os::TFolder& folder, std::string& text) {
+  text.clear();
+  std::string name = installer::ListNameOf(folder);
+  return name.empty() ? ENOENT : folder.ReadFile(name, text, ListLimit);
+}
 
 bool LoadUninstallList(const std::string& folder, std::vector<std::string>& lines,
                        std::string& why) {
@@ -93,7 +114,7 @@ bool LoadUninstallList(const std::string& folder, std::vector<std::string>& line
   std::string path = os::IncludeTrailingPathDelimiter(folder) + UninstallList;
   int error = ENOENT;
   try {
-    error = os::TFolder::Open(folder, false).ReadFile(UninstallList, text, ListLimit);
+    error = ReadList(os::TFolder::Open(folder, false), text);
   } catch (const os::EFileError&) {
     // No folder to read it from.
   }
@@ -111,15 +132,14 @@ std::vector<std::string> InstallFoldersOf(const std::string& listFolder,
                                           const std::vector<std::string>& lines) {
   std::vector<std::string> folders{os::IncludeTrailingPathDelimiter(listFolder)};
   std::string own;
-  if (OpenOrNone(folders.front()).ReadFile(UninstallList, own, ListLimit) != 0) return folders;
+  if (ReadList(OpenOrNone(folders.front()), own) != 0) return folders;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string& entry = lines[i];
     if (!os::IsPlainAbsolute(entry) || os::ExtractFileName(entry) != UninstallList) continue;
     std::string folder = os::ExtractFilePath(entry);
     if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
     std::string other;
-    if (OpenOrNone(folder).ReadFile(UninstallList, other, ListLimit) == 0 && other == own)
-      folders.push_back(folder);
+    if (ReadList(OpenOrNone(folder), other) == 0 && other == own) folders.push_back(folder);
   }
   return folders;
 }
@@ -192,14 +212,18 @@ int RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& 
 
 void RemoveUnlistedEntries(const std::vector<TOwnedFolder>& places, TRemovals& removals) {
   for (const TOwnedFolder& place : places)
-    if (place.unlisted)
+    if (place.entries)
       for (const std::string& name : place.names) removals.Remove(place.folder, name);
 }
 
 void RemoveLeftovers(const std::vector<TOwnedFolder>& places, TRemovals& removals) {
-  for (const TOwnedFolder& place : places)
-    for (const std::string& leftover : place.folder.Leftovers(place.written))
+  for (const TOwnedFolder& place : places) {
+    // An install folder holds nothing but the install's own files, what was kept aside there too.
+    os::TLeftovers kind = place.entries ? os::TLeftovers::Written : os::TLeftovers::WrittenAndKept;
+    for (const std::string& leftover : place.folder.Leftovers(place.written, kind))
       removals.Remove(place.folder, leftover);
+    if (place.entries) PutBackKept(place.folder, place.written);
+  }
 }
 
 bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
@@ -226,6 +250,7 @@ bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& insta
       removals.Remove(folder, entry);
     for (const std::string& leftover : folder.Leftovers(MenuEntryFiles()))
       removals.Remove(folder, leftover);
+    PutBackKept(folder, MenuEntryFiles());
   }
   menu.RemoveFolder(group);
   return true;

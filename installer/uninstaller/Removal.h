@@ -14,11 +14,15 @@ namespace uninstaller {
 // The largest list read; a whole list of the longest paths is far smaller.
 inline constexpr std::size_t ListLimit = 1 << 20;
 
-// Loads "Uninstall.txt" of the folder, one entry a line (a line end of "\r\n" counts as one).
-// The list is opened in the folder, never through a link, without waiting on a FIFO, and only as
-// a regular file of at most ListLimit bytes. False when it cannot be read or its first line is
-// not exactly the marker; why then tells the user what is wrong with a file that is there but
-// not a list to read, and is empty otherwise.
+// Reads the folder's list (see installer::ListNameOf): 0, or why not as os::TFolder::ReadFile
+// tells it, ENOENT when there is none.
+int ReadList(const os::TFolder& folder, std::string& text);
+
+// Loads the list of the folder (see ReadList), one entry a line (a line end of "\r\n" counts as
+// one). The list is opened in the folder, never through a link, without waiting on a FIFO, and
+// only as a regular file of at most ListLimit bytes. False when it cannot be read or its first
+// line is not exactly the marker; why then tells the user what is wrong with a file that is there
+// but not a list to read, and is empty otherwise.
 bool LoadUninstallList(const std::string& folder, std::vector<std::string>& lines,
                        std::string& why);
 
@@ -39,9 +43,10 @@ struct TOwnedFolder {
   os::TFolder folder;
   std::vector<std::string> names;
   std::vector<std::string> written;
-  // The names are entries that point into the install: they go though the list does not name
-  // them, as when an install was cut short before its list was whole.
-  bool unlisted = false;
+  // A desktop or menu folder: the names are entries that point into the install, which go though
+  // the list does not name them, as when an install was cut short before its list was whole; and
+  // what such an install kept aside there, the user's or another install's, goes back.
+  bool entries = false;
 };
 // Every such folder: each install folder (the payload's names, the settings file and the list)
 // and its "LibAV" (the codec libraries), the desktop folder (the desktop entry) and the menu
@@ -83,7 +88,9 @@ int RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& 
                       TRemovals& removals);
 // Removes the entries of the places that go unlisted.
 void RemoveUnlistedEntries(const std::vector<TOwnedFolder>& places, TRemovals& removals);
-// Removes the leftovers of interrupted writes in every place.
+// Removes the leftovers of interrupted writes in every place, in an install folder what was kept
+// aside there too; in a desktop or menu folder what was kept aside goes back where its name is
+// free.
 void RemoveLeftovers(const std::vector<TOwnedFolder>& places, TRemovals& removals);
 
 // Writes the list afresh at the listed path when that is the list's name in an install folder
@@ -92,10 +99,10 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
                  const std::vector<TOwnedFolder>& places);
 
 // Removes the product's menu group: a group folder that is a link goes as a link; otherwise
-// the entries of this install and leftovers of interrupted writes, then the folder when empty. An
-// entry belongs to this install when it points into one of the install folders; the web page's
-// entry when no entry of another install is left beside it. False when there is no menu folder to
-// talk to.
+// the entries of this install and leftovers of interrupted writes go, what an install cut short
+// kept aside of another's goes back, and then the folder goes when empty. An entry belongs to
+// this install when it points into one of the install folders; the web page's entry when no
+// entry of another install is left beside it. False when there is no menu folder to talk to.
 bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& installs,
                  const os::THomeOwner& home, TRemovals& removals);
 

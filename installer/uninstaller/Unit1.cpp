@@ -76,7 +76,7 @@ void TForm1::FormCreate(const std::string& ownPath) {
       // The list is read as the copy will read it: never through a link or from a FIFO.
       std::string list;
       try {
-        if (os::TFolder::Open(folder, false).ReadFile(UninstallList, list, ListLimit) == 0)
+        if (ReadList(os::TFolder::Open(folder, false), list) == 0)
           os::WriteFileNoFollow(tmp + UninstallList, list, 0644);
       } catch (const os::EFileError&) {
         // The copy then finds no list and says so.

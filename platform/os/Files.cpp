@@ -127,6 +127,20 @@ std::string TempName(const std::string& name) {
   return tmp;
 }
 
+// What MoveAside keeps is told from a write's temporary file by its name alone, so that a kill
+// never leaves another's file where it passes for one of the installer's own.
+constexpr char KeptMark[] = ".kept";
+
+// Renames within the folder only where nothing stands at the new name: 0, or why not (errno).
+int RenameIfFree(int folder, const std::string& from, const std::string& to) {
+  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A file system without the flag: only where the name is still free.
+  struct stat info {};
+  if (fstatat(folder, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 bool IsPlainAbsolute(const std::string& path) {
@@ -388,7 +402,7 @@ int TFolder::MakeFolder(const std::string& name, const std::string& path) const 
   // Made under a hidden name of its own, given to its owner and only then put in place, so that
   // a kill at any step leaves no folder of root's under the name, only an empty hidden one,
   // which the next making of the name clears.
-  RemoveLeftovers({name}, true);
+  RemoveLeftovers({name}, TLeftovers::Folders);
   std::string tmp;
   bool made = false;
   for (int attempt = 0; attempt < 100 && !made; ++attempt) {
@@ -403,12 +417,7 @@ int TFolder::MakeFolder(const std::string& name, const std::string& path) const 
   // Still a folder made here: the home's owner may have put one of theirs in its place.
   if (error == 0 && (fstat(sub.Get(), &info) != 0 || info.st_uid != geteuid())) error = EEXIST;
   if (error == 0 && !Made(sub.Get(), true)) error = errno;
-  if (error == 0 && renameat2(fd_, tmp.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) != 0) {
-    error = errno;
-    // A file system without the flag: only where the name is still free.
-    if (error == EINVAL && TypeOf(name) == 0 && renameat(fd_, tmp.c_str(), fd_, name.c_str()) == 0)
-      error = 0;
-  }
+  if (error == 0) error = RenameIfFree(fd_, tmp, name);
   if (error == 0) return sub.Release();
   unlinkat(fd_, tmp.c_str(), AT_REMOVEDIR);
   if (error == EEXIST || error == ENOTEMPTY) return -1;
@@ -429,6 +438,10 @@ bool IsTemporaryOf(const std::string& temporary, const std::string& name) {
       temporary.compare(1, name.size(), name) != 0 || temporary[head - 1] != '.')
     return false;
   return temporary.find_first_not_of(TempLetters, head) == std::string::npos;
+}
+
+bool IsKeptOf(const std::string& kept, const std::string& name) {
+  return IsTemporaryOf(kept, name + KeptMark);
 }
 
 void TFolder::WriteFile(const std::string& name, const void* data, std::size_t size,
@@ -479,35 +492,54 @@ std::string TFolder::MoveAside(const std::string& name) const {
   // A folder is no file of the installer's; it stays where its owner put it.
   if (type == S_IFDIR) throw EFileError(path_ + name, EISDIR);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string aside = TempName(name);
-    if (renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    // A file system without the flag: the name is new all the same, as good as certainly.
-    if (errno == EINVAL && renameat(fd_, name.c_str(), fd_, aside.c_str()) == 0) return aside;
-    if (errno != EEXIST && errno != EINVAL) throw EFileError(path_ + name, errno);
+    std::string kept = TempName(name + KeptMark);
+    int error = RenameIfFree(fd_, name, kept);
+    if (error == 0) return kept;
+    if (error != EEXIST) throw EFileError(path_ + name, error);
   }
   throw EFileError(path_ + name, EEXIST);
 }
 
+std::vector<std::string> TFolder::Kept(const std::string& name) const {
+  std::vector<std::string> kept;
+  for (const std::string& entry : Names()) {
+    mode_t type = TypeOf(entry);
+    if (IsKeptOf(entry, name) && type != 0 && type != S_IFDIR) kept.push_back(entry);
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+bool TFolder::PutBack(const std::string& name, bool over) const {
+  // Renamed within the folder, never followed: whatever it is, it only takes its name again.
+  for (const std::string& kept : Kept(name))
+    if (over ? Rename(kept, name) : RenameIfFree(fd_, kept, name) == 0) return true;
+  return false;
+}
+
 std::vector<std::string> TFolder::Leftovers(const std::vector<std::string>& names,
-                                            bool folders) const {
+                                            TLeftovers kind) const {
   std::vector<std::string> found;
+  bool folders = kind == TLeftovers::Folders;
   for (const std::string& entry : Names()) {
     bool ours = false;
-    for (const std::string& name : names) ours = ours || IsTemporaryOf(entry, name);
+    for (const std::string& name : names)
+      ours = ours || IsTemporaryOf(entry, name) ||
+             (kind == TLeftovers::WrittenAndKept && IsKeptOf(entry, name));
     struct stat info {};
     if (!ours || fstatat(fd_, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     bool owner = info.st_uid == geteuid() ||
                  (making_.owner != static_cast<uid_t>(-1) && info.st_uid == making_.owner);
-    bool kind = folders ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode) && info.st_nlink == 1;
-    if (kind && owner) found.push_back(entry);
+    bool type = folders ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode) && info.st_nlink == 1;
+    if (type && owner) found.push_back(entry);
   }
   return found;
 }
 
-void TFolder::RemoveLeftovers(const std::vector<std::string>& names, bool folders) const {
+void TFolder::RemoveLeftovers(const std::vector<std::string>& names, TLeftovers kind) const {
   // What cannot go stays under its hidden name, harmless; a folder goes only while empty.
-  for (const std::string& leftover : Leftovers(names, folders))
-    folders ? RemoveFolder(leftover) : RemoveFile(leftover);
+  for (const std::string& leftover : Leftovers(names, kind))
+    kind == TLeftovers::Folders ? RemoveFolder(leftover) : RemoveFile(leftover);
 }
 
 bool TFolder::Rename(const std::string& from, const std::string& to) const {

@@ -56,6 +56,11 @@ struct TMaking {
   gid_t group = static_cast<gid_t>(-1);
 };
 
+// What TFolder::Leftovers looks for: the temporary files of writes cut short, those and what was
+// kept aside (in a folder that holds nothing but the installer's own files), or folders of a
+// making cut short.
+enum class TLeftovers { Written, WrittenAndKept, Folders };
+
 // An open folder, reached from "/" one part at a time without following a link that another
 // user could have planted: a link is followed only when the folder holding it can be changed by
 // no one but root and this user (system links like /lib -> usr/lib, or the user's own). Every
@@ -115,18 +120,27 @@ class TFolder {
   std::string WriteTemporary(const std::string& name, const std::string& text, mode_t mode) const {
     return WriteTemporary(name, text.data(), text.size(), mode);
   }
-  // Moves what stands at the name (not followed) to a new temporary name of it and returns that
-  // name; empty when nothing stands there. Throws EFileError, with EISDIR for a folder.
+  // Moves what stands at the name (not followed) to a new name that tells it was kept aside
+  // (see IsKeptOf) and returns that name; empty when nothing stands there. Throws EFileError,
+  // with EISDIR for a folder.
   std::string MoveAside(const std::string& name) const;
+  // What MoveAside kept of the name and a kill left there: every name of the pattern that is no
+  // folder, whoever's it is, in name order.
+  std::vector<std::string> Kept(const std::string& name) const;
+  // Puts back at the name what MoveAside kept of it: the first of Kept that can go back, only
+  // where nothing stands at the name, or with over in one step over the file that stands there.
+  // True when one went back; the others stay as they are.
+  bool PutBack(const std::string& name, bool over = false) const;
   // What a write of one of the names left when it was cut short: regular files under a
-  // temporary name of theirs, with no other link, that belong to this user or to the owner this
-  // folder makes things for. A link or anything else of the pattern is no leftover. With
-  // folders, what a making of one of the names (as a folder given away) left: folders under
-  // such a name and of such an owner.
+  // temporary name of theirs (or kept aside, as kind says), with no other link, that belong to
+  // this user or to the owner this folder makes things for. A link or anything else of the
+  // pattern is no leftover. For folders, what a making of one of the names (as a folder given
+  // away) left: folders under such a name and of such an owner.
   std::vector<std::string> Leftovers(const std::vector<std::string>& names,
-                                     bool folders = false) const;
+                                     TLeftovers kind = TLeftovers::Written) const;
   // Removes the leftovers, folders only while they are empty; what cannot go stays.
-  void RemoveLeftovers(const std::vector<std::string>& names, bool folders = false) const;
+  void RemoveLeftovers(const std::vector<std::string>& names,
+                       TLeftovers kind = TLeftovers::Written) const;
   // Renames within the folder, replacing a file or link at the new name. False on failure.
   bool Rename(const std::string& from, const std::string& to) const;
   // Removes a file or a link (the link itself); never a folder. False when nothing was removed.
@@ -169,6 +183,9 @@ class TFolder {
 // The name is a temporary name of the file, as WriteFile makes them: "." + name + "." + six
 // lower-case letters or digits.
 bool IsTemporaryOf(const std::string& temporary, const std::string& name);
+// The name is one MoveAside keeps the file under: "." + name + ".kept." + six lower-case letters
+// or digits.
+bool IsKeptOf(const std::string& kept, const std::string& name);
 
 // Writes the file at the absolute path through TFolder::Open of its folder (which must exist).
 void WriteFileNoFollow(const std::string& path, const std::string& text, mode_t mode,
