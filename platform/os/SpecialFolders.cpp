@@ -251,7 +251,8 @@ THomeOwner JudgeHome() {
   }
   // "/" is where the user list puts system accounts without a home of their own (systemd-network
   // on Debian): it is no one's home, however it is spelt or linked to.
-  struct stat info {}, top{};
+  struct stat info {};
+  struct stat top {};
   if (stat(home.c_str(), &info) == 0 && stat("/", &top) == 0 && info.st_dev == top.st_dev &&
       info.st_ino == top.st_ino) {
     THomeOwner none;
@@ -286,8 +287,8 @@ std::string SpecialFolderPath(TSpecialFolder folder) {
 
 std::string SpecialFolderPath(TSpecialFolder folder, const THomeOwner& owner) {
   // Nothing at all in a refused home, nor where there is no home.
-  if (folder != TSpecialFolder::ProgramFiles && (owner.kind == THomeOwner::TKind::Refused ||
-                                                 owner.kind == THomeOwner::TKind::None))
+  if (folder != TSpecialFolder::ProgramFiles &&
+      (owner.kind == THomeOwner::TKind::Refused || owner.kind == THomeOwner::TKind::None))
     return "";
   switch (folder) {
     case TSpecialFolder::ProgramFiles:

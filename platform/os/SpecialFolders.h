@@ -52,9 +52,9 @@ struct THomeOwner {
 THomeOwner JudgeHome();
 
 // The folder's path without a trailing "/"; empty when it cannot be told (no absolute home, or
-// a home refused by JudgeHome or that is no one's). A path with a control character is not used. When the home is
-// another user's, that user's settings choose only folders inside the home: one outside it gives
-// way to the usual place inside.
+// a home refused by JudgeHome or that is no one's). A path with a control character is not used.
+// When the home is another user's, that user's settings choose only folders inside the home: one
+// outside it gives way to the usual place inside.
 std::string SpecialFolderPath(TSpecialFolder folder);
 std::string SpecialFolderPath(TSpecialFolder folder, const THomeOwner& home);
 // How the installer makes folders and files in the home: with the modes the umask gives, and
