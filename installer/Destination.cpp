@@ -84,8 +84,11 @@ bool OnlyLeftovers(const os::TFolder& folder, const std::vector<std::string>& na
 }
 
 // What the uninstaller or an install cut short leaves: the folder with "LibAV", both holding
-// nothing but leftovers.
+// nothing but leftovers, and the folder's lock (an empty file: no more than nothing is read).
 bool LeftBehind(const os::TFolder& folder, std::vector<std::string> names) {
+  std::string lock;
+  if (folder.ReadFile(FolderLock, lock, 0) == 0)
+    names.erase(std::remove(names.begin(), names.end(), FolderLock), names.end());
   auto libav = std::find(names.begin(), names.end(), "LibAV");
   if (libav != names.end()) {
     if (folder.TypeOf("LibAV") != S_IFDIR) return false;

@@ -21,8 +21,9 @@ struct TDestinationCheck {
 // have planted or through a folder that is not root's or this user's alone (see
 // os::TFolder::OpenOwned), one Setup has no access to, a folder that is not empty and holds
 // no earlier install of the product (a folder whose list, see ListNameOf, starts with the marker
-// line, or one left by the uninstaller or an install cut short: "LibAV" and the temporary files
-// of the installer's writes and of what they replaced, nothing else), and one where "LibAV" or a
+// line, or one left by the uninstaller or an install cut short: "LibAV", the temporary files of
+// the installer's writes and of what they replaced and the folder's empty lock file, nothing
+// else), and one where "LibAV" or a
 // file the install writes or lists belongs to another user or can be changed by others.
 TDestinationCheck CheckDestination(const std::string& text);
 

@@ -1,6 +1,7 @@
 #include "installer/InstallRoad.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +58,7 @@ void TInstallRoad::OpenDestination() {
   signal(SIGXFSZ, SIG_IGN);
   folder_ = os::TFolder::OpenOwned(destination_, true, &madeFolders_);
   // The other one's clean-up of leftovers would take this one's files as they are written.
-  if (!folder_.TryLock()) {
+  if (!folder_.TryLock(FolderLock)) {
     madeFolders_.clear();  // in use by the other one now
     throw os::EFileError(destination_, EWOULDBLOCK,
                          "Another install or removal is at work in \"" + destination_ +
@@ -176,11 +177,15 @@ std::string TInstallRoad::RollBackAfter(const os::EFileError& error) {
 void TInstallRoad::RemoveMadeFolders() {
   entryFolders_.clear();
   libav_ = os::TFolder();
-  // The destination stays open, and so locked, until the folders made for it are gone.
+  // The destination stays open, and so locked, until the folders made in it are gone; the lock's
+  // file goes just before the destination itself, and else as the road ends.
   os::TFolder locked = std::move(folder_);
   for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) {
     try {
-      os::TFolder::Open(os::ExtractFilePath(*made), false).RemoveFolder(os::ExtractFileName(*made));
+      os::TFolder parent = os::TFolder::Open(os::ExtractFilePath(*made), false);
+      std::string name = os::ExtractFileName(*made);
+      if (parent.TypeOf(name) == S_IFDIR && parent.OpenSub(name).SameAs(locked)) locked.Unlock();
+      parent.RemoveFolder(name);
     } catch (const os::EFileError&) {
       // Its parent cannot be reached safely any more: leave it.
     }

@@ -14,6 +14,9 @@ inline constexpr char UninstallMarker[] = "Tressel Uninstall";
 inline constexpr char UninstallerName[] = "unin00000";
 // The uninstall list's own name in the destination folder.
 inline constexpr char UninstallList[] = "Uninstall.txt";
+// The empty file in an install folder that an install or removal holds locked while it works
+// there, and removes as it ends (a kill leaves it).
+inline constexpr char FolderLock[] = ".Setup.lock";
 // The menu group's own entries, in the order the list names them, without ".desktop".
 inline constexpr const char* MenuEntryNames[] = {"Stillex", "Stillex HELP", "Uninstall",
                                                  "Brem Stillex Converter on the Web"};

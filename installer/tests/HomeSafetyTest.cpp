@@ -98,8 +98,11 @@ uid_t FreeId(uid_t after = 4241) {
     if (!getpwuid(id) && !getgrgid(static_cast<gid_t>(id))) return id;
 }
 
-// The user list with every entry of uid 0 giving the home instead of its own.
-std::string WithRootsHome(const std::string& userList, const std::string& home) {
+// A change to one entry of the user list, given its seven fields; an entry left with none goes.
+using TEntryEdit = std::function<void(std::vector<std::string>&)>;
+
+// The user list with every entry as edit leaves it.
+std::string EditedUserList(const std::string& userList, const TEntryEdit& edit) {
   std::string out;
   for (const std::string& line : os::Lines(userList)) {
     std::vector<std::string> fields;
@@ -107,23 +110,35 @@ std::string WithRootsHome(const std::string& userList, const std::string& home) 
     for (std::size_t colon; (colon = line.find(':', start)) != std::string::npos; start = colon + 1)
       fields.push_back(line.substr(start, colon - start));
     fields.push_back(line.substr(start));
-    if (fields.size() == 7 && fields[2] == "0") fields[5] = home;
+    if (fields.size() != 7) {
+      out += line + "\n";
+      continue;
+    }
+    edit(fields);
     std::string joined;
     for (const std::string& field : fields) joined += (joined.empty() ? "" : ":") + field;
-    out += (fields.size() == 7 ? joined : line) + "\n";
+    if (!fields.empty()) out += joined + "\n";
   }
   return out;
 }
 
+// Every entry of uid 0 gives the home, spelt so, instead of its own.
+TEntryEdit RootsHomeAt(const std::string& home) {
+  return [home](std::vector<std::string>& fields) {
+    if (fields[2] == "0") fields[5] = home;
+  };
+}
+
 // In a child only: the users, with a group of their own each and all of them in the group
 // "stillex-team", listed in copies of /etc/passwd and /etc/group that only this process and the
-// programs it starts see (its own mount namespace); root's home there is rootsHome when given.
-// Why not, where it cannot; empty when done.
+// programs it starts see (its own mount namespace); the system's own entries there as edit leaves
+// them, and none of an earlier call. Why not, where it cannot; empty when done.
 std::string ListLocalUsers(const std::string& folder, const std::vector<TLocalUser>& users,
-                           gid_t team, const std::string& rootsHome = "") {
-  std::string userList = ReadFile("/etc/passwd");
-  if (!rootsHome.empty()) userList = WithRootsHome(userList, rootsHome);
-  std::string groupList = ReadFile("/etc/group");
+                           gid_t team, const TEntryEdit& edit = {}) {
+  static const std::string systemUsers = ReadFile("/etc/passwd");
+  static const std::string systemGroups = ReadFile("/etc/group");
+  std::string userList = edit ? EditedUserList(systemUsers, edit) : systemUsers;
+  std::string groupList = systemGroups;
   if (!userList.empty() && userList.back() != '\n') userList += '\n';
   if (!groupList.empty() && groupList.back() != '\n') groupList += '\n';
   std::string members;
@@ -348,6 +363,15 @@ TEST_F(HomeSafeTest, AHomeOfRootsThatTheUserListGivesToAUserIsTheirs) {
     EXPECT_FALSE(form->CheckBox3->isChecked());
     EXPECT_FALSE(probe.Run(form->Launch).ran);
     decoys.ExpectIntact();
+
+    // However their entry spells it, it is the same folder on disk, and theirs.
+    for (const std::string& spelt : {"/." + home, home + "/.", home + "/../home"}) {
+      why = ListLocalUsers(root, {{"stillex-second", id, id, spelt}}, team);
+      if (!why.empty()) return why;
+      os::THomeOwner owner = os::JudgeHome();
+      EXPECT_EQ(owner.kind, os::THomeOwner::TKind::Another) << spelt;
+      EXPECT_EQ(owner.uid, id) << spelt;
+    }
     return "";
   });
 }
@@ -434,7 +458,8 @@ TEST_F(HomeSafeTest, AHomeOthersCouldSwapGetsNothing) {
 }
 
 // Root's own home, which system accounts share on some systems (operator on Fedora and RHEL
-// lists /root): root's entry lists it, so it stays root's whoever else the list gives it to.
+// lists /root): root's entry lists it, so it stays root's whoever else the list gives it to,
+// however root's entry spells it, the same folder on disk.
 TEST_F(HomeSafeTest, RootsOwnHomeStaysRootsWhoeverElseTheListGivesItTo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to list a second user";
   InChild([&]() -> std::string {
@@ -442,11 +467,27 @@ TEST_F(HomeSafeTest, RootsOwnHomeStaysRootsWhoeverElseTheListGivesItTo) {
     uid_t third = FreeId(FreeId(id));
     TLocalUser operatorUser{"stillex-operator", id, id, own};
     TLocalUser another{"stillex-third", third, third, own};
+    // A link in a folder only root can change, as /var/roothome -> /root.
+    fs::create_directories(root + "links");
+    fs::create_directory_symlink(own, root + "links/roothome");
+    std::string name = fs::path(own).filename();
+    struct {
+      std::string spelt;
+      std::vector<TLocalUser> users;
+    } cases[] = {
+        {own, {operatorUser}},
+        {own, {operatorUser, another}},
+        {"/." + own, {operatorUser}},
+        {"/" + own, {operatorUser}},
+        {own + "/.", {operatorUser}},
+        {own + "/../" + name, {operatorUser}},
+        {root + "links/roothome", {operatorUser}},
+    };
     int i = 0;
-    for (const auto& users :
-         {std::vector<TLocalUser>{operatorUser}, std::vector<TLocalUser>{operatorUser, another}}) {
-      SCOPED_TRACE(users.size());
-      std::string why = ListLocalUsers(root, users, FreeId(id), own);
+    for (const auto& c : cases) {
+      SCOPED_TRACE("root's home listed as " + c.spelt + ", " + std::to_string(c.users.size()) +
+                   " other users there");
+      std::string why = ListLocalUsers(root, c.users, FreeId(id), RootsHomeAt(c.spelt));
       if (!why.empty()) return why;
       setenv("HOME", own.c_str(), 1);
       fs::create_directories(own + "/Desktop");
@@ -466,6 +507,69 @@ TEST_F(HomeSafeTest, RootsOwnHomeStaysRootsWhoeverElseTheListGivesItTo) {
       EXPECT_FALSE(fs::exists(own + "/Desktop/Brem Stillex Converter.desktop"));
       EXPECT_FALSE(fs::exists(own + "/.local/share/applications/Brem Stillex Converter"));
       fs::remove_all(own + "/.local");
+      decoys.ExpectIntact();
+    }
+    return "";
+  });
+}
+
+// "/" as HOME, where the user list puts system accounts without a home of their own
+// (systemd-network on Debian, alone there on some minimal systems): it is no one's home. Nothing
+// goes there, the box says why, and the program starts as root does, for none of those accounts.
+TEST_F(HomeSafeTest, TheRootFolderIsNoOnesHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to list a second user";
+  InChild([&]() -> std::string {
+    uid_t id = FreeId();
+    uid_t second = FreeId(FreeId(id));
+    TLocalUser network{"stillex-network", id, id, "/"};
+    TLocalUser timesync{"stillex-timesync", second, second, "/"};
+    // The system's own accounts at "/" leave the list, so that those listed here are alone there.
+    TEntryEdit noneAtTheTop = [](std::vector<std::string>& fields) {
+      if (fields[5] == "/") fields.clear();
+    };
+    const char* made[] = {"/Desktop", "/Documents", "/.local", "/.config"};
+    for (const char* name : made)
+      if (fs::exists(fs::symlink_status(name))) return std::string(name) + " is there already";
+    TOwner top = OwnerOf("/");
+    struct {
+      const char* home;
+      const char* shown;
+      std::vector<TLocalUser> users;
+    } cases[] = {{"/", "/", {network}},
+                 {"//", "/", {network}},
+                 {"/.", "/.", {network}},
+                 {"/", "/", {network, timesync}}};
+    int i = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string("HOME=") + c.home + ", " + std::to_string(c.users.size()) +
+                   " users listed there");
+      std::string why = ListLocalUsers(root, c.users, FreeId(second), noneAtTheTop);
+      if (!why.empty()) return why;
+      setenv("HOME", c.home, 1);
+      std::string product = root + "product" + std::to_string(i++);
+      prompts.boxes.clear();
+      auto form = Install(product);
+      EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+      EXPECT_EQ(prompts.Texts(),
+                std::vector<QString>{QString::fromStdString(
+                    std::string("Error! Can not create Start Menu Folder!\nYour home folder \"") +
+                    c.shown +
+                    "\" is the root folder, which is no user's home, so Setup puts no desktop or "
+                    "menu entries there.")});
+      // The product alone: the marker, the slots and the list itself; nothing in "/".
+      EXPECT_EQ(ReadLines(product + "/Uninstall.txt").size(), 2u + installer::SlotCount);
+      for (const char* name : made) EXPECT_FALSE(fs::exists(fs::symlink_status(name))) << name;
+      EXPECT_EQ(OwnerOf("/"), top);
+      // Started as root, as the installer runs.
+      EXPECT_FALSE(form->CheckBox3->isHidden());
+      TLaunchProbe probe;
+      TProbeReport report = probe.Run(form->Launch);
+      EXPECT_TRUE(report.ran);
+      EXPECT_EQ(report.uids, std::vector<uid_t>(3, 0));
+      EXPECT_EQ(report.gids, std::vector<gid_t>(3, 0));
+      EXPECT_EQ(UninstallFrom(product),
+                std::vector<QString>{"Stillex was successfully removed from your computer."});
+      EXPECT_FALSE(fs::exists(product + "/Stillex"));
       decoys.ExpectIntact();
     }
     return "";

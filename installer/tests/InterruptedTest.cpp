@@ -352,6 +352,8 @@ TEST_F(InterruptedTest, AnEarlierInstallIsTheMarkerLineOrTheInstallersOwnLeftove
        [](const std::string& f) { WriteFile(f + ".Stillex.abc12", "x"); }, false},
       {"a file of the pattern for a name the installer does not write",
        [](const std::string& f) { WriteFile(f + ".Setup.ini.abc123", "x"); }, false},
+      {"a file with content under the lock's name",
+       [](const std::string& f) { WriteFile(f + ".Setup.lock", "x"); }, false},
       {"another user's file of the pattern",
        [](const std::string& f) {
          WriteFile(f + ".Stillex.abc123", "x");
@@ -363,6 +365,7 @@ TEST_F(InterruptedTest, AnEarlierInstallIsTheMarkerLineOrTheInstallersOwnLeftove
          WriteFile(f + "LibAV/.libavcodec.so.59.abc123", std::string(1 << 16, 'x'));
          WriteFile(f + ".Uninstall.txt.zz99aa", "");
          WriteFile(f + ".Stillex.0a1b2c", "ELF");
+         WriteFile(f + ".Setup.lock", "");
        },
        true},
   };

@@ -6,8 +6,10 @@
 #include <linux/fs.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -824,6 +826,166 @@ TEST_F(SafeTest, WhatStandsInTheDestinationMustBeRootsOrTheUsersAlone) {
   }
   road.RollBack();
   EXPECT_TRUE(fs::is_directory(left + "LibAV"));
+}
+
+namespace {
+
+// A second user (a uid the system need not list) holding with flock what they can open of the
+// paths, as "flock -x -n /opt/brem sleep 600" does, until this ends: a forked child of this
+// process (which has one thread here), with none of its descriptors.
+class TSecondUserHolds {
+ public:
+  TSecondUserHolds(uid_t uid, const std::vector<std::string>& paths) {
+    int report[2], release[2];
+    if (pipe(report) != 0 || pipe(release) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return;
+    }
+    child_ = fork();
+    if (child_ == 0) {
+      // Else it would share the locks this process holds.
+      if (dup2(release[0], 0) != 0 || dup2(report[1], 1) != 1) _exit(1);
+      close_range(3, ~0U, 0);
+      if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(1);
+      std::string held;
+      for (const std::string& path : paths) {
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) held += path + "\n";
+      }
+      if (write(1, held.data(), held.size()) < 0) _exit(1);
+      close(1);
+      char until;
+      while (read(0, &until, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(report[1]);
+    close(release[0]);
+    release_ = release[1];
+    std::string held;
+    char buffer[4096];
+    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
+      held.append(buffer, static_cast<std::size_t>(got));
+    close(report[0]);
+    held_ = os::Lines(held);
+  }
+  ~TSecondUserHolds() {
+    close(release_);
+    int status = 0;
+    if (child_ > 0) waitpid(child_, &status, 0);
+  }
+  TSecondUserHolds(const TSecondUserHolds&) = delete;
+  TSecondUserHolds& operator=(const TSecondUserHolds&) = delete;
+  const std::vector<std::string>& Held() const { return held_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  std::vector<std::string> held_;
+};
+
+}  // namespace
+
+// A second user who may read root's install folder, not write it, holds all they can open
+// there: root's install and uninstaller go on as if they did not. The lock an install or removal
+// takes is on a file of root's alone, which stands only while one works there.
+TEST_F(SafeTest, AUserWhoMayOnlyReadTheInstallFolderCannotHoldIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to be a second user";
+  constexpr uid_t second = 4242;
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);  // readable by all, as /opt
+  std::string dest = root + "product/";
+  std::string lock = dest + ".Setup.lock";
+  ASSERT_TRUE(Install(dest)) << LastText().toStdString();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+  {
+    TSecondUserHolds holds(second, {dest, dest + "LibAV", dest + "Uninstall.txt", lock});
+    EXPECT_EQ(holds.Held(),
+              (std::vector<std::string>{dest, dest + "LibAV", dest + "Uninstall.txt"}));
+    std::vector<std::string> before = Contents({dest});
+    prompts.boxes.clear();
+    EXPECT_TRUE(Install(dest)) << LastText().toStdString();
+    EXPECT_EQ(prompts.Texts(), std::vector<QString>{});
+    EXPECT_EQ(Contents({dest}), before);  // the same install: names, bytes, modes and owners
+
+    // While an install works there: the lock's file is root's alone, the second user cannot
+    // open it, and a second install is told that another is at work.
+    installer::TInstallRoad road(payload, dest);
+    road.OpenDestination();
+    struct stat info {};
+    ASSERT_EQ(lstat(lock.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_size, 0);
+    TOwnerMode owner = OwnerMode(lock);
+    EXPECT_EQ(owner.uid, 0u);
+    EXPECT_EQ(owner.mode, 0600u);
+    EXPECT_EQ(TSecondUserHolds(second, {lock}).Held(), std::vector<std::string>{});
+    installer::TInstallRoad another(payload, dest);
+    try {
+      another.OpenDestination();
+      ADD_FAILURE() << "a second install took the folder";
+    } catch (const os::EFileError& error) {
+      EXPECT_EQ(error.Error(), EWOULDBLOCK);
+      EXPECT_EQ(std::string(error.what()).rfind("Another install or removal is at work", 0), 0u)
+          << error.what();
+    }
+    road.RollBack();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+    EXPECT_EQ(Contents({dest}), before);
+
+    EXPECT_EQ(UninstallFrom(dest),
+              std::vector<QString>{"Stillex was successfully removed from your computer."});
+    EXPECT_EQ(FilesUnder(dest), std::vector<std::string>{});
+  }
+
+  // What stands at the lock's name in an install: a link is never followed, and an empty file
+  // that another could open (and hold) makes way; a file with content is someone's and stays.
+  ASSERT_TRUE(Install(dest)) << LastText().toStdString();
+  std::string secret = decoys.Plant(root + "root only/secret");
+  struct {
+    const char* what;
+    std::function<void()> plant;
+    bool held;  // by the second user, as the install starts
+    bool kept;
+  } cases[] = {
+      {"a link to a file of root's", [&] { fs::create_symlink(secret, lock); }, false, false},
+      {"an empty file others may read",
+       [&] {
+         WriteFile(lock, "");
+         chmod(lock.c_str(), 0644);
+       },
+       true, false},
+      {"the second user's empty file",
+       [&] {
+         WriteFile(lock, "");
+         ASSERT_EQ(chown(lock.c_str(), second, second), 0);
+         chmod(lock.c_str(), 0600);
+       },
+       true, false},
+      {"a file with content",
+       [&] {
+         WriteFile(lock, "someone's notes");
+         chmod(lock.c_str(), 0600);
+       },
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    TSecondUserHolds holds(second, {lock});
+    EXPECT_EQ(holds.Held().size(), c.held ? 1u : 0u);
+    prompts.boxes.clear();
+    EXPECT_TRUE(Install(dest)) << LastText().toStdString();
+    EXPECT_EQ(prompts.Texts(), std::vector<QString>{});
+    if (c.kept) {
+      EXPECT_EQ(ReadFile(lock), "someone's notes");
+      TOwnerMode kept = OwnerMode(lock);
+      EXPECT_EQ(kept.uid, 0u);
+      EXPECT_EQ(kept.mode, 0600u);
+      fs::remove(lock);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+    decoys.ExpectIntact();
+  }
 }
 
 TEST_F(SafeTest, ADestinationNothingCanBeWrittenIntoEndsTheInstall) {

@@ -152,7 +152,7 @@ std::string LockInstallFolders(const std::vector<std::string>& installFolders,
     bool seen = !install.IsOpen();
     for (const os::TFolder& other : held) seen = seen || other.SameAs(install);
     if (seen) continue;
-    if (!install.TryLock()) return folder;
+    if (!install.TryLock(FolderLock)) return folder;
     held.push_back(std::move(install));
   }
   return "";
@@ -241,7 +241,8 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
 bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& installs,
                  const os::THomeOwner& home, TRemovals& removals) {
   std::string programs = ProgramsFolderPath(home);
-  if (programs.empty()) return false;
+  // Where there is no home there is no menu, and so no group in it.
+  if (programs.empty()) return home.kind == os::THomeOwner::TKind::None;
   os::TFolder menu = OpenOrNone(programs, os::MakingInHome(home));
   if (!menu.IsOpen()) return true;  // no menu folder, so no group in it
   if (menu.TypeOf(group) == S_IFDIR) {

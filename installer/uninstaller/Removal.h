@@ -102,7 +102,8 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
 // the entries of this install and leftovers of interrupted writes go, what an install cut short
 // kept aside of another's goes back, and then the folder goes when empty. An entry belongs to
 // this install when it points into one of the install folders; the web page's entry when no
-// entry of another install is left beside it. False when there is no menu folder to talk to.
+// entry of another install is left beside it. False when there is no menu folder to talk to in a
+// home there is (true where there is no home, as "/").
 bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& installs,
                  const os::THomeOwner& home, TRemovals& removals);
 

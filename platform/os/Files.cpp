@@ -181,19 +181,27 @@ TFolder::TFolder(int fd, std::string path, const TMaking& making)
     : fd_(fd), path_(IncludeTrailingPathDelimiter(path)), making_(making) {}
 
 TFolder::TFolder(TFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), making_(other.making_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      making_(other.making_),
+      lockFd_(std::exchange(other.lockFd_, -1)),
+      lockName_(std::move(other.lockName_)) {}
 
 TFolder& TFolder::operator=(TFolder&& other) noexcept {
   if (this != &other) {
+    Unlock();
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     making_ = other.making_;
+    lockFd_ = std::exchange(other.lockFd_, -1);
+    lockName_ = std::move(other.lockName_);
   }
   return *this;
 }
 
 TFolder::~TFolder() {
+  Unlock();
   if (fd_ >= 0) close(fd_);
 }
 
@@ -209,6 +217,10 @@ bool TFolder::Made(int fd, bool folder) const {
 TFolder TFolder::Open(const std::string& path, bool create, std::vector<std::string>* created,
                       const TMaking& making) {
   return Walk(path, create ? TWalk::Create : TWalk::Open, false, created, making, nullptr);
+}
+
+TFolder TFolder::OpenSpelt(const std::string& path) {
+  return Walk(path, TWalk::Spelt, false, nullptr, {}, nullptr);
 }
 
 TFolder TFolder::OpenOwned(const std::string& path, bool create,
@@ -259,7 +271,8 @@ bool LinkTarget(int folder, const std::string& name, std::string& target) {
 
 TFolder TFolder::Walk(const std::string& path, TWalk walk, bool owned,
                       std::vector<std::string>* created, const TMaking& making, bool* whole) {
-  if (!IsPlainAbsolute(path))
+  bool spelt = walk == TWalk::Spelt && !path.empty() && path.front() == '/';
+  if (!spelt && !IsPlainAbsolute(path))
     throw EFileError(path, EINVAL, "\"" + path + "\" is not a full folder path.");
   std::deque<std::string> parts = Parts(path);
   // The parts walked so far are real folders, so ".." in a link's target can step back on them.
@@ -551,8 +564,60 @@ bool TFolder::RemoveFile(const std::string& name) const {
   return type != 0 && type != S_IFDIR && unlinkat(fd_, name.c_str(), 0) == 0;
 }
 
-bool TFolder::TryLock() const {
-  return flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+namespace {
+
+// The name in the folder is still the file described, not followed.
+bool StillAt(int folder, const std::string& name, const struct stat& file) {
+  struct stat now {};
+  return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == file.st_dev && now.st_ino == file.st_ino;
+}
+
+// An empty file with no other name, of this user alone: a lock's, which no one else can open.
+bool LockFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1 &&
+         info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+bool TFolder::TryLock(const std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    struct stat info {};
+    if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !LockFile(info)) {
+      // A folder, or a file with content, is someone's: left as it is.
+      bool empty = S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1;
+      if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !empty)) return true;
+      // A link is never followed, a device never opened, and an empty file that someone else
+      // owns or could open might be held open by them for as long as they like: they make way.
+      if (StillAt(fd_, name, info) && unlinkat(fd_, name.c_str(), 0) != 0) return true;
+      continue;
+    }
+    TFd file(openat(fd_, name.c_str(),
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (file.Get() < 0 && errno == ELOOP) continue;  // a link put there meanwhile
+    if (file.Get() < 0 || fstat(file.Get(), &info) != 0) return true;
+    if (!LockFile(info)) continue;  // swapped meanwhile: looked at again
+    if ((info.st_mode & 0777) != 0600) fchmod(file.Get(), 0600);  // as a narrow umask left it
+    if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+    // The one that held it before removes it as it ends: then the name is another's to take.
+    if (!StillAt(fd_, name, info)) continue;
+    Unlock();
+    lockFd_ = file.Release();
+    lockName_ = name;
+    return true;
+  }
+  return true;
+}
+
+void TFolder::Unlock() {
+  if (lockFd_ < 0) return;
+  // Removed while still held, so that no one takes the file that goes.
+  struct stat info {};
+  if (fstat(lockFd_, &info) == 0 && StillAt(fd_, lockName_, info))
+    unlinkat(fd_, lockName_.c_str(), 0);
+  close(lockFd_);
+  lockFd_ = -1;
 }
 
 bool TFolder::RemoveFolder(const std::string& name) const {

@@ -80,6 +80,9 @@ class TFolder {
   // part ENOENT, a part that is a file ENOTDIR.
   static TFolder Open(const std::string& path, bool create,
                       std::vector<std::string>* created = nullptr, const TMaking& making = {});
+  // Open of an absolute path as a list may spell it, with empty, "." and ".." parts, each ".."
+  // a step up from the folder reached so far, as the system takes it. Throws as Open does.
+  static TFolder OpenSpelt(const std::string& path);
   // Open for a folder that programs will run from: besides, every folder on the way must belong
   // to root or this user and be writable by no one else; a sticky folder (like /tmp) may stand
   // on the way but not at its end. A folder that breaks this throws EFileError with EPERM.
@@ -160,13 +163,19 @@ class TFolder {
   mode_t TypeOf(const std::string& name) const;
   // The names in the folder, without "." and "..".
   std::vector<std::string> Names() const;
-  // Takes the folder's lock (flock) without waiting, held while this folder stays open; false
-  // when another holds it. Programs that change the same folder take it to take turns. Where
-  // the file system has no such locks, nothing stops them.
-  bool TryLock() const;
+  // Takes the folder's lock without waiting: an flock on the empty file name in it, which only
+  // this user can open (mode 0600, made when missing, never a link), so that no one who may only
+  // read the folder can hold it. Held until Unlock or until this folder is closed; false when
+  // another holds it. Programs that change the same folder take it to take turns. A link, or an
+  // empty file that others could have opened, at the name is replaced; where no such file can
+  // be had (a folder or a file with content at the name, a folder that cannot be written) or the
+  // file system has no such locks, nothing stops them.
+  bool TryLock(const std::string& name);
+  // Removes the lock's file, while it is still the one held, and releases the lock.
+  void Unlock();
 
  private:
-  enum class TWalk { Open, Create, Nearest };
+  enum class TWalk { Open, Spelt, Create, Nearest };
   static TFolder Walk(const std::string& path, TWalk walk, bool owned,
                       std::vector<std::string>* created, const TMaking& making, bool* whole);
   TFolder(int fd, std::string path, const TMaking& making);
@@ -178,6 +187,8 @@ class TFolder {
   int fd_ = -1;
   std::string path_;
   TMaking making_;
+  int lockFd_ = -1;  // the lock's file, while it is held
+  std::string lockName_;
 };
 
 // The name is a temporary name of the file, as WriteFile makes them: "." + name + "." + six

@@ -1,5 +1,6 @@
 #include "platform/os/SpecialFolders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,10 +41,9 @@ std::string Home() {
 
 // The path as found, or the usual place inside the home where the path cannot be used: it holds
 // a control character, or it leads out of the home of another user, whose settings must not
-// choose where root writes. Nothing at all in a refused home.
+// choose where root writes.
 std::string Usable(const std::string& path, const std::string& usual, const THomeOwner& owner) {
   if (path.empty()) return path;
-  if (owner.kind == THomeOwner::TKind::Refused) return "";
   if (HasControl(path)) return usual;
   std::string home = Home();
   bool inside = IsPlainAbsolute(path) && path.rfind(home + "/", 0) == 0;
@@ -86,7 +86,6 @@ std::string FoundUserDir(const std::string& key, const char* fallback) {
 }
 
 std::string UserDir(const std::string& key, const char* fallback, const THomeOwner& owner) {
-  if (owner.kind == THomeOwner::TKind::Refused) return "";
   std::string home = Home();
   return Usable(FoundUserDir(key, fallback), home.empty() ? "" : home + "/" + fallback, owner);
 }
@@ -107,28 +106,45 @@ std::string Resolved(const std::string& path) {
 struct TListed {
   uid_t uid;
   gid_t gid;
-  std::string dir;
 };
 
-// The users of the system's user list, this one among them, whose home could be the folder
-// spelled so: the same path or the same last part (a link higher up spells it otherwise). Users
-// the list does not enumerate (a directory service) are asked for by that last part.
-std::vector<TListed> ListedUsers(const std::vector<std::string>& spellings) {
+// The users of the system's user list whose home is the folder at home: with the folder open,
+// the same folder on disk however the list spells it ("/./root", "/root/.", "/root/../root", a
+// link), reached as the home was; else (missing) the same path. Users the list does not
+// enumerate (a directory service) are asked for by the last part of the home's path, resolved or
+// not. Each user once.
+std::vector<TListed> UsersListedAt(const std::string& home, const TFolder& folder) {
+  struct stat homeInfo {};
+  bool onDisk = folder.IsOpen() && stat(home.c_str(), &homeInfo) == 0;
   std::vector<TListed> found;
-  std::set<std::string> lastParts;
-  for (const std::string& spelling : spellings) lastParts.insert(LastPart(spelling));
   auto consider = [&](const passwd* entry) {
     if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/') return;
-    std::string dir = WithoutTrailingSlash(entry->pw_dir);
-    bool spelt = std::find(spellings.begin(), spellings.end(), dir) != spellings.end();
-    if (!spelt && lastParts.count(LastPart(dir)) == 0) return;
     for (const TListed& listed : found)
-      if (listed.uid == entry->pw_uid && listed.dir == dir) return;
-    found.push_back({entry->pw_uid, entry->pw_gid, dir});
+      if (listed.uid == entry->pw_uid) return;
+    std::string dir = entry->pw_dir;
+    bool same = false;
+    if (!folder.IsOpen()) {
+      same = WithoutTrailingSlash(dir) == home;
+    } else {
+      // A look that follows every link and mounts nothing comes first, so that only the homes
+      // that may be this one are reached.
+      struct stat info {};
+      if (onDisk && (fstatat(AT_FDCWD, dir.c_str(), &info, AT_NO_AUTOMOUNT) != 0 ||
+                     info.st_dev != homeInfo.st_dev || info.st_ino != homeInfo.st_ino))
+        return;
+      try {
+        same = TFolder::OpenSpelt(dir).SameAs(folder);
+      } catch (const EFileError&) {
+        // Not reached safely: not a home of theirs that this one could be.
+      }
+    }
+    if (same) found.push_back({entry->pw_uid, entry->pw_gid});
   };
   setpwent();
   while (const passwd* entry = getpwent()) consider(entry);
   endpwent();
+  std::set<std::string> lastParts{LastPart(home)};
+  if (folder.IsOpen()) lastParts.insert(LastPart(Resolved(home)));
   std::vector<char> buffer(16384);
   for (const std::string& name : lastParts) {
     passwd entry{};
@@ -200,27 +216,12 @@ THomeOwner Judged(const std::string& home, const TFolder& folder) {
     return owner;
   }
   // This user's folder, or none yet: another user's still when the user list says so.
-  std::vector<std::string> spellings{home};
-  std::string resolved = folder.IsOpen() ? Resolved(home) : "";
-  if (!resolved.empty() && resolved != home) spellings.push_back(resolved);
   std::vector<TListed> others;
-  for (const TListed& listed : ListedUsers(spellings)) {
-    bool same = false;
-    if (folder.IsOpen()) {
-      try {
-        same = TFolder::Open(listed.dir, false).SameAs(folder);
-      } catch (const EFileError&) {
-        // Not reached safely: not a home of theirs that this one could be.
-      }
-    } else {
-      same = listed.dir == home;
-    }
+  for (const TListed& listed : UsersListedAt(home, folder)) {
     // A home this user's own entry lists is theirs, whoever else the list gives it to: system
     // accounts share root's (operator on Fedora lists /root), and must not be handed its menu.
-    if (same && listed.uid == geteuid()) return {};
-    bool counted = false;
-    for (const TListed& other : others) counted = counted || other.uid == listed.uid;
-    if (same && !counted) others.push_back(listed);
+    if (listed.uid == geteuid()) return {};
+    others.push_back(listed);
   }
   if (others.empty()) return {};
   if (others.size() > 1)
@@ -248,6 +249,19 @@ THomeOwner JudgeHome() {
     if (error.Error() == ELOOP)
       return Refused("Your home folder \"" + home + "\" cannot be used: " + error.what());
   }
+  // "/" is where the user list puts system accounts without a home of their own (systemd-network
+  // on Debian): it is no one's home, however it is spelt or linked to.
+  struct stat info {};
+  struct stat top {};
+  if (stat(home.c_str(), &info) == 0 && stat("/", &top) == 0 && info.st_dev == top.st_dev &&
+      info.st_ino == top.st_ino) {
+    THomeOwner none;
+    none.kind = THomeOwner::TKind::None;
+    none.reason = "Your home folder \"" + home +
+                  "\" is the root folder, which is no user's home, so Setup puts no desktop or "
+                  "menu entries there.";
+    return none;
+  }
   THomeOwner owner = Judged(home, folder);
   // As root, a home that a third user could swap for a folder of their choice between this look
   // and the writes (or while the program runs) is no one's to write or start anything for.
@@ -272,6 +286,10 @@ std::string SpecialFolderPath(TSpecialFolder folder) {
 }
 
 std::string SpecialFolderPath(TSpecialFolder folder, const THomeOwner& owner) {
+  // Nothing at all in a refused home, nor where there is no home.
+  if (folder != TSpecialFolder::ProgramFiles &&
+      (owner.kind == THomeOwner::TKind::Refused || owner.kind == THomeOwner::TKind::None))
+    return "";
   switch (folder) {
     case TSpecialFolder::ProgramFiles:
       return "/opt";
@@ -280,7 +298,6 @@ std::string SpecialFolderPath(TSpecialFolder folder, const THomeOwner& owner) {
     case TSpecialFolder::Desktop:
       return UserDir("XDG_DESKTOP_DIR", "Desktop", owner);
     case TSpecialFolder::Programs: {
-      if (owner.kind == THomeOwner::TKind::Refused) return "";
       std::string home = Home();
       std::string usual = home.empty() ? "" : home + "/.local/share/applications";
       std::string data = Env("XDG_DATA_HOME");

@@ -37,21 +37,24 @@ struct THomeOwner {
     // could put another folder in its place; or given by the user list to several users.
     // Nothing is made in it and no program is started for it.
     Refused,
+    // No one's home: "/", where the user list puts system accounts without a home of their own.
+    // Nothing is made in it, and a program is started as this process runs, for no one else.
+    None,
   };
   TKind kind = TKind::Own;
   // Another: the user, and the group their files get (the folder's group when they own it,
   // else their own group from the user list).
   uid_t uid = static_cast<uid_t>(-1);
   gid_t gid = static_cast<gid_t>(-1);
-  // Refused: why, in a sentence for the user.
+  // Refused and None: why, in a sentence for the user.
   std::string reason;
 };
 THomeOwner JudgeHome();
 
 // The folder's path without a trailing "/"; empty when it cannot be told (no absolute home, or
-// a home refused by JudgeHome). A path with a control character is not used. When the home is
-// another user's, that user's settings choose only folders inside the home: one outside it gives
-// way to the usual place inside.
+// a home refused by JudgeHome or that is no one's). A path with a control character is not used.
+// When the home is another user's, that user's settings choose only folders inside the home: one
+// outside it gives way to the usual place inside.
 std::string SpecialFolderPath(TSpecialFolder folder);
 std::string SpecialFolderPath(TSpecialFolder folder, const THomeOwner& home);
 // How the installer makes folders and files in the home: with the modes the umask gives, and
