@@ -1,5 +1,6 @@
-// The open and the run of a 3840x2160 video under a limit of address space. Each runs in a
-// process of its own (memory_limit_run under prlimit), so the test itself stays unlimited.
+// The open and the run of a video short of memory: under a limit of address space, with reads of
+// the video that fail. Each runs in a process of its own (memory_limit_run under prlimit or
+// strace), so the test itself stays unlimited.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,10 +32,15 @@ constexpr bool kAddressSanitizer = false;
 
 const fs::path kVideo = fs::path(STILLEX_FIXTURE_DIR) / "hevc2160.mp4";
 
+// What the helper printed, started by the command given (prlimit, strace and their options).
+std::string Helper(const std::string& under, const std::string& arguments) {
+  return Capture(under + " '" STILLEX_BINARY_DIR "/app/memory_limit_run' " + arguments +
+                 " 2>/dev/null");
+}
+
 // What the helper printed, run with at most megabytes of address space.
 std::string Limited(int megabytes, const std::string& arguments) {
-  return Capture("prlimit --as=" + std::to_string(std::int64_t{megabytes} << 20) + " '" +
-                 STILLEX_BINARY_DIR "/app/memory_limit_run' " + arguments + " 2>/dev/null");
+  return Helper("prlimit --as=" + std::to_string(std::int64_t{megabytes} << 20), arguments);
 }
 
 class MemoryLimit : public testing::Test {
@@ -60,6 +66,27 @@ double MeanDifference(const std::string& a, const std::string& b) {
   for (std::size_t k = 0; k < a.size(); ++k)
     sum += std::abs(int(std::uint8_t(a[k])) - int(std::uint8_t(b[k])));
   return sum / a.size();
+}
+
+// Every frame of the video as the ffmpeg CLI decodes it, small and grey as Small makes them.
+std::vector<std::string> AllFrames(const fs::path& video) {
+  const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + video.string() +
+                                  "' -vf scale=240:135 -f rawvideo -pix_fmt gray -");
+  constexpr std::size_t kFrame = 240 * 135;
+  std::vector<std::string> frames;
+  for (std::size_t at = 0; at + kFrame <= all.size(); at += kFrame)
+    frames.push_back(all.substr(at, kFrame));
+  return frames;
+}
+
+// The frame a picture file shows: the one of frames nearest to it.
+int FrameOf(const fs::path& picture, const std::vector<std::string>& frames) {
+  const std::string small = Small("-i '" + picture.string() + "'");
+  int nearest = -1;
+  for (int k = 0; k < static_cast<int>(frames.size()); ++k)
+    if (nearest < 0 || MeanDifference(small, frames[k]) < MeanDifference(small, frames[nearest]))
+      nearest = k;
+  return nearest;
 }
 
 // Short of memory, wherever it runs short, a run writes each picture as the frame of its second
@@ -133,6 +160,67 @@ TEST_F(MemoryLimit, A4kRunWritesEveryPicture) {
       ASSERT_TRUE(fs::exists(picture)) << i;
       const std::string frame = Small("-ss " + std::to_string(i) + " -i '" + kVideo.string() + "'");
       EXPECT_LT(MeanDifference(Small("-i '" + picture.string() + "'"), frame), 1.0) << i;
+    }
+  }
+  fs::remove_all(out);
+}
+
+// A read of the video that fails (strace makes the system refuse the file's reads from one on) is
+// no end of the video. Short of memory the run goes on with less (no decoding ahead, one save at
+// a time, one codec thread) and seeks back, so a read refused once costs nothing; refused for
+// good, the pictures left are told as not written for want of memory. Any other failure is told
+// with the system's words. The frame before is never written as the next picture.
+TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace programs here";
+  const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / "clip10.mp4";
+  ASSERT_TRUE(fs::exists(video));
+  const std::vector<std::string> frames = AllFrames(video);
+  ASSERT_EQ(frames.size(), 250u);
+  const fs::path out = fs::temp_directory_path() / ("failedread_" + std::to_string(::getpid()));
+  // The run's thread reads the file 14 times, the open 3 of them; with decoding ahead each
+  // thread counts its own reads.
+  const struct {
+    const char* inject;  // strace's failure and which reads of each thread it strikes
+    int ahead;           // threads decoding ahead
+    bool allWritten;     // the failure costs no picture
+    const char* cause;   // of the pictures not written
+  } cases[] = {
+      {"ENOMEM:when=8", 0, true, ""},
+      {"ENOMEM:when=5", 4, true, ""},
+      {"ENOMEM:when=8+", 0, false, "Cannot allocate memory"},
+      {"EIO:when=8", 0, false, "Input/output error"},
+      {"EIO:when=12", 0, false, "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.inject) + " ahead=" + std::to_string(c.ahead));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path log = out / "strace.log";
+    const std::string answer =
+        Helper("strace -f -qq -o '" + log.string() + "' -P '" + video.string() +
+                   "' -e trace=read -e inject=read:error=" + c.inject,
+               "run '" + video.string() + "' '" + out.string() + "' 1 ahead=" +
+                   std::to_string(c.ahead));
+    ASSERT_NE(ReadAll(log).find("(INJECTED)"), std::string::npos) << "no read was refused";
+    int written = -1, count = -1, failed = -1, consumed = 0;
+    ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of %d, failed %d: %n", &written,
+                          &count, &failed, &consumed),
+              3)
+        << answer;
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(written + failed, count) << answer;
+    if (c.allWritten) {
+      EXPECT_EQ(answer, "opened\nwritten 10 of 10, failed 0: \n");
+    } else {
+      EXPECT_GT(failed, 0) << answer;
+      EXPECT_EQ(answer.substr(consumed), c.cause + std::string("\n"));
+    }
+    // The pictures written are the first ones, each the frame of its second.
+    for (int i = 0; i < written; ++i) {
+      const fs::path picture = out / ("clip100" + std::to_string(i) + ".jpg");
+      ASSERT_TRUE(fs::exists(picture)) << i;
+      EXPECT_EQ(FrameOf(picture, frames), 25 * i) << "picture " << i;
     }
   }
   fs::remove_all(out);
