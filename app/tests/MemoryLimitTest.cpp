@@ -92,14 +92,18 @@ int FrameOf(const fs::path& picture, const std::vector<std::string>& frames) {
 // Short of memory, wherever it runs short, a run writes each picture as the frame of its second
 // or tells that it could not: an open refused for want of memory, or pictures not written with
 // the system's words. Never a frame the codec decoded without its references, nor the frame
-// before the one sought, nor a failure blamed on the video.
+// before the one sought, nor the last frame it could decode (its codec failing every later one
+// as broken, for want of memory), nor a failure blamed on the video.
 TEST_F(MemoryLimit, PicturesAreTheirFramesOrFailuresTold) {
   const fs::path out = fs::temp_directory_path() / ("memsweep_" + std::to_string(::getpid()));
   struct {
     const char* video;
     int seconds;
-    int from, to, step;  // megabytes of address space
-  } cases[] = {{"hevc1080.mp4", 2, 180, 260, 4}, {"hevc2160.mp4", 4, 480, 620, 20}};
+    int from, to, step;   // megabytes of address space
+    const char* options;  // of the helper
+  } cases[] = {{"hevc1080.mp4", 2, 180, 260, 4, ""},
+               {"hevc2160.mp4", 4, 480, 620, 20, ""},
+               {"h264_1080.mp4", 4, 244, 262, 1, " arenas=as-is"}};
   for (const auto& c : cases) {
     const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / c.video;
     ASSERT_TRUE(fs::exists(video)) << c.video;
@@ -111,8 +115,8 @@ TEST_F(MemoryLimit, PicturesAreTheirFramesOrFailuresTold) {
       SCOPED_TRACE(std::string(c.video) + " at " + std::to_string(megabytes) + " MB");
       fs::remove_all(out);
       fs::create_directories(out);
-      const std::string answer =
-          Limited(megabytes, "run '" + video.string() + "' '" + out.string() + "' 1");
+      const std::string answer = Limited(
+          megabytes, "run '" + video.string() + "' '" + out.string() + "' 1" + c.options);
       // Too little for the codec libraries themselves, or for the open.
       if (answer == "libraries not loaded\nno video\n" || answer == "no memory\nno video\n")
         continue;
