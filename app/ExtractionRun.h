@@ -77,6 +77,7 @@ class TRunGifOutput {
   // pictures: the run's picture count, at most that many frames follow; fileName: the file the
   // frames are written to at the end.
   virtual void Begin(int pictures, const std::string& fileName) = 0;
+  // A frame that raises is not kept: it may be added again.
   virtual void AddFrame(const vcl::TBitmap& picture) = 0;
   virtual void Write(const std::string& fileName) = 0;
   virtual void End() = 0;  // frees the image, whether it was written or not
