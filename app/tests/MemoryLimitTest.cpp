@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "app/ExtractionRun.h"
 #include "app/tests/TestIO.h"
 
 namespace {
@@ -79,14 +80,18 @@ std::vector<std::string> AllFrames(const fs::path& video) {
   return frames;
 }
 
-// The frame a picture file shows: the one of frames nearest to it.
-int FrameOf(const fs::path& picture, const std::vector<std::string>& frames) {
-  const std::string small = Small("-i '" + picture.string() + "'");
+// The frame of frames nearest to a picture made small and grey.
+int NearestFrame(const std::string& small, const std::vector<std::string>& frames) {
   int nearest = -1;
   for (int k = 0; k < static_cast<int>(frames.size()); ++k)
     if (nearest < 0 || MeanDifference(small, frames[k]) < MeanDifference(small, frames[nearest]))
       nearest = k;
   return nearest;
+}
+
+// The frame a picture file shows.
+int FrameOf(const fs::path& picture, const std::vector<std::string>& frames) {
+  return NearestFrame(Small("-i '" + picture.string() + "'"), frames);
 }
 
 // Short of memory, wherever it runs short, a run writes each picture as the frame of its second
@@ -166,6 +171,57 @@ TEST_F(MemoryLimit, A4kRunWritesEveryPicture) {
       EXPECT_LT(MeanDifference(Small("-i '" + picture.string() + "'"), frame), 1.0) << i;
     }
   }
+  fs::remove_all(out);
+}
+
+// An animated GIF at a quality other than Best Quality keeps its frames' 8-bit pictures in memory.
+// Where the writer finds none for a frame, the run gives up what it gives up elsewhere (decoding
+// ahead, the codec's threads) and adds the frame again: the GIF is written whole, the same bytes
+// as with memory enough, from some limit on and at every limit above it. Below, the notice tells
+// which frame could not be kept for want of memory, no folder to blame, and no file is left.
+TEST_F(MemoryLimit, AnAnimatedGifShortOfMemoryIsWholeOrToldAsSuch) {
+  const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / "h264_1080.mp4";
+  ASSERT_TRUE(fs::exists(video));
+  const fs::path out = fs::temp_directory_path() / ("memgif_" + std::to_string(::getpid()));
+  const fs::path gif = out / "h264_1080.gif";
+  // 50 frames of 1080p at quality 3 (256 greys).
+  const auto run = [&](const std::string& under) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    return Helper(under, "run '" + video.string() + "' '" + out.string() + "' 25 end=2 gif=3");
+  };
+  const std::string whole = "opened\nwritten 50 of 50, failed 0: \n";
+  ASSERT_EQ(run(""), whole);
+  const std::string expected = ReadAll(gif);
+  // Each frame of the GIF is the video's frame of its time (the CLI's), nearer it than any other.
+  const std::vector<std::string> frames = AllFrames(video);
+  const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + gif.string() +
+                                  "' -vf scale=240:135 -f rawvideo -pix_fmt gray -");
+  ASSERT_EQ(all.size(), 50u * 240 * 135);
+  for (int k = 0; k < 50; ++k)
+    EXPECT_EQ(NearestFrame(all.substr(k * 240 * 135, 240 * 135), frames), k) << "frame " << k;
+
+  int firstWhole = 0;
+  for (int megabytes = 320; megabytes <= 560; megabytes += 40) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    const std::string answer =
+        run("prlimit --as=" + std::to_string(std::int64_t{megabytes} << 20));
+    if (answer == "no memory\nno video\n") continue;
+    if (answer == whole) {
+      EXPECT_TRUE(ReadAll(gif) == expected) << "the GIF differs from the one with memory enough";
+      if (firstWhole == 0) firstWhole = megabytes;
+      continue;
+    }
+    EXPECT_EQ(firstWhole, 0) << "fails where " << firstWhole << " MB wrote it: " << answer;
+    int kept = -1;
+    ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of 50, failed 1: ", &kept), 1)
+        << answer;
+    EXPECT_EQ(answer, "opened\nwritten " + std::to_string(kept) +
+                          " of 50, failed 1: Cannot allocate memory\nnotice: " +
+                          GifNotWrittenText(kept + 1, 50, "", "Cannot allocate memory") + "\n");
+    EXPECT_FALSE(fs::exists(gif));
+  }
+  EXPECT_GT(firstWhole, 0) << "no limit let the GIF be written";
   fs::remove_all(out);
 }
 
