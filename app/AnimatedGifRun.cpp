@@ -225,7 +225,14 @@ void TAnimatedGifOutput::AddExtensions(int k, bool first) {
 void TAnimatedGifOutput::AddFrame(const vcl::TBitmap& picture) {
   if (!gif_) return;
   if (!BestQuality()) {
-    AddExtensions(gif_->AddFrame(picture), frameCount_ == 0);
+    const int k = gif_->AddFrame(picture);
+    try {
+      AddExtensions(k, frameCount_ == 0);
+    } catch (...) {
+      // The frame goes too, so that the run can add it again with more memory.
+      gif_->Frames().FreeItemAt(k);
+      throw;
+    }
     ++frameCount_;
     return;
   }

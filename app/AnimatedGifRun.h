@@ -47,7 +47,8 @@ class TAnimatedGifOutput : public TRunGifOutput {
   // Best Quality keeps its frames in the system's temporary folder, or beside fileName where that
   // folder cannot take them. What a killed write of fileName left beside it goes first.
   void Begin(int pictures, const std::string& fileName) override;
-  // Raises TFolderFailure when no folder takes a Best Quality frame.
+  // Raises TFolderFailure when no folder takes a Best Quality frame; a frame that raises is not
+  // kept.
   void AddFrame(const vcl::TBitmap& picture) override;
   // Builds and writes the file; nothing is written when no frame was added. Best Quality maps
   // its frames to the palette one at a time and writes each as soon as it is final.

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -145,7 +147,8 @@ std::int64_t TExtractionRun::CurrentTime() const {
 }
 
 bool TExtractionRun::HoldsFrameFor(std::int64_t t) {
-  return !player_.ShortOfMemory() || FrameReaches(CurrentTime(), t, player_.FrameTimeBase());
+  const bool stoppedShort = player_.ShortOfMemory() || !player_.ReadFailure().empty();
+  return !stoppedShort || FrameReaches(CurrentTime(), t, player_.FrameTimeBase());
 }
 
 bool TExtractionRun::PreparePicture(const TRunSettings& settings, std::int64_t t,
@@ -207,6 +210,9 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next, bool reseek
          !flags_.CancelRequested) {
     if (!player_.DecodeToward(position)) {
       if (player_.ShortOfMemory()) throw std::bad_alloc();
+      // A read that failed is no end: the frame in place is not the one for this time.
+      const std::string readFailure = player_.ReadFailure();
+      if (!readFailure.empty()) throw std::runtime_error(readFailure);
       break;  // at the end the last frame stays in place
     }
     player_.DecodePosition() += player_.FrameDuration();
@@ -399,8 +405,9 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
               again = true;
               continue;
             }
-            const std::string cause =
-                player_.ShortOfMemory() ? MemoryShortageText() : std::string(kNoPictureText);
+            std::string cause =
+                player_.ShortOfMemory() ? MemoryShortageText() : player_.ReadFailure();
+            if (cause.empty()) cause = kNoPictureText;
             noteFailure(cause);
             gifFolder.clear();
             gifCause = cause;
@@ -436,27 +443,27 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
 
     // A failed advance ends the loop, the end steps still run; one that found no memory lost
     // frames on the way, and the player seeks to the picture's time, with less each time. With
-    // nothing more to give up, the pictures left cannot be made: they are failures, told.
+    // nothing more to give up, or where the video could not be read on, the pictures left cannot
+    // be made: they are failures, told.
     bool goOn = false;
     for (bool reseek = false;;) {
       try {
         goOn = Advance(settings, i + 1, reseek);
       } catch (const std::exception& e) {
         goOn = false;
-        if (IsMemoryShortage(e)) {
-          // Once more without giving anything up: the memory may have come back meanwhile.
-          if (giveUpMemory(PictureTime(settings, i + 1)) || !reseek) {
-            reseek = true;
-            continue;
-          }
-          attempted += result.ExtractCount - (i + 1);
-          noteFailure(MemoryShortageText());
-          // The next frame cannot be made: the animation lacks it.
-          if (animated) {
-            gifFrameLost = i + 2;
-            gifFolder.clear();
-            gifCause = MemoryShortageText();
-          }
+        // Once more without giving anything up: the memory may have come back meanwhile.
+        if (IsMemoryShortage(e) && (giveUpMemory(PictureTime(settings, i + 1)) || !reseek)) {
+          reseek = true;
+          continue;
+        }
+        const std::string cause = FailureCause(e);
+        attempted += result.ExtractCount - (i + 1);
+        noteFailure(cause);
+        // The next frame cannot be made: the animation lacks it, and no folder is to blame.
+        if (animated) {
+          gifFrameLost = i + 2;
+          gifFolder.clear();
+          gifCause = cause;
         }
       }
       break;

@@ -37,6 +37,9 @@ class TRunPlayer {
   virtual bool SeekTo(std::int64_t t) = 0;
   // Whether the last failed decode found no memory (the frames since may be broken).
   virtual bool ShortOfMemory() { return false; }
+  // Why the last failed decode could not read the video on (IVideoDecoder::ReadFailure): no end
+  // of the video; empty where none.
+  virtual std::string ReadFailure() { return {}; }
   // The decoder gives up its codec's threads for one (IVideoDecoder::DecodeOnOneThread); a
   // SeekTo must follow.
   virtual bool DecodeOnOneThread() { return false; }
@@ -74,6 +77,7 @@ class TRunGifOutput {
   // pictures: the run's picture count, at most that many frames follow; fileName: the file the
   // frames are written to at the end.
   virtual void Begin(int pictures, const std::string& fileName) = 0;
+  // A frame that raises is not kept: it may be added again.
   virtual void AddFrame(const vcl::TBitmap& picture) = 0;
   virtual void Write(const std::string& fileName) = 0;
   virtual void End() = 0;  // frees the image, whether it was written or not
@@ -214,8 +218,8 @@ class TExtractionRun {
  private:
   // The picture for time t, from the frame the run holds.
   bool PreparePicture(const TRunSettings& settings, std::int64_t t, vcl::TBitmap& picture);
-  // Whether the player's frame is the one for time t: where a decode found no memory, the frame
-  // in place may be an earlier one it stopped at.
+  // Whether the player's frame is the one for time t: where a decode found no memory or could
+  // not read on, the frame in place may be an earlier one it stopped at.
   bool HoldsFrameFor(std::int64_t t);
   // Whether this run's advances seek to each picture's time rather than decode forward.
   bool SeekCostsLess(const TRunSettings& settings);
@@ -225,7 +229,8 @@ class TExtractionRun {
   void EndAhead();
   // On to the time of picture next; false when the loop is to end (range end reached). With
   // reseek the player seeks there, as after a decode that found no memory and lost frames.
-  // Raises std::bad_alloc when the player's decoder finds no memory.
+  // Raises std::bad_alloc when the player's decoder finds no memory, and the cause when it
+  // cannot read the video on.
   bool Advance(const TRunSettings& settings, int next, bool reseek);
   std::int64_t CurrentTime() const;
 

@@ -103,8 +103,10 @@ TRunAhead::TAdvance TRunAhead::DecodeAdvance(IVideoDecoder& decoder, int i, std:
       }
       if (decoder.ShortOfMemory()) throw std::bad_alloc();
       // At the end the last frame stays in place. The last chain is the player's decoder's, so
-      // a decoder of its own that stops has failed (its codec found no memory, say).
-      if (&decoder != &player_) throw std::runtime_error(decoder.LastMessage());
+      // a decoder of its own that stops has failed (its codec found no memory, say); a read
+      // that failed is no end for any of them.
+      if (&decoder != &player_ || !decoder.ReadFailure().empty())
+        throw std::runtime_error(decoder.LastMessage());
       break;
     }
     advance.picture = decoder.TakePicture();

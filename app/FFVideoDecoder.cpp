@@ -147,15 +147,22 @@ bool FFVideoDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
 }
 
 bool FFVideoDecoder::ShortOfMemory() {
-  // The decoder's messages end in the code's text after the step that failed; a failed read
-  // tells the code's number, the converter its buffer.
+  // The decoder's messages end in the code's text after the step that failed; the converter's
+  // name its buffer.
   const std::string& message = decoder_.LastMessage();
   const std::string shortage = AVErrorMessage("", AVERROR(ENOMEM));
   return failure_.empty() &&
          ((message.size() >= shortage.size() &&
            message.compare(message.size() - shortage.size(), shortage.size(), shortage) == 0) ||
-          message == "unknown error #" + std::to_string(AVERROR(ENOMEM)) + "." ||
           message == "Cannot allocate the toRGB conversion buffer");
+}
+
+std::string FFVideoDecoder::ReadFailure() {
+  const int code = decoder_.ReadFailure();
+  if (code == 0) return {};
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  AVUtilLib.av_strerror(code, text, sizeof text);
+  return text;
 }
 
 bool FFVideoDecoder::DecodeOnOneThread() {

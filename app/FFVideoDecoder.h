@@ -25,6 +25,7 @@ class FFVideoDecoder : public IVideoDecoder {
   bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override;
   std::string LastMessage() override;
   bool ShortOfMemory() override;
+  std::string ReadFailure() override;
   bool DecodeOnOneThread() override;
   std::unique_ptr<IVideoPicture> TakePicture() override;
   std::unique_ptr<IVideoDecoder> OpenAnother(int codecThreads) override;

@@ -10,9 +10,13 @@
 #include <string>
 #include <system_error>
 
-// An allocation the system refused: the library's bad_alloc or a system error of ENOMEM.
+#include "platform/vcl/Graphics.h"
+
+// An allocation the system refused: the library's bad_alloc, a picture's out-of-memory error (the
+// GIF unit's, whose text names its buffer) or a system error of ENOMEM.
 inline bool IsMemoryShortage(const std::exception& failure) {
   if (dynamic_cast<const std::bad_alloc*>(&failure)) return true;
+  if (dynamic_cast<const vcl::EOutOfMemory*>(&failure)) return true;
   const auto* system = dynamic_cast<const std::system_error*>(&failure);
   return system && system->code() == std::errc::not_enough_memory;
 }

@@ -17,6 +17,7 @@ class TPlayerRunSource : public TRunPlayer {
   }
   bool SeekTo(std::int64_t t) override { return player_.SeekTo(t); }
   bool ShortOfMemory() override { return player_.FAVProbe->ShortOfMemory(); }
+  std::string ReadFailure() override { return player_.FAVProbe->ReadFailure(); }
   bool DecodeOnOneThread() override { return player_.FAVProbe->DecodeOnOneThread(); }
   IVideoDecoder* Decoder() override { return player_.FAVProbe.get(); }
   std::int64_t& Position() override { return player_.PlayState.Position; }

@@ -71,6 +71,9 @@ class IVideoDecoder {
   virtual std::string LastMessage() = 0;
   // Whether the last failure was the system refusing memory, not the file's end or its fault.
   virtual bool ShortOfMemory() { return false; }
+  // What the system or the library said of a read of the video that failed (no end of the video,
+  // no shortage of memory), where decodes fail for one until a seek; empty where none did.
+  virtual std::string ReadFailure() { return {}; }
   // Gives up the codec's threads, and the pictures they hold, for one; the next decodes need a
   // seek first. False where there is nothing to give up.
   virtual bool DecodeOnOneThread() { return false; }

@@ -7,12 +7,24 @@
 #include <cinttypes>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "decoder/FFLoad.h"
 
 namespace {
 
 constexpr AVRational microseconds{1, 1000000};
+
+// What a read that gave no packet failed with; 0 at the end of the input. An input that stopped
+// at a failure of its own (a read the system refused) may report it as its end. Its failure is
+// taken from it: it would fail every later read and seek, also after the seek that starts
+// afresh.
+int ReadFailureOf(int answer, AVIOContext* input) {
+  const int inputFailure =
+      input && input->error < 0 && input->error != AVERROR_EOF ? std::exchange(input->error, 0) : 0;
+  if (answer != AVERROR_EOF && !(input && AVFormatLib.avio_feof(input))) return answer;
+  return inputFailure;
+}
 
 }  // namespace
 
@@ -135,6 +147,7 @@ void TFFDecoder::CloseVideoCodec() {
 
 void TFFDecoder::ForgetShortage() {
   shortOfMemory_ = false;
+  readFailure_ = 0;
   framePool_->ClearShortage();
 }
 
@@ -159,6 +172,10 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
   if (endOfStream_) {
     if (RepeatsStillPicture()) return true;
     ReportLog(AV_LOG_INFO, "stream eof reached.");
+    return false;
+  }
+  if (readFailure_ < 0) {
+    ReportLog(AV_LOG_ERROR, AVErrorMessage("read", readFailure_));
     return false;
   }
   AVCodecContext* codec = OpenVideoCodec(index);
@@ -210,7 +227,10 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       return false;
     }
     // A picture that failed to decode is skipped; the codec goes on with the next.
-    if (answer != AVERROR(EAGAIN)) continue;
+    if (answer != AVERROR(EAGAIN)) {
+      if (FailedForMemory(answer)) shortOfMemory_ = true;
+      continue;
+    }
 
     answer = AVFormatLib.av_read_frame(formatContext_, packet_);
     if (answer < 0) {
@@ -218,8 +238,16 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
         ReportLog(AV_LOG_INFO, "no data, please try again.");
         return false;
       }
-      if (answer != AVERROR_EOF && !(input && AVFormatLib.avio_feof(input))) {
-        ReportLogFmt(AV_LOG_INFO, "unknown error #%d.", answer);
+      // A read that failed is no end of the video: short of memory the caller goes on with less,
+      // anything else it tells. Either way no picture is given until a seek starts afresh, as
+      // the packet is lost.
+      const int failure = ReadFailureOf(answer, input);
+      if (failure < 0) {
+        if (failure == AVERROR(ENOMEM))
+          shortOfMemory_ = true;
+        else
+          readFailure_ = failure;
+        ReportLog(AV_LOG_ERROR, AVErrorMessage("read", failure));
         return false;
       }
       // End of input: the codec still holds pictures (reordered ones, frame threads); drain it.
@@ -228,10 +256,25 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       continue;
     }
     // The codec decodes as it takes a packet: a shortage may show here.
-    if (packet_->stream_index == index && SendVideoPacket(codec) == AVERROR(ENOMEM))
+    if (packet_->stream_index == index && FailedForMemory(SendVideoPacket(codec)))
       shortOfMemory_ = true;
     AVCodecLib.av_packet_unref(packet_);
   }
+}
+
+bool TFFDecoder::FailedForMemory(int answer) const {
+  if (answer == AVERROR(ENOMEM)) return true;
+  if (answer >= 0 || answer == AVERROR(EAGAIN) || answer == AVERROR_EOF) return false;
+  // The codec's own tables may find no memory where it tells nothing of it, or tells it as a
+  // broken picture: where the process cannot even get a picture's memory now, that was why.
+  const AVCodecContext* codec = videoCodecContext_;
+  const std::size_t bytes = codec && codec->width > 0 && codec->height > 0
+                                ? static_cast<std::size_t>(codec->width) * codec->height * 3 / 2
+                                : std::size_t{1} << 20;
+  void* probe = AVUtilLib.av_malloc(bytes);
+  if (!probe) return true;
+  AVUtilLib.av_free(probe);
+  return false;
 }
 
 int TFFDecoder::SendVideoPacket(AVCodecContext* codec) {

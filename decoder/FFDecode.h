@@ -209,6 +209,10 @@ class TFFDecoder : public TCustomDecoder {
   int FrameStream() const { return frameStream_; }
   std::int64_t FramePos() const { return framePos_; }
   bool PictureReady() const { return pictureReady_; }
+  // The library's code of a read of the input that failed (no end of the video, no shortage of
+  // memory) since the codec opened or the last seek; 0 where none did. Decodes fail until a
+  // seek.
+  int ReadFailure() const { return readFailure_; }
   // Packets handed to the codec since the last seek: what reaching the picture cost.
   int PacketsSent() const { return packetsSent_; }
   // The stored picture; it holds its own reference to the codec's buffers.
@@ -233,7 +237,10 @@ class TFFDecoder : public TCustomDecoder {
   bool DecodeNext(int streamIndex);
   // The codec's answer to the packet.
   int SendVideoPacket(AVCodecContext* codec);
-  // A new codec or a seek starts without the pictures a shortage of memory left out.
+  // Whether the codec's failure (a library code) came from a shortage of memory.
+  bool FailedForMemory(int answer) const;
+  // A new codec or a seek starts without the pictures a shortage of memory or a failed read
+  // left out.
   void ForgetShortage();
 
   // Decoding toward a time (FFDecodeToward.cpp).
@@ -320,8 +327,9 @@ class TFFDecoder : public TCustomDecoder {
   AVFrame* decoded_ = nullptr;
   AVPacket* packet_ = nullptr;
   bool draining_ = false;  // the end of input was handed to the codec
-  // The codec found no memory for a picture since it opened or the last seek.
+  // The codec or a read found no memory since the codec opened or the last seek.
   bool shortOfMemory_ = false;
+  int readFailure_ = 0;  // ReadFailure
   int seekStream_ = -1;
   std::int64_t startTime_ = -1;
   int currentVideoStream_ = -1;

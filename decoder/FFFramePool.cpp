@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "decoder/FFLoad.h"
 
@@ -70,6 +71,17 @@ int TFramePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags) no
   answer = AVCodecLib.avcodec_default_get_buffer2(context, frame, flags);
   if (answer == AVERROR(ENOMEM) && pool) pool->shortage_ = true;
   return answer;
+}
+
+void TFramePool::NoteLoggedShortage(void* logContext) noexcept {
+  const AVClass* logClass = logContext ? *static_cast<const AVClass**>(logContext) : nullptr;
+  if (!logClass || !logClass->class_name ||
+      std::strcmp(logClass->class_name, "AVCodecContext") != 0)
+    return;
+  // The codec's threads log through copies of the context, which keep its callbacks.
+  const auto* context = static_cast<const AVCodecContext*>(logContext);
+  if (context->get_buffer2 == GetBuffer && context->opaque)
+    static_cast<TFramePool*>(context->opaque)->shortage_ = true;
 }
 
 int TFramePool::Get(AVCodecContext* context, AVFrame* frame) {

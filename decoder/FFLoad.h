@@ -50,7 +50,7 @@ constexpr TLibrarySet AllLibs = 0x1F;
       X(av_pix_fmt_desc_get) X(av_display_rotation_get) X(av_opt_set_int) X(av_dict_set)   \
           X(av_dict_free) X(av_frame_clone) X(av_buffer_create) X(av_buffer_pool_init2)        \
               X(av_buffer_pool_get) X(av_buffer_pool_uninit) X(av_image_fill_linesizes)       \
-                  X(av_image_fill_plane_sizes)
+                  X(av_image_fill_plane_sizes) X(av_strerror)
 #define STILLEX_SWRESAMPLE_ENTRIES(X) X(swresample_version)
 #define STILLEX_AVCODEC_ENTRIES(X)                                                          \
   X(avcodec_find_decoder)                                                                   \

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
+#include "decoder/FFFramePool.h"
 #include "decoder/FFLoad.h"
 #include "platform/os/Threads.h"
 
@@ -218,12 +221,31 @@ void Deliver(std::uint32_t thread, void* context, int level, const char* format,
   }
 }
 
+// Whether a line tells of memory that could not be had ("Could not allocate memory", "Out of
+// memory"). Formatted on the stack: there may be no memory for more.
+bool SaysNoMemory(const char* format, va_list arguments) noexcept {
+  char line[256];
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(line, sizeof line, format, copy);
+  va_end(copy);
+  if (length < 0) return false;
+  for (char* c = line; *c; ++c)
+    *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  return std::strstr(line, "memory") &&
+         (std::strstr(line, "alloc") || std::strstr(line, "out of") ||
+          std::strstr(line, "not enough"));
+}
+
 }  // namespace
 
 extern "C" void LogCallback(void* context, int level, const char* format,
                             va_list arguments) noexcept {
   // Higher bytes carry colour hints.
   if (level >= 0) level &= 0xFF;
+  // Whatever the level shown: a codec's shortage of memory may be told only here.
+  if (level <= AV_LOG_ERROR && SaysNoMemory(format, arguments))
+    TFramePool::NoteLoggedShortage(context);
   if (level > codecLevel) return;
   // Called from the libraries' C code, on their threads: no exception may pass through it. A line
   // that cannot be kept (no memory for it) is dropped.

@@ -318,6 +318,68 @@ TEST_F(AnimatedGifRun, AFrameLostOrAFailedWriteLeavesNoGif) {
   EXPECT_FALSE(flags_.Running);
 }
 
+// The GIF unit's out-of-memory error while a frame is added (quality 3 keeps each frame's 8-bit
+// picture in memory) is a shortage of memory like any other: the run gives up the codec's
+// threads and adds the frame again, and the GIF is the one written with memory enough. Where
+// memory stays short, the notice tells which frame and why, and names no folder.
+TEST_F(AnimatedGifRun, TheWritersShortageOfMemoryIsToldAsSuchAfterTheFrameIsTriedWithLess) {
+  // A player whose codec can give up its threads once.
+  struct TThreadedPlayer : TFakePlayer {
+    TThreadedPlayer() : TFakePlayer(1000) {}
+    bool DecodeOnOneThread() override { return std::exchange(threads, false); }
+    bool threads = true;
+  };
+  // The writer finds no memory for the second frame, that many times.
+  struct TShortGif : TRunGifOutput {
+    explicit TShortGif(TRunGifOutput& inner) : inner(inner) {}
+    void Begin(int pictures, const std::string& name) override { inner.Begin(pictures, name); }
+    void AddFrame(const vcl::TBitmap& picture) override {
+      if (++added == 2 && failures-- > 0) {
+        --added;
+        throw vcl::EOutOfMemory("Failed to allocate memory for GIF DIB");
+      }
+      inner.AddFrame(picture);
+    }
+    void Write(const std::string& name) override { inner.Write(name); }
+    void End() override { inner.End(); }
+    TRunGifOutput& inner;
+    int added = 0;
+    int failures = 0;
+  };
+  settings_.Ips = 25;
+  settings_.RangeEnd = 4 * 40000;
+  settings_.OutputSize = {8, 6};
+  TPictureSaver saver(io_, options_);
+  TAnimatedGifOutput gif(io_, host_, {3, true, 8, 6});
+  const auto run = [&](int failures) {
+    prompts_ = {};
+    fs::remove(gifFile_);
+    TThreadedPlayer player;
+    player.SeekTo(0);
+    TShortGif shortGif(gif);
+    shortGif.failures = failures;
+    return TExtractionRun(player, saver, prompts_, host_, flags_, &shortGif).Run(settings_);
+  };
+  run(0);
+  const std::string expected = ReadAll(gifFile_);
+  ASSERT_FALSE(expected.empty());
+
+  TRunResult r = run(1);
+  EXPECT_EQ(r.Written, 4);
+  EXPECT_EQ(r.Failed, 0);
+  EXPECT_TRUE(ReadAll(gifFile_) == expected) << "the GIF differs from the one with memory enough";
+  EXPECT_TRUE(prompts_.notices.empty()) << ::testing::PrintToString(prompts_.notices);
+  EXPECT_EQ(prompts_.questions.size(), 1u);
+
+  // Once more after the threads are given up, then the frame is lost.
+  r = run(2);
+  EXPECT_EQ(r.Failed, 1);
+  EXPECT_FALSE(fs::exists(gifFile_));
+  EXPECT_EQ(prompts_.notices,
+            (std::vector<std::string>{GifNotWrittenText(2, 4, "", "Cannot allocate memory")}));
+  EXPECT_TRUE(prompts_.questions.empty());
+}
+
 // TMPDIR for the scope.
 class TTemporaryFolderAs {
  public:

@@ -21,11 +21,17 @@
 
 namespace {
 
-// A picture that paints its frame's number into the bitmap's first pixel.
+// A picture that paints its frame's number into the bitmap's first pixel; one whose copy finds
+// no memory raises the flag given and paints nothing.
 class TNumberPicture : public IVideoPicture {
  public:
-  explicit TNumberPicture(int frame) : frame_(frame) {}
+  explicit TNumberPicture(int frame, std::atomic<bool>* noMemory = nullptr)
+      : frame_(frame), noMemory_(noMemory) {}
   bool CopyAs24Bits(vcl::TBitmap& bitmap) override {
+    if (noMemory_ != nullptr) {
+      *noMemory_ = true;
+      return false;
+    }
     bitmap = vcl::TBitmap(4, 3, vcl::TPixelFormat::pf24bit);
     bitmap.Fill(vcl::RGB(frame_ % 256, frame_ / 256, 9));
     return true;
@@ -33,6 +39,7 @@ class TNumberPicture : public IVideoPicture {
 
  private:
   int frame_;
+  std::atomic<bool>* noMemory_;
 };
 
 int NumberOf(IVideoPicture& picture) {
@@ -52,6 +59,10 @@ struct TStream {
   // frames have no times, as some after a jump have.
   enum class TOthers { Decode, Raise, Fail, NoTimes } others = TOthers::Decode;
   int takesRaising = 0;  // the player's next pictures taken raise, as without memory
+  // The picture of this frame, decoded by a decoder of its own, finds no memory for its copy;
+  // then the player's decoder finds none either, until a seek.
+  int noCopyAt = -1;
+  std::atomic<bool> playerShort = false;
   TVideoFacts facts;     // the size the stream tells
   std::atomic<int> opened = 0;
   std::atomic<int> playerDecodes = 0;
@@ -72,6 +83,7 @@ class TKeyedDecoder : public IVideoDecoder {
   int VideoStreamCount() override { return 1; }
 
   bool Decode() override {
+    if (ShortOfMemory()) return false;
     if (next_ >= stream_.frames) return false;
     if (next_ == stream_.throwAt) throw std::runtime_error("broken frame");
     if (!player_ && stream_.others == TStream::TOthers::Raise) throw std::bad_alloc();
@@ -86,10 +98,12 @@ class TKeyedDecoder : public IVideoDecoder {
     return Decode();
   }
   bool Seek(std::int64_t time) override {
+    if (player_) stream_.playerShort = false;
     next_ = KeyAtOrBefore(time);
     current_ = -1;
     return true;
   }
+  bool ShortOfMemory() override { return player_ && stream_.playerShort; }
   std::int64_t FramePTS() override {
     if (current_ < 0 || (!player_ && stream_.others == TStream::TOthers::NoTimes))
       return kNoTimeStamp;
@@ -102,7 +116,8 @@ class TKeyedDecoder : public IVideoDecoder {
   std::unique_ptr<IVideoPicture> TakePicture() override {
     if (player_ && stream_.takesRaising > 0 && stream_.takesRaising--) throw std::bad_alloc();
     if (current_ < 0) return nullptr;
-    return std::make_unique<TNumberPicture>(current_);
+    const bool noCopy = !player_ && current_ == stream_.noCopyAt;
+    return std::make_unique<TNumberPicture>(current_, noCopy ? &stream_.playerShort : nullptr);
   }
   std::unique_ptr<IVideoDecoder> OpenAnother(int codecThreads) override {
     EXPECT_EQ(codecThreads, 1);
@@ -257,6 +272,7 @@ class TKeyedPlayer : public TRunPlayer {
     const std::unique_ptr<IVideoPicture> picture = decoder_.TakePicture();
     return picture && picture->CopyAs24Bits(bitmap);
   }
+  bool ShortOfMemory() override { return decoder_.ShortOfMemory(); }
   bool SeekTo(std::int64_t t) override {
     decoder_.Seek(t);
     while (decoder_.Decode() && decoder_.FramePTS() < t) {
@@ -338,6 +354,16 @@ TEST(RunAhead, NoMemoryToDecodeAheadWithLeavesTheRunToItsThread) {
 TEST(RunAhead, ASaveShortOfMemoryIsMadeAgainWithoutDecodingAhead) {
   int opened = 0;
   CheckRun([](TStream&) {}, opened, [](TFakeSaver& saver) { saver.noMemoryAt = 3; });
+  EXPECT_GT(opened, 0);
+}
+
+// A picture decoded ahead whose copy finds no memory is made again without decoding ahead. The
+// player's decoder, short of memory too on its way to that picture, stops at an earlier frame:
+// the run seeks back to the picture's time before it takes the player's frame, and every picture
+// is written, the frame decoding every frame gives.
+TEST(RunAhead, APictureShortOfMemoryIsMadeAgainFromThePlayersFrameOfItsTime) {
+  int opened = 0;
+  CheckRun([](TStream& stream) { stream.noCopyAt = 34; }, opened);  // picture 2, at 1.33 s
   EXPECT_GT(opened, 0);
 }
 

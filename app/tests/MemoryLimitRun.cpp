@@ -1,11 +1,21 @@
 // The program's open and its run on a real video, in a process of their own so that a test can
-// start them under a limit of memory (prlimit) without limiting itself. The threads the program
-// would choose by the processors are pinned, so the memory taken is alike on any machine.
+// start them under a limit of memory (prlimit, a control group) without limiting itself. The
+// threads the program would choose by the processors are pinned, so the memory taken is alike on
+// any machine.
 //
 //   memory_limit_run open VIDEO                prints the open's result and whether a video is
 //                                              open
-//   memory_limit_run run VIDEO OUTFOLDER IPS   opens, then runs over the whole video as JPEG;
-//                                              prints "written W of N, failed F: cause"
+//   memory_limit_run run VIDEO OUTFOLDER IPS [OPTION...]
+//                                              opens, then runs over the whole video as JPEG;
+//                                              prints "written W of N, failed F: cause", or the
+//                                              run's notice for an animated GIF
+//   options: size=WxH        the output size (else the video's)
+//            end=SECONDS     the range's end (else the video's)
+//            gif=QUALITY     an animated GIF at that index of the quality list
+//            ahead=N         at most N threads decode ahead (else 4)
+//            arenas=as-is    the allocator as it starts, without the program's start-up setting
+//                            (as the test programs run)
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "app/AnimatedGifRun.h"
 #include "app/FFVideoDecoder.h"
 #include "app/MemoryRoom.h"
 #include "app/PictureSaver.h"
@@ -38,9 +49,28 @@ const char* ResultName(TOpenResult result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  FitAllocatorToLimits();  // as the program's start does
   if (argc < 3) return 2;
   const std::string mode = argv[1];
+  std::string size, end, gifQuality;
+  int aheadThreads = 4;
+  bool fitArenas = true;
+  for (int i = 5; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option.rfind("size=", 0) == 0) {
+      size = option.substr(5);
+    } else if (option.rfind("end=", 0) == 0) {
+      end = option.substr(4);
+    } else if (option.rfind("gif=", 0) == 0) {
+      gifQuality = option.substr(4);
+    } else if (option.rfind("ahead=", 0) == 0) {
+      aheadThreads = std::atoi(option.c_str() + 6);
+    } else if (option == "arenas=as-is") {
+      fitArenas = false;
+    } else {
+      return 2;
+    }
+  }
+  if (fitArenas) FitAllocatorToLimits();  // as the program's start does
   auto decoder = std::make_unique<FFVideoDecoder>();
   decoder->Decoder().SetCodecThreads(8);  // as on a machine of 7 processors or more
   TPlayer player(std::move(decoder));
@@ -50,7 +80,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", player.VideoOpen() ? "video open" : "no video");
     return 0;
   }
-  if (mode != "run" || argc != 5) return 2;
+  if (mode != "run" || argc < 5) return 2;
 
   const std::filesystem::path out = argv[3];
   pic::TPictureBox view;
@@ -63,16 +93,29 @@ int main(int argc, char** argv) {
   TRunSettings s;
   s.VideoPath = (out / std::filesystem::path(argv[2]).filename()).string();
   s.Ips = std::atof(argv[4]);
-  s.RangeEnd = player.RangeEnd;
+  s.RangeEnd = end.empty() ? player.RangeEnd : std::llround(std::atof(end.c_str()) * 1e6);
   s.VideoWidth = s.OutputSize.Width = player.VideoWidth;
   s.VideoHeight = s.OutputSize.Height = player.VideoHeight;
+  if (!size.empty() &&
+      std::sscanf(size.c_str(), "%dx%d", &s.OutputSize.Width, &s.OutputSize.Height) != 2)
+    return 2;
+  std::unique_ptr<TAnimatedGifOutput> gif;
+  if (!gifQuality.empty()) {
+    s.Mode = TOutputMode::AnimatedGif;
+    gif = std::make_unique<TAnimatedGifOutput>(
+        io, host,
+        TGifChoices{std::atoi(gifQuality.c_str()), true, s.OutputSize.Width, s.OutputSize.Height});
+  }
   player.SeekTo(0);  // as the Run button does
   TPlayerRunSource source(player);
-  TExtractionRun run(source, saver, prompts, host, flags);
-  run.SetDecodeThreads(4);
+  TExtractionRun run(source, saver, prompts, host, flags, gif.get());
+  run.SetDecodeThreads(aheadThreads);
   run.SetSaveThreads(2);
   const TRunResult r = run.Run(s);
   std::printf("written %d of %d, failed %d: %s\n", r.Written, r.ExtractCount, r.Failed,
               r.FailureCause.c_str());
+  // An animated run tells what became of the GIF in its own notice.
+  if (gif)
+    for (const std::string& notice : prompts.notices) std::printf("notice: %s\n", notice.c_str());
   return 0;
 }

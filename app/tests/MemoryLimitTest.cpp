@@ -1,5 +1,6 @@
-// The open and the run of a 3840x2160 video under a limit of address space. Each runs in a
-// process of its own (memory_limit_run under prlimit), so the test itself stays unlimited.
+// The open and the run of a video short of memory: under a limit of address space, with reads of
+// the video that fail. Each runs in a process of its own (memory_limit_run under prlimit or
+// strace), so the test itself stays unlimited.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "app/ExtractionRun.h"
 #include "app/tests/TestIO.h"
 
 namespace {
@@ -31,10 +33,15 @@ constexpr bool kAddressSanitizer = false;
 
 const fs::path kVideo = fs::path(STILLEX_FIXTURE_DIR) / "hevc2160.mp4";
 
+// What the helper printed, started by the command given (prlimit, strace and their options).
+std::string Helper(const std::string& under, const std::string& arguments) {
+  return Capture(under + " '" STILLEX_BINARY_DIR "/app/memory_limit_run' " + arguments +
+                 " 2>/dev/null");
+}
+
 // What the helper printed, run with at most megabytes of address space.
 std::string Limited(int megabytes, const std::string& arguments) {
-  return Capture("prlimit --as=" + std::to_string(std::int64_t{megabytes} << 20) + " '" +
-                 STILLEX_BINARY_DIR "/app/memory_limit_run' " + arguments + " 2>/dev/null");
+  return Helper("prlimit --as=" + std::to_string(std::int64_t{megabytes} << 20), arguments);
 }
 
 class MemoryLimit : public testing::Test {
@@ -62,17 +69,46 @@ double MeanDifference(const std::string& a, const std::string& b) {
   return sum / a.size();
 }
 
+// Every frame of the video as the ffmpeg CLI decodes it, small and grey as Small makes them.
+std::vector<std::string> AllFrames(const fs::path& video) {
+  const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + video.string() +
+                                  "' -vf scale=240:135 -f rawvideo -pix_fmt gray -");
+  constexpr std::size_t kFrame = 240 * 135;
+  std::vector<std::string> frames;
+  for (std::size_t at = 0; at + kFrame <= all.size(); at += kFrame)
+    frames.push_back(all.substr(at, kFrame));
+  return frames;
+}
+
+// The frame of frames nearest to a picture made small and grey.
+int NearestFrame(const std::string& small, const std::vector<std::string>& frames) {
+  int nearest = -1;
+  for (int k = 0; k < static_cast<int>(frames.size()); ++k)
+    if (nearest < 0 || MeanDifference(small, frames[k]) < MeanDifference(small, frames[nearest]))
+      nearest = k;
+  return nearest;
+}
+
+// The frame a picture file shows.
+int FrameOf(const fs::path& picture, const std::vector<std::string>& frames) {
+  return NearestFrame(Small("-i '" + picture.string() + "'"), frames);
+}
+
 // Short of memory, wherever it runs short, a run writes each picture as the frame of its second
 // or tells that it could not: an open refused for want of memory, or pictures not written with
 // the system's words. Never a frame the codec decoded without its references, nor the frame
-// before the one sought, nor a failure blamed on the video.
+// before the one sought, nor the last frame it could decode (its codec failing every later one
+// as broken, for want of memory), nor a failure blamed on the video.
 TEST_F(MemoryLimit, PicturesAreTheirFramesOrFailuresTold) {
   const fs::path out = fs::temp_directory_path() / ("memsweep_" + std::to_string(::getpid()));
   struct {
     const char* video;
     int seconds;
-    int from, to, step;  // megabytes of address space
-  } cases[] = {{"hevc1080.mp4", 2, 180, 260, 4}, {"hevc2160.mp4", 4, 480, 620, 20}};
+    int from, to, step;   // megabytes of address space
+    const char* options;  // of the helper
+  } cases[] = {{"hevc1080.mp4", 2, 180, 260, 4, ""},
+               {"hevc2160.mp4", 4, 480, 620, 20, ""},
+               {"h264_1080.mp4", 4, 244, 262, 1, " arenas=as-is"}};
   for (const auto& c : cases) {
     const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / c.video;
     ASSERT_TRUE(fs::exists(video)) << c.video;
@@ -84,8 +120,8 @@ TEST_F(MemoryLimit, PicturesAreTheirFramesOrFailuresTold) {
       SCOPED_TRACE(std::string(c.video) + " at " + std::to_string(megabytes) + " MB");
       fs::remove_all(out);
       fs::create_directories(out);
-      const std::string answer =
-          Limited(megabytes, "run '" + video.string() + "' '" + out.string() + "' 1");
+      const std::string answer = Limited(
+          megabytes, "run '" + video.string() + "' '" + out.string() + "' 1" + c.options);
       // Too little for the codec libraries themselves, or for the open.
       if (answer == "libraries not loaded\nno video\n" || answer == "no memory\nno video\n")
         continue;
@@ -133,6 +169,118 @@ TEST_F(MemoryLimit, A4kRunWritesEveryPicture) {
       ASSERT_TRUE(fs::exists(picture)) << i;
       const std::string frame = Small("-ss " + std::to_string(i) + " -i '" + kVideo.string() + "'");
       EXPECT_LT(MeanDifference(Small("-i '" + picture.string() + "'"), frame), 1.0) << i;
+    }
+  }
+  fs::remove_all(out);
+}
+
+// An animated GIF at a quality other than Best Quality keeps its frames' 8-bit pictures in memory.
+// Where the writer finds none for a frame, the run gives up what it gives up elsewhere (decoding
+// ahead, the codec's threads) and adds the frame again: the GIF is written whole, the same bytes
+// as with memory enough, from some limit on and at every limit above it. Below, the notice tells
+// which frame could not be kept for want of memory, no folder to blame, and no file is left.
+TEST_F(MemoryLimit, AnAnimatedGifShortOfMemoryIsWholeOrToldAsSuch) {
+  const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / "h264_1080.mp4";
+  ASSERT_TRUE(fs::exists(video));
+  const fs::path out = fs::temp_directory_path() / ("memgif_" + std::to_string(::getpid()));
+  const fs::path gif = out / "h264_1080.gif";
+  // 50 frames of 1080p at quality 3 (256 greys).
+  const auto run = [&](const std::string& under) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    return Helper(under, "run '" + video.string() + "' '" + out.string() + "' 25 end=2 gif=3");
+  };
+  const std::string whole = "opened\nwritten 50 of 50, failed 0: \n";
+  ASSERT_EQ(run(""), whole);
+  const std::string expected = ReadAll(gif);
+  // Each frame of the GIF is the video's frame of its time (the CLI's), nearer it than any other.
+  const std::vector<std::string> frames = AllFrames(video);
+  const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + gif.string() +
+                                  "' -vf scale=240:135 -f rawvideo -pix_fmt gray -");
+  ASSERT_EQ(all.size(), 50u * 240 * 135);
+  for (int k = 0; k < 50; ++k)
+    EXPECT_EQ(NearestFrame(all.substr(k * 240 * 135, 240 * 135), frames), k) << "frame " << k;
+
+  int firstWhole = 0;
+  for (int megabytes = 320; megabytes <= 560; megabytes += 40) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    const std::string answer =
+        run("prlimit --as=" + std::to_string(std::int64_t{megabytes} << 20));
+    if (answer == "no memory\nno video\n") continue;
+    if (answer == whole) {
+      EXPECT_TRUE(ReadAll(gif) == expected) << "the GIF differs from the one with memory enough";
+      if (firstWhole == 0) firstWhole = megabytes;
+      continue;
+    }
+    EXPECT_EQ(firstWhole, 0) << "fails where " << firstWhole << " MB wrote it: " << answer;
+    int kept = -1;
+    ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of 50, failed 1: ", &kept), 1)
+        << answer;
+    EXPECT_EQ(answer, "opened\nwritten " + std::to_string(kept) +
+                          " of 50, failed 1: Cannot allocate memory\nnotice: " +
+                          GifNotWrittenText(kept + 1, 50, "", "Cannot allocate memory") + "\n");
+    EXPECT_FALSE(fs::exists(gif));
+  }
+  EXPECT_GT(firstWhole, 0) << "no limit let the GIF be written";
+  fs::remove_all(out);
+}
+
+// A read of the video that fails (strace makes the system refuse the file's reads from one on) is
+// no end of the video. Short of memory the run goes on with less (no decoding ahead, one save at
+// a time, one codec thread) and seeks back, so a read refused once costs nothing; refused for
+// good, the pictures left are told as not written for want of memory. Any other failure is told
+// with the system's words. The frame before is never written as the next picture.
+TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace programs here";
+  const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / "clip10.mp4";
+  ASSERT_TRUE(fs::exists(video));
+  const std::vector<std::string> frames = AllFrames(video);
+  ASSERT_EQ(frames.size(), 250u);
+  const fs::path out = fs::temp_directory_path() / ("failedread_" + std::to_string(::getpid()));
+  // The run's thread reads the file 14 times, the open 3 of them; with decoding ahead each
+  // thread counts its own reads.
+  const struct {
+    const char* inject;  // strace's failure and which reads of each thread it strikes
+    int ahead;           // threads decoding ahead
+    bool allWritten;     // the failure costs no picture
+    const char* cause;   // of the pictures not written
+  } cases[] = {
+      {"ENOMEM:when=8", 0, true, ""},
+      {"ENOMEM:when=5", 4, true, ""},
+      {"ENOMEM:when=8+", 0, false, "Cannot allocate memory"},
+      {"EIO:when=8", 0, false, "Input/output error"},
+      {"EIO:when=12", 0, false, "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.inject) + " ahead=" + std::to_string(c.ahead));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path log = out / "strace.log";
+    const std::string answer =
+        Helper("strace -f -qq -o '" + log.string() + "' -P '" + video.string() +
+                   "' -e trace=read -e inject=read:error=" + c.inject,
+               "run '" + video.string() + "' '" + out.string() + "' 1 ahead=" +
+                   std::to_string(c.ahead));
+    ASSERT_NE(ReadAll(log).find("(INJECTED)"), std::string::npos) << "no read was refused";
+    int written = -1, count = -1, failed = -1, consumed = 0;
+    ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of %d, failed %d: %n", &written,
+                          &count, &failed, &consumed),
+              3)
+        << answer;
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(written + failed, count) << answer;
+    if (c.allWritten) {
+      EXPECT_EQ(answer, "opened\nwritten 10 of 10, failed 0: \n");
+    } else {
+      EXPECT_GT(failed, 0) << answer;
+      EXPECT_EQ(answer.substr(consumed), c.cause + std::string("\n"));
+    }
+    // The pictures written are the first ones, each the frame of its second.
+    for (int i = 0; i < written; ++i) {
+      const fs::path picture = out / ("clip100" + std::to_string(i) + ".jpg");
+      ASSERT_TRUE(fs::exists(picture)) << i;
+      EXPECT_EQ(FrameOf(picture, frames), 25 * i) << "picture " << i;
     }
   }
   fs::remove_all(out);
