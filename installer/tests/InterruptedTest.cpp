@@ -608,7 +608,9 @@ TEST_F(UsersHomeTest, AKilledInstallGivesTheUsersOwnEntryBack) {
       EXPECT_EQ(UninstallFrom(dest, true), std::vector<QString>{Removed});
       EXPECT_EQ(FilesUnder(dest), std::vector<std::string>{});
     }
-    EXPECT_EQ(Contents(watched), before);
+    // The last change is the folder's lock going, once the install is whole: by then the entry
+    // was replaced, as by an install never cut short.
+    EXPECT_EQ(Contents(watched), kill == kills.back() ? removed : before);
     EXPECT_EQ(FilesUnder(Programs()), menu);
     plantTheirs();
     ASSERT_TRUE(Killed(kill));
