@@ -1,9 +1,11 @@
 #include "decoder/FFLoad.h"
 
 #include <cassert>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
+#include "decoder/CodecLibraries.h"
 #include "decoder/FFLog.h"
 #include "platform/os/Files.h"
 #include "platform/os/Threads.h"
@@ -16,9 +18,7 @@ TSwScaleEntries SwScaleLib;
 
 namespace {
 
-struct TLibraryItem {
-  const char* baseName;
-  int version;
+struct TLibraryBinder {
   void (*bind)(const std::string& fileName, os::TModuleHandle handle);
   void (*unbind)();
 };
@@ -33,14 +33,15 @@ struct TLibraryItem {
   },                                                          \
       [] { table_ = Table{}; }
 
-const TLibraryItem libraries[LibraryCount] = {
-    {"libavutil", 57, STILLEX_BINDER(TAVUtilEntries, AVUtilLib, STILLEX_AVUTIL_ENTRIES)},
-    {"libswresample", 4,
-     STILLEX_BINDER(TSwResampleEntries, SwResampleLib, STILLEX_SWRESAMPLE_ENTRIES)},
-    {"libavcodec", 59, STILLEX_BINDER(TAVCodecEntries, AVCodecLib, STILLEX_AVCODEC_ENTRIES)},
-    {"libavformat", 59, STILLEX_BINDER(TAVFormatEntries, AVFormatLib, STILLEX_AVFORMAT_ENTRIES)},
-    {"libswscale", 6, STILLEX_BINDER(TSwScaleEntries, SwScaleLib, STILLEX_SWSCALE_ENTRIES)},
+// By library id, as CodecLibraries lists them.
+const TLibraryBinder binders[LibraryCount] = {
+    {STILLEX_BINDER(TAVUtilEntries, AVUtilLib, STILLEX_AVUTIL_ENTRIES)},
+    {STILLEX_BINDER(TSwResampleEntries, SwResampleLib, STILLEX_SWRESAMPLE_ENTRIES)},
+    {STILLEX_BINDER(TAVCodecEntries, AVCodecLib, STILLEX_AVCODEC_ENTRIES)},
+    {STILLEX_BINDER(TAVFormatEntries, AVFormatLib, STILLEX_AVFORMAT_ENTRIES)},
+    {STILLEX_BINDER(TSwScaleEntries, SwScaleLib, STILLEX_SWSCALE_ENTRIES)},
 };
+static_assert(std::size(CodecLibraries) == LibraryCount);
 #undef STILLEX_BINDER
 #undef STILLEX_BIND_ENTRY
 
@@ -72,9 +73,7 @@ void TFFLoader::SetCustomFileName(TLibraryId id, const std::string& name) {
 
 std::string TFFLoader::GetLibraryFileName(TLibraryId id) const {
   if (!status_[id].customFileName.empty()) return status_[id].customFileName;
-  std::string name = std::string(libraries[id].baseName) + ".so";
-  if (libraries[id].version >= 0) name.append(".").append(std::to_string(libraries[id].version));
-  return name;
+  return CodecLibraries[id].FileName();
 }
 
 bool TFFLoader::LoadLib(TLibraryId id) {
@@ -95,7 +94,7 @@ bool TFFLoader::LoadLib(TLibraryId id) {
   }
   if (!status.bound) {
     try {
-      libraries[id].bind(GetLibraryFileName(id), status.handle);
+      binders[id].bind(GetLibraryFileName(id), status.handle);
       status.bound = true;
     } catch (const std::runtime_error& e) {
       lastErrorText_ = e.what();
@@ -148,7 +147,7 @@ void TFFLoader::UnloadLib(TLibraryId id) {
   TLibraryStatus& status = status_[id];
   if (status.bound) {
     if (id == libAVCodec) LockManagerCallback(&codecMutexSlot, static_cast<int>(TLockOp::Destroy));
-    libraries[id].unbind();
+    binders[id].unbind();
     status.bound = false;
   }
   if (status.handle) {

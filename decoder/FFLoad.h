@@ -24,7 +24,7 @@ extern "C" {
 
 #include "platform/os/DynLib.h"
 
-// Library ids, in loading order: each library's dependencies come before it.
+// Library ids: the rows of CodecLibraries, in loading order.
 enum TLibraryId : std::uint8_t {
   libAVUtil = 0,
   libSwResample = 1,

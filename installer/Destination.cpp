@@ -203,7 +203,7 @@ TDestinationCheck CheckDestination(const std::string& text) {
   // Every file's full name must fit in a path, or no program could reach it.
   std::size_t longest = std::strlen(UninstallList);
   for (const TPayloadSlot& slot : PayloadSlots)
-    longest = std::max(longest, std::strlen(slot.folder) + 1 + std::strlen(slot.fileName));
+    longest = std::max(longest, std::strlen(slot.folder) + 1 + slot.fileName.size());
   if (longPart || check.folder.size() + 1 + longest >= PATH_MAX) {
     check.refusal = "The folder's name is too long: a path may have at most " +
                     std::to_string(PATH_MAX - 1) + " characters and a folder name " +

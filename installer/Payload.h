@@ -6,30 +6,32 @@
 #include <string>
 #include <vector>
 
+#include "decoder/CodecLibraries.h"
 #include "installer/Product.h"
 
 namespace installer {
 
 struct TPayloadSlot {
   const char* folder;  // subfolder of the destination, or empty
-  const char* fileName;
+  std::string fileName;
   bool hasResource;  // the settings file is listed only; the main program writes it later
   bool program;      // written executable
 };
 
-inline constexpr TPayloadSlot PayloadSlots[] = {
-    {"", "Stillex Help.html", true, false},
-    {"", "Stillex", true, true},
-    {"", "unin00000", true, true},
-    {"", "Setup.ini", false, false},
-    // The codec libraries, in the order the main program loads them.
-    {"LibAV", "libavutil.so.57", true, false},
-    {"LibAV", "libswresample.so.4", true, false},
-    {"LibAV", "libavcodec.so.59", true, false},
-    {"LibAV", "libavformat.so.59", true, false},
-    {"LibAV", "libswscale.so.6", true, false},
-};
-inline constexpr int SlotCount = static_cast<int>(std::size(PayloadSlots));
+inline std::vector<TPayloadSlot> MakePayloadSlots() {
+  std::vector<TPayloadSlot> table = {
+      {"", "Stillex Help.html", true, false},
+      {"", "Stillex", true, true},
+      {"", "unin00000", true, true},
+      {"", "Setup.ini", false, false},
+  };
+  // The codec libraries, in the order the main program loads them.
+  for (const TCodecLibrary& library : CodecLibraries)
+    table.push_back({"LibAV", library.FileName(), true, false});
+  return table;
+}
+inline const std::vector<TPayloadSlot> PayloadSlots = MakePayloadSlots();
+inline const int SlotCount = static_cast<int>(PayloadSlots.size());
 
 // Slot n (1-based) as it stands under the destination folder: "LibAV/libavutil.so.57".
 std::string SlotFileName(int n);

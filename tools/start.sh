@@ -5,7 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/deps.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$root/build" -j "$(nproc)"
-if [ -x "$root/build/app/Stillex" ]; then
-  exec "$root/build/app/Stillex"
-fi
-echo "Stillex is built; the main window is not part of this build yet."
+exec "$root/build/app/Stillex"
