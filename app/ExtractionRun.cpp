@@ -3,6 +3,7 @@
 #include "app/ExtractionRunAhead.h"
 #include "app/ExtractionRunWorkers.h"
 #include "app/MemoryRoom.h"
+#include "app/SaveTable.h"
 
 #include <cerrno>
 #include <cmath>
@@ -70,9 +71,10 @@ std::string FailureCause(const std::exception& failure) {
 }
 
 std::string SerialExtension(int formatIndex) {
-  static const char* const kExtensions[] = {"jpg", "bmp", "gif", "tga", "tif", "pcx", "png", "ico"};
-  if (formatIndex < 0 || formatIndex >= 8) return "jpg";
-  return kExtensions[formatIndex];
+  const std::vector<TSerialFormat>& formats = SerialFormats();
+  if (formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
+    return formats.front().Extension;
+  return formats[formatIndex].Extension;
 }
 
 namespace {

@@ -9,15 +9,12 @@
 #include "platform/vcl/IniFiles.h"
 
 const std::vector<TFormatItem>& FormatItems(TOutputMode mode) {
-  static const std::vector<TFormatItem> kSerial = {
-      {"JPEG Bitmap (*.jpg)", "jpg", TOptionGroup::Jpeg},
-      {"Windows Bitmap (*.bmp)", "bmp", TOptionGroup::Bmp},
-      {"Still GIF (*.gif)", "gif", TOptionGroup::None},
-      {"Targa Bitmap (*.tga)", "tga", TOptionGroup::Tga},
-      {"TIFF Bitmap (*.tif)", "tif", TOptionGroup::Tif},
-      {"PaintBrush (*.pcx)", "pcx", TOptionGroup::None},
-      {"Portable Network Graphics (*.png)", "png", TOptionGroup::None},
-      {"Windows Icon (*.ico)", "ico", TOptionGroup::Ico}};
+  static const std::vector<TFormatItem> kSerial = [] {
+    std::vector<TFormatItem> items;
+    for (const TSerialFormat& format : SerialFormats())
+      items.push_back({format.Text, format.Extension, format.Group});
+    return items;
+  }();
   static const std::vector<TFormatItem> kAnimated = {
       {"Animation GIF (*.gif)", "gif", TOptionGroup::Gif}};
   return mode == TOutputMode::AnimatedGif ? kAnimated : kSerial;

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "app/ExtractionRun.h"
-
-// The option groups of the dialog.
-enum class TOptionGroup { None, Jpeg, Bmp, Tga, Gif, Tif, Ico };
+#include "app/SaveTable.h"
 
 struct TFormatItem {
   const char* Text;

@@ -1,9 +1,12 @@
-// What each format of the run sets in the writers' parameter record before its save, and which
-// save operation writes it. The record itself is never reset: a row sets only its own fields.
+// The serial formats the run offers, one row each: the output dialog's item, the extension, the
+// option group the dialog shows with it, and what it sets in the writers' parameter record before
+// its save and which save operation writes it. The record itself is never reset: a row sets only
+// its own fields.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/Graphics.h"
 
@@ -43,6 +46,20 @@ struct TSaveRow {
   std::optional<vcl::TColor> TransparentColor;
   TTwoColour TwoColour = TTwoColour::None;
 };
+
+// The option groups of the output dialog.
+enum class TOptionGroup { None, Jpeg, Bmp, Tga, Gif, Tif, Ico };
+
+struct TSerialFormat {
+  const char* Text;       // the output dialog's list item
+  const char* Extension;  // without the dot
+  TOptionGroup Group;
+  // Sets the row's operation and the fields the format's save reads.
+  void (*Fill)(TSaveRow& row, const TSaveOptions& options);
+};
+
+// In the output dialog's order; the index is what the run and "Setup.ini" keep.
+const std::vector<TSerialFormat>& SerialFormats();
 
 // The row of a serial format by its extension with the dot (".jpg" …); nothing for others.
 std::optional<TSaveRow> SaveRowFor(const std::string& extension, const TSaveOptions& options);

@@ -159,7 +159,7 @@ std::vector<std::uint8_t> BuildExifBlock(TIOParamsVals& params) {
     stream.SetPosition(0);
     TIOParamsVals thumbnail;
     thumbnail.SetImageIndex(1);
-    thumbnail.TiffCompression = 6;
+    thumbnail.TiffCompression = tiff_compression::OldJpeg;
     EncodeTiff(stream, true, params.ExifThumbnail.get(), thumbnail, progress);
   }
   const std::vector<std::uint8_t>& tiff = stream.Bytes();

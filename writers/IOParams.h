@@ -14,6 +14,18 @@
 
 class TPictureIO;
 
+// What FileType holds after a save: the code of the format written.
+namespace file_type {
+inline constexpr int Tiff = 1, Gif = 2, Jpeg = 3, Pcx = 4, Bmp = 5, Ico = 6, Png = 8, Tga = 11,
+                     Pxm = 12, Jp2 = 13, J2k = 14, Dcx = 19;
+}
+
+// What TiffCompression asks a TIFF page to be compressed with.
+namespace tiff_compression {
+inline constexpr std::uint8_t None = 0, Huffman = 1, G3Fax = 2, G3Fax2D = 3, G4Fax = 4, Lzw = 5,
+                              OldJpeg = 6, Jpeg = 7, PackBits = 8, Zip = 9, Deflate = 10;
+}
+
 // The TIFF LZW coder: bytes of one strip row by row, then a call with no bytes ends the strip
 // and frees the state, which the coder defines.
 struct TTiffLzwState;

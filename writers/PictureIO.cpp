@@ -257,7 +257,7 @@ void TPictureIO::SaveFile(const std::string& fileName, int code, Conversion conv
 }
 
 void TPictureIO::SaveJpegFile(const std::string& fileName) {
-  SaveFile(fileName, 3, Conversion::To24, true,
+  SaveFile(fileName, file_type::Jpeg, Conversion::To24, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
              PrepareJpegMarkers();
              Writers.Jpeg(s, b, Params, p);
@@ -265,14 +265,14 @@ void TPictureIO::SaveJpegFile(const std::string& fileName) {
 }
 
 void TPictureIO::SavePcxFile(const std::string& fileName) {
-  SaveFile(fileName, 4, Conversion::To24, true,
+  SaveFile(fileName, file_type::Pcx, Conversion::To24, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
              Writers.Pcx(s, b, Params, p);
            });
 }
 
 void TPictureIO::SaveTgaFile(const std::string& fileName) {
-  SaveFile(fileName, 11, Conversion::To24, true,
+  SaveFile(fileName, file_type::Tga, Conversion::To24, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
              std::unique_ptr<pic::TPicMask> mask = MaskOf(b);
              Writers.Tga(s, b, Params, mask.get(), p);
@@ -280,14 +280,14 @@ void TPictureIO::SaveTgaFile(const std::string& fileName) {
 }
 
 void TPictureIO::SaveTiffFile(const std::string& fileName) {
-  SaveFile(fileName, 1, Conversion::None, true,
+  SaveFile(fileName, file_type::Tiff, Conversion::None, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
              Writers.Tiff(s, false, &b, Params, p);
            });
 }
 
 void TPictureIO::SavePngFile(const std::string& fileName) {
-  SaveFile(fileName, 8, Conversion::None, true,
+  SaveFile(fileName, file_type::Png, Conversion::None, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
              std::unique_ptr<pic::TPicMask> mask = MaskOf(b);
              Writers.Png(s, b, Params, mask.get(), p);
@@ -295,14 +295,14 @@ void TPictureIO::SavePngFile(const std::string& fileName) {
 }
 
 void TPictureIO::SavePxmFile(const std::string& fileName) {
-  SaveFile(fileName, 12, Conversion::To24Or48, true,
+  SaveFile(fileName, file_type::Pxm, Conversion::To24Or48, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
              Writers.Pxm(s, b, Params, p);
            });
 }
 
 void TPictureIO::SaveIcoFile(const std::string& fileName) {
-  SaveFile(fileName, 6, Conversion::To24, true,
+  SaveFile(fileName, file_type::Ico, Conversion::To24, true,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
              int n = 0;
              while (n < 16 && Params.IconSizes[n].Width > 0) ++n;
@@ -312,7 +312,7 @@ void TPictureIO::SaveIcoFile(const std::string& fileName) {
 
 // The GIF save starts with the abort flag clear and converts nothing.
 void TPictureIO::SaveGifFile(const std::string& fileName) {
-  SaveFile(fileName, 2, Conversion::None, false,
+  SaveFile(fileName, file_type::Gif, Conversion::None, false,
            [this](vcl::TStream& s, pic::TPicBitmap& b, TPicWriterProgress& p) {
              Writers.Gif(s, b, Params, p);
            });
@@ -359,13 +359,13 @@ void TPictureIO::SaveBmpStream(vcl::TStream& stream) {
 void TPictureIO::SaveBmpFile(const std::string& fileName) {
   RequirePicture(fileName);
   Aborting = true;
-  WriteFile(fileName, 5, [this](vcl::TStream& stream) { WriteBmpToStream(stream); });
+  WriteFile(fileName, file_type::Bmp, [this](vcl::TStream& stream) { WriteBmpToStream(stream); });
 }
 
 void TPictureIO::SaveDcxFile(const std::string& fileName) {
   RequirePicture(fileName);
   Aborting = true;
-  WriteFile(fileName, 19, [this](vcl::TStream& stream) { WriteDcxToStream(stream); });
+  WriteFile(fileName, file_type::Dcx, [this](vcl::TStream& stream) { WriteDcxToStream(stream); });
 }
 
 void TPictureIO::SaveJpeg2000File(const std::string& fileName, int format, int code) {
@@ -381,11 +381,11 @@ void TPictureIO::SaveJpeg2000File(const std::string& fileName, int format, int c
 }
 
 void TPictureIO::SaveJp2File(const std::string& fileName) {
-  SaveJpeg2000File(fileName, 0, 13);
+  SaveJpeg2000File(fileName, 0, file_type::Jp2);
 }
 
 void TPictureIO::SaveJ2kFile(const std::string& fileName) {
-  SaveJpeg2000File(fileName, 1, 14);
+  SaveJpeg2000File(fileName, 1, file_type::J2k);
 }
 
 std::string LowerExtension(const std::string& fileName) {

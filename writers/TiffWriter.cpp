@@ -55,6 +55,7 @@ int PhotometricOf(Kind kind) {
   }
 }
 
+// The values of the compression tag (259) as the file holds them.
 constexpr std::uint16_t kNone = 1, kLzw = 5, kOldJpeg = 6, kJpeg = 7, kPackBits = 32773,
                         kDeflate = 32946;
 constexpr std::int64_t kStripBytes = 524288;
@@ -101,7 +102,8 @@ Page Prepare(const TPicBitmap& picture, TIOParamsVals& params) {
     int n = std::min(1 << bps, 256);
     page.palette.assign(n, TPicRGB{});
     page.quantizer = std::make_unique<TPicQuantizer>(*page.work, page.palette.data(), n);
-    if (c != 5 && c != 8 && c != 9) c = 0;
+    if (c != tiff_compression::Lzw && c != tiff_compression::PackBits && c != tiff_compression::Zip)
+      c = tiff_compression::None;
     if (page.quantizer->AllGray()) {
       pi = 1;
     } else {
@@ -121,7 +123,7 @@ Page Prepare(const TPicBitmap& picture, TIOParamsVals& params) {
     // Two levels are always black is zero (a palette left by an earlier save included), and
     // a JPEG stream cannot hold them: written uncompressed, as palette pictures are.
     if (pi != 0 && pi != 1) pi = 1;
-    if (c == 6 || c == 7) c = 0;
+    if (c == tiff_compression::OldJpeg || c == tiff_compression::Jpeg) c = tiff_compression::None;
   }
   // No colour conversion to CMYK or CIELab here: those pages are written as RGB.
   if (pi == 5 || pi == 7) pi = 2;
@@ -142,23 +144,23 @@ Page Prepare(const TPicBitmap& picture, TIOParamsVals& params) {
   }
 
   switch (c) {
-    case 5:
+    case tiff_compression::Lzw:
       page.lzw = params.TiffLzwCompression != nullptr ? params.TiffLzwCompression : TiffLzwCompress;
       page.compression = kLzw;
       page.predictor = 2;
       break;
-    case 6:
-    case 7:
+    case tiff_compression::OldJpeg:
+    case tiff_compression::Jpeg:
       page.jpegQuality = params.TiffJpegQuality;
       page.jpegSpace = params.TiffJpegColorSpace;
-      if (c == 6) {
+      if (c == tiff_compression::OldJpeg) {
         // Readers take old-style JPEG for YCbCr whatever the tags say (libtiff for RGB, Pillow
         // for gray too) and libtiff has no CMYK in it: RGB, and YCCK written as RGB, go as
         // YCbCr; gray and CMYK keep their samples in new-style JPEG.
         if (page.jpegSpace == 0 || page.jpegSpace == 4) page.jpegSpace = 2;
-        if (page.jpegSpace == 1 || page.jpegSpace == 3) c = 7;
+        if (page.jpegSpace == 1 || page.jpegSpace == 3) c = tiff_compression::Jpeg;
       }
-      page.compression = c == 6 ? kOldJpeg : kJpeg;
+      page.compression = c == tiff_compression::OldJpeg ? kOldJpeg : kJpeg;
       switch (page.jpegSpace) {
         case 1:
           page.kind = Kind::BlackIsZero;
@@ -175,11 +177,11 @@ Page Prepare(const TPicBitmap& picture, TIOParamsVals& params) {
           break;
       }
       break;
-    case 8:
+    case tiff_compression::PackBits:
       page.compression = kPackBits;
       break;
-    case 9:
-    case 10:
+    case tiff_compression::Zip:
+    case tiff_compression::Deflate:
       page.compression = kDeflate;
       break;
     default:
@@ -618,7 +620,8 @@ std::uint32_t EncodeTiff(vcl::TStream& stream, bool append, const TPicBitmap* pi
                          TIOParamsVals& params, TPicWriterProgress& progress) {
   // Sizes and offsets are 32-bit; a JPEG strip holds what libjpeg does.
   if (picture != nullptr) {
-    bool jpeg = params.TiffCompression == 6 || params.TiffCompression == 7;
+    bool jpeg = params.TiffCompression == tiff_compression::OldJpeg ||
+                params.TiffCompression == tiff_compression::Jpeg;
     RequireSize(picture->Width(), picture->Height(), jpeg ? kJpegMaxSide : INT_MAX,
                 jpeg ? kJpegMaxSide : INT_MAX, jpeg ? "JPEG-compressed TIFF" : "TIFF");
   }

@@ -91,7 +91,7 @@ TEST(RunNames, PaddingFolderAndBase) {
   s.FolderText = "/tmp/out";
   EXPECT_EQ(OutputFolder(s), "/tmp/out/");
   const char* extensions[] = {"jpg", "bmp", "gif", "tga", "tif", "pcx", "png", "ico"};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(SerialExtension(i), extensions[i]);
+  for (int i = 0; i < std::ssize(extensions); ++i) EXPECT_EQ(SerialExtension(i), extensions[i]);
 }
 
 TEST_F(ExtractionRun, OnePerSecondTakesTheFrameAtEachSecondBesideTheVideo) {

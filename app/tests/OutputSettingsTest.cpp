@@ -20,11 +20,12 @@ TEST(OutputSettings, FormatListsAndTheirGroups) {
   EXPECT_STREQ(serial[0].Text, "JPEG Bitmap (*.jpg)");
   EXPECT_STREQ(serial[2].Text, "Still GIF (*.gif)");
   EXPECT_STREQ(serial[7].Text, "Windows Icon (*.ico)");
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(serial[i].Extension, SerialExtension(i));
+  for (int i = 0; i < std::ssize(serial); ++i) EXPECT_EQ(serial[i].Extension, SerialExtension(i));
   const TOptionGroup groups[] = {TOptionGroup::Jpeg, TOptionGroup::Bmp, TOptionGroup::None,
                                  TOptionGroup::Tga,  TOptionGroup::Tif, TOptionGroup::None,
                                  TOptionGroup::None, TOptionGroup::Ico};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(OptionGroupOf(TOutputMode::SerialPictures, i), groups[i]);
+  for (int i = 0; i < std::ssize(groups); ++i)
+    EXPECT_EQ(OptionGroupOf(TOutputMode::SerialPictures, i), groups[i]);
   const auto& animated = FormatItems(TOutputMode::AnimatedGif);
   ASSERT_EQ(animated.size(), 1u);
   EXPECT_STREQ(animated[0].Text, "Animation GIF (*.gif)");
