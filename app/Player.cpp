@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/MemoryRoom.h"
+#include "app/run/MemoryRoom.h"
 #include "platform/vcl/SysUtils.h"
 
 TPlayer::TPlayer(std::unique_ptr<IVideoDecoder> decoder) : FAVProbe(std::move(decoder)) {}

@@ -3,16 +3,16 @@
 #include <QIcon>
 #include <memory>
 
-#include "app/Art.h"
 #include "app/FFVideoDecoder.h"
-#include "app/Forms.h"
-#include "app/MemoryRoom.h"
-#include "app/Unit1.h"
-#include "app/Unit10.h"
-#include "app/Unit12.h"
-#include "app/Unit14.h"
-#include "app/Unit2.h"
-#include "app/Unit3.h"
+#include "app/run/MemoryRoom.h"
+#include "app/windows/AboutBox.h"
+#include "app/windows/Art.h"
+#include "app/windows/EffectsPanel.h"
+#include "app/windows/Forms.h"
+#include "app/windows/MainWindow.h"
+#include "app/windows/MessageBox.h"
+#include "app/windows/OutputDialog.h"
+#include "app/windows/SplashWindow.h"
 #include "platform/ui/ProgramFont.h"
 
 int main(int argc, char* argv[]) {
@@ -23,23 +23,23 @@ int main(int argc, char* argv[]) {
   ui::UseProgramFont();
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Art::WindowIcon())));
 
-  auto mainForm = std::make_unique<TForm1>(std::make_unique<FFVideoDecoder>());
-  Form1 = mainForm.get();
-  RUN_FORM = new TRUN_FORM(Form1);
-  about_form = new Tabout_form(Form1);
-  logo_flash = new Tlogo_flash;
-  sure_Form = new Tsure_Form(Form1);
-  Form3 = new TForm3(*Form1);
+  auto mainForm = std::make_unique<TMainWindow>(std::make_unique<FFVideoDecoder>());
+  MainWindow = mainForm.get();
+  OutputDialog = new TOutputDialog(MainWindow);
+  AboutBox = new TAboutBox(MainWindow);
+  SplashWindow = new TSplashWindow;
+  MessageBox = new TMessageBox(MainWindow);
+  EffectsPanel = new TEffectsPanel(*MainWindow);
 
   // The splash closing is no reason to quit: the main window comes next.
   QApplication::setQuitOnLastWindowClosed(false);
-  CentreOnScreen(logo_flash);
-  logo_flash->exec();
-  delete logo_flash;
-  logo_flash = nullptr;
+  CentreOnScreen(SplashWindow);
+  SplashWindow->exec();
+  delete SplashWindow;
+  SplashWindow = nullptr;
   QApplication::setQuitOnLastWindowClosed(true);
 
-  CentreOnScreen(Form1);
-  Form1->show();
+  CentreOnScreen(MainWindow);
+  MainWindow->show();
   return application.exec();
 }

@@ -1,8 +1,8 @@
 // Setup-Brem Stillex: the installer's main block.
 #include <QApplication>
 
+#include "installer/SetupWizard.h"
 #include "installer/Toolkit.h"
-#include "installer/Unit1.h"
 #include "platform/os/SpecialFolders.h"
 #include "platform/ui/ProgramFont.h"
 
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Setup-Brem Stillex");
   ui::UseProgramFont();
-  installer::TForm1 form(installer::EmbeddedResources());
+  installer::TSetupWizard form(installer::EmbeddedResources());
   form.show();
   return application.exec();
 }

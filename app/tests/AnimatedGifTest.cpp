@@ -1,5 +1,5 @@
 // The animated GIF of a run, read back by an independent decoder (Pillow).
-#include "app/AnimatedGifRun.h"
+#include "app/run/AnimatedGifRun.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
-#include "app/PictureSaver.h"
-#include "app/RunPlayer.h"
+#include "app/run/PictureSaver.h"
+#include "app/run/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 #include "app/tests/TestFolders.h"
 #include "app/tests/TestIO.h"

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "app/Effects.h"
-#include "app/ExtractionRun.h"
+#include "app/run/ExtractionRun.h"
 #include "app/tests/RunFakes.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/ExtractionRunAhead.h"
+#include "app/run/ExtractionRunAhead.h"
 #include "app/tests/RunFakes.h"
 #include "tests/TempDir.h"
 
@@ -63,7 +63,7 @@ struct TStream {
   // then the player's decoder finds none either, until a seek.
   int noCopyAt = -1;
   std::atomic<bool> playerShort = false;
-  TVideoFacts facts;     // the size the stream tells
+  TVideoFacts facts;  // the size the stream tells
   std::atomic<int> opened = 0;
   std::atomic<int> playerDecodes = 0;
 };

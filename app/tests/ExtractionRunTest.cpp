@@ -1,4 +1,4 @@
-#include "app/ExtractionRun.h"
+#include "app/run/ExtractionRun.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "app/MemoryRoom.h"
+#include "app/run/MemoryRoom.h"
 #include "app/tests/RunFakes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Saving on worker threads changes nothing a user can see: the same files with the same bytes,
 // the same record for later saves, questions, failures and cancel as on the run's own thread.
-#include "app/ExtractionRunWorkers.h"
+#include "app/run/ExtractionRunWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
-#include "app/PictureSaver.h"
-#include "app/RunPlayer.h"
+#include "app/run/PictureSaver.h"
+#include "app/run/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 #include "app/tests/TestIO.h"
 #include "platform/os/FilesAtomic.h"

@@ -11,14 +11,14 @@
 #include <filesystem>
 
 #include "app/FFVideoDecoder.h"
-#include "app/KivButton.h"
-#include "app/PictureSaver.h"
-#include "app/RunPlayer.h"
-#include "app/Unit1.h"
-#include "app/Unit14.h"
+#include "app/run/PictureSaver.h"
+#include "app/run/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 #include "app/tests/TestIO.h"
 #include "app/tests/WindowTest.h"
+#include "app/windows/MainWindow.h"
+#include "app/windows/MessageBox.h"
+#include "app/windows/StripButton.h"
 #include "platform/ui/SkinControls.h"
 
 namespace {
@@ -42,19 +42,20 @@ class FixtureTest : public testing::Test {
     auto decoder = std::make_unique<FFVideoDecoder>();
     ffmpeg = decoder.get();
     forms = std::make_unique<TForms>(std::move(decoder));
-    Form1->OpenDialog1.Prompt = [this](TOpenDialog& dialog) {
+    MainWindow->openDialog.Prompt = [this](TOpenDialog& dialog) {
       dialog.FileName = QString::fromUtf8(STILLEX_FIXTURE_DIR "/") + QString::fromUtf8(name);
       return true;
     };
   }
   bool Open(const char* fileName) {
     name = fileName;
-    Form1->OPEN_BUTTONClick();
-    return Form1->VideoOpen();
+    MainWindow->ChooseAndOpen();
+    return MainWindow->VideoOpen();
   }
   QStringList Labels() {
-    return {Form1->duration_info->text(), Form1->frame_info->text(), Form1->size_info->text(),
-            Form1->aspect_info->text(),   Form1->fps_info->text(),   Form1->work_info->text()};
+    return {MainWindow->duration_info->text(), MainWindow->frame_info->text(),
+            MainWindow->size_info->text(),     MainWindow->aspect_info->text(),
+            MainWindow->fps_info->text(),      MainWindow->work_info->text()};
   }
   std::int64_t FrameTime() { return ffmpeg->Decoder().FramePTS(); }
 
@@ -67,12 +68,12 @@ TEST_F(FixtureTest, TenSecondClipFillsTheLabelsAndShowsItsFirstFrame) {
   ASSERT_TRUE(Open("clip10.mp4"));
   EXPECT_EQ(Labels(), QStringList({"00:00:10:000", "250", "320 x 240", "1.33 : 1", "25 FPS",
                                    "00:00:10:000"}));
-  EXPECT_EQ(Form1->total_info->text(), "Total:10 Frames.");
-  EXPECT_EQ(Form1->ES_EDIT->text(), "10");
-  EXPECT_EQ(Form1->FrameDuration, 40'000);
+  EXPECT_EQ(MainWindow->total_info->text(), "Total:10 Frames.");
+  EXPECT_EQ(MainWindow->endSecondsEdit->text(), "10");
+  EXPECT_EQ(MainWindow->FrameDuration, 40'000);
   EXPECT_EQ(FrameTime(), 0);
   // 320 x 240 is enlarged to the display's height, from 27 to 451.
-  const vcl::TBitmap& d = Form1->DisplayPicture;
+  const vcl::TBitmap& d = MainWindow->DisplayPicture;
   for (int y : {10, 160, 300}) {
     EXPECT_EQ(d.Pixel(26, y), vcl::RGB(0, 0, 0));
     EXPECT_EQ(d.Pixel(451, y), vcl::RGB(0, 0, 0));
@@ -89,11 +90,11 @@ TEST_F(FixtureTest, FilesWithoutAVideoAreRefused) {
     AnswerNextModal(&text);
     EXPECT_FALSE(Open(file)) << file;
     EXPECT_EQ(text, "       Can not be recognize the video format!") << file;
-    EXPECT_EQ(Form1->path->text(), "") << file;
-    EXPECT_FALSE(Form1->PLAY_BUTTON->isEnabled()) << file;
+    EXPECT_EQ(MainWindow->path->text(), "") << file;
+    EXPECT_FALSE(MainWindow->playButton->isEnabled()) << file;
   }
   ASSERT_TRUE(Open("vidéo_日本.avi"));
-  EXPECT_EQ(Form1->size_info->text(), "320 x 240");
+  EXPECT_EQ(MainWindow->size_info->text(), "320 x 240");
 }
 
 TEST_F(FixtureTest, SeekShowsTheFrameAtTheTimeAskedFor) {
@@ -101,9 +102,9 @@ TEST_F(FixtureTest, SeekShowsTheFrameAtTheTimeAskedFor) {
   for (const char* file : {"h264.mp4", "mpeg2.ts", "mjpeg.mkv", "odd.mp4"}) {
     ASSERT_TRUE(Open(file)) << file;
     for (std::int64_t t : {1'000'000, 1'520'000, 40'000, 0}) {
-      EXPECT_TRUE(Form1->SeekTo(t));
+      EXPECT_TRUE(MainWindow->SeekTo(t));
       EXPECT_EQ(FrameTime(), t) << file;
-      EXPECT_EQ(Form1->CurrentPosition(), t) << file;
+      EXPECT_EQ(MainWindow->CurrentPosition(), t) << file;
     }
   }
 }
@@ -111,27 +112,27 @@ TEST_F(FixtureTest, SeekShowsTheFrameAtTheTimeAskedFor) {
 TEST_F(FixtureTest, MatroskaRangeFieldsUseTheFileDuration) {
   ASSERT_TRUE(Open("mjpeg.mkv"));
   ASSERT_EQ(ffmpeg->VideoStream().Duration, -1);  // the stream reports no duration of its own
-  Form1->ES_EDIT->setText("02");
-  EXPECT_EQ(Form1->ES_EDIT->text(), "02");
-  EXPECT_EQ(Form1->RangeEnd, 2'000'000);
-  Form1->SS_EDIT->setText("01");
-  EXPECT_EQ(Form1->RangeStart, 1'000'000);
+  MainWindow->endSecondsEdit->setText("02");
+  EXPECT_EQ(MainWindow->endSecondsEdit->text(), "02");
+  EXPECT_EQ(MainWindow->RangeEnd, 2'000'000);
+  MainWindow->startSecondsEdit->setText("01");
+  EXPECT_EQ(MainWindow->RangeStart, 1'000'000);
   EXPECT_EQ(FrameTime(), 1'000'000);
-  Form1->SS_EDIT->setText("05");  // past the file's 3 s
-  EXPECT_EQ(Form1->SS_EDIT->text(), "00");
-  EXPECT_EQ(Form1->RangeStart, 0);
+  MainWindow->startSecondsEdit->setText("05");  // past the file's 3 s
+  EXPECT_EQ(MainWindow->startSecondsEdit->text(), "00");
+  EXPECT_EQ(MainWindow->RangeStart, 0);
 }
 
 TEST_F(FixtureTest, PlayStopsAtTheRangeEnd) {
   ASSERT_TRUE(Open("mpeg4.avi"));
-  Form1->ES_EDIT->setText("01");
-  Form1->STOP_BUTTONClick();
+  MainWindow->endSecondsEdit->setText("01");
+  MainWindow->StopClicked();
   EXPECT_EQ(FrameTime(), 0);
-  Form1->PLAY_BUTTONClick();
+  MainWindow->PlayClicked();
   EXPECT_EQ(FrameTime(), 1'000'000);
-  EXPECT_TRUE(Form1->Stopped);
-  Form1->NEXT_BUTTONClick();
-  EXPECT_EQ(Form1->SS_EDIT->text(), "01");
+  EXPECT_TRUE(MainWindow->Stopped);
+  MainWindow->StepForward();
+  EXPECT_EQ(MainWindow->startSecondsEdit->text(), "01");
   EXPECT_EQ(FrameTime(), 1'040'000);
 }
 
@@ -141,34 +142,34 @@ TEST_F(FixtureTest, PipeWithNoWriterIsRefusedAtOnce) {
   const fs::path fifo = fs::temp_directory_path() / ("pipe_" + std::to_string(::getpid()) + ".mp4");
   fs::remove(fifo);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  Form1->OpenDialog1.Prompt = [&](TOpenDialog& dialog) {
+  MainWindow->openDialog.Prompt = [&](TOpenDialog& dialog) {
     dialog.FileName = QString::fromStdString(fifo.string());
     return true;
   };
   QString text;
   AnswerNextModal(&text);
   const auto start = std::chrono::steady_clock::now();
-  Form1->OPEN_BUTTONClick();
+  MainWindow->ChooseAndOpen();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(text, "       Can not be recognize the video format!");
   EXPECT_EQ(ffmpeg->LastMessage(), fifo.string() + ": Not a regular file or block device");
-  EXPECT_FALSE(Form1->VideoOpen());
-  EXPECT_FALSE(Form1->PLAY_BUTTON->isEnabled());
-  EXPECT_EQ(Form1->size_info->text(), "");
+  EXPECT_FALSE(MainWindow->VideoOpen());
+  EXPECT_FALSE(MainWindow->playButton->isEnabled());
+  EXPECT_EQ(MainWindow->size_info->text(), "");
   fs::remove(fifo);
 }
 
 // A phone clip whose display matrix turns its 320x240 pictures a quarter turn clockwise.
 TEST_F(FixtureTest, TurnedClipShowsAndWritesTheTurnedSize) {
   ASSERT_TRUE(Open("rotate270.mp4"));
-  EXPECT_EQ(Form1->size_info->text(), "240 x 320");
-  EXPECT_EQ(Form1->aspect_info->text(), ".75 : 1");  // "#.##" drops the leading zero
-  EXPECT_EQ(Form1->pic_width->Value(), 240);
-  EXPECT_EQ(Form1->pic_height->Value(), 320);
+  EXPECT_EQ(MainWindow->size_info->text(), "240 x 320");
+  EXPECT_EQ(MainWindow->aspect_info->text(), ".75 : 1");  // "#.##" drops the leading zero
+  EXPECT_EQ(MainWindow->widthSpin->Value(), 240);
+  EXPECT_EQ(MainWindow->heightSpin->Value(), 320);
   // Upright on the display: full height, from 120 to 358.
-  EXPECT_EQ(Form1->FrameBitmap.Width(), 238);
-  EXPECT_EQ(Form1->FrameBitmap.Height(), 318);
-  const vcl::TBitmap& d = Form1->DisplayPicture;
+  EXPECT_EQ(MainWindow->FrameBitmap.Width(), 238);
+  EXPECT_EQ(MainWindow->FrameBitmap.Height(), 318);
+  const vcl::TBitmap& d = MainWindow->DisplayPicture;
   EXPECT_EQ(d.Pixel(119, 160), vcl::RGB(0, 0, 0));
   EXPECT_EQ(d.Pixel(358, 160), vcl::RGB(0, 0, 0));
   EXPECT_NE(d.Pixel(121, 160), vcl::RGB(0, 0, 0));
@@ -178,14 +179,14 @@ TEST_F(FixtureTest, TurnedClipShowsAndWritesTheTurnedSize) {
   const fs::path dir = fs::temp_directory_path() / ("turned_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  TRunSettings settings = Form1->RunSettings();
+  TRunSettings settings = MainWindow->RunSettings();
   settings.VideoPath = (dir / "rotate270.mp4").string();  // the pictures go beside it
   settings.FormatIndex = 1;                               // BMP: exact pixels
-  Form1->SeekTo(settings.RangeStart);
+  MainWindow->SeekTo(settings.RangeStart);
   pic::TPictureBox view;
   TSaveOptions options;
   TPictureSaver saver(ViewIO(view), options);
-  TPlayerRunSource source(*Form1);
+  TPlayerRunSource source(*MainWindow);
   TFakePrompts prompts;
   TFakeHost host;
   TRunFlags flags;

@@ -10,14 +10,14 @@
 #include <QTest>
 #include <fstream>
 
-#include "app/ExtractionRun.h"
-#include "app/Forms.h"
-#include "app/Unit10.h"
-#include "app/Unit12.h"
-#include "app/Unit14.h"
-#include "app/Unit3.h"
-#include "app/tests/OutputWindowFixture.h"
+#include "app/run/ExtractionRun.h"
+#include "app/tests/OutputDialogFixture.h"
 #include "app/tests/RunFakes.h"
+#include "app/windows/AboutBox.h"
+#include "app/windows/EffectsPanel.h"
+#include "app/windows/Forms.h"
+#include "app/windows/MessageBox.h"
+#include "app/windows/SplashWindow.h"
 #include "platform/ui/SkinControls.h"
 #include "platform/ui/tests/FormChecks.h"
 
@@ -41,11 +41,11 @@ TEST_F(FormChecks, EveryRadioGroupKeepsOneChoice) {
   for (const char* option : {"0", "1"}) {
     WriteIni(std::string("[Setup]\nOutputDir=") + dir_.string() + "\nOutputOption=" + option +
              "\n");
-    for (QRadioButton* mode : {Form1->RadioButton1, Form1->RadioButton2}) {
+    for (QRadioButton* mode : {MainWindow->serialPicturesRadio, MainWindow->animatedGifRadio}) {
       mode->click();
-      InRunDialog([&](TRUN_FORM& f) {
+      InRunDialog([&](TOutputDialog& f) {
         EXPECT_THAT(ui::checks::RadioFaults(&f), IsEmpty()) << option;
-        EXPECT_THAT(ui::checks::RadioFaults(Form1), IsEmpty()) << option;
+        EXPECT_THAT(ui::checks::RadioFaults(MainWindow), IsEmpty()) << option;
       });
       EXPECT_TRUE(mode->isChecked());
     }
@@ -55,16 +55,17 @@ TEST_F(FormChecks, EveryRadioGroupKeepsOneChoice) {
 TEST_F(FormChecks, ClickingTheChosenFolderAgainStillRunsIntoIt) {
   const fs::path out = dir_ / "out";
   WriteIni("[Setup]\nOutputDir=" + out.string() + "\nOutputOption=1\nOutputFormat=6\n");
-  Form1->RangeEnd = 2000000;
-  Form1->TotalsUpdate();
-  InRunDialog([&](TRUN_FORM& f) {
-    ASSERT_TRUE(f.RadioButton2->isChecked());
-    QTest::mouseClick(f.RadioButton2, Qt::LeftButton, {}, QPoint(6, f.RadioButton2->height() / 2));
-    EXPECT_TRUE(f.RadioButton2->isChecked());
-    EXPECT_FALSE(f.RadioButton1->isChecked());
-    EXPECT_TRUE(f.Edit1->isEnabled());
+  MainWindow->RangeEnd = 2000000;
+  MainWindow->TotalsUpdate();
+  InRunDialog([&](TOutputDialog& f) {
+    ASSERT_TRUE(f.toFolderRadio->isChecked());
+    QTest::mouseClick(f.toFolderRadio, Qt::LeftButton, {},
+                      QPoint(6, f.toFolderRadio->height() / 2));
+    EXPECT_TRUE(f.toFolderRadio->isChecked());
+    EXPECT_FALSE(f.originalFolderRadio->isChecked());
+    EXPECT_TRUE(f.folderEdit->isEnabled());
     f.Prompts = std::make_unique<TFakePrompts>();
-    f.KivButton1Click();
+    f.StartClicked();
     EXPECT_EQ(f.LastRun().Written, 2);
   });
   EXPECT_TRUE(fs::exists(out / "clip100.png"));
@@ -85,24 +86,24 @@ TEST_F(FormChecks, EveryTextFitsItsControlInEveryState) {
   // The path field shows the opened file's name from its start, however long the name is (here
   // it holds the temporary folder's, which the machine chooses); the field's place and its hint
   // are walked before a video.
-  Form1->path->hide();
-  ExpectLaidOut(Form1, "main-open");
-  Form1->path->show();
+  MainWindow->path->hide();
+  ExpectLaidOut(MainWindow, "main-open");
+  MainWindow->path->show();
   // The output dialog with each format of the save table, then in the animated GIF mode.
-  for (QRadioButton* mode : {Form1->RadioButton1, Form1->RadioButton2}) {
+  for (QRadioButton* mode : {MainWindow->serialPicturesRadio, MainWindow->animatedGifRadio}) {
     mode->click();
-    InRunDialog([&](TRUN_FORM& f) {
-      for (int index = 0; index < f.ComboBox1->count(); ++index) {
-        f.ComboBox1->setCurrentIndex(index);
+    InRunDialog([&](TOutputDialog& f) {
+      for (int index = 0; index < f.formatList->count(); ++index) {
+        f.formatList->setCurrentIndex(index);
         // The delay edit lies over the text part of its preset list on purpose.
         const QString state = QString("output-%1-%2").arg(mode->text()).arg(index);
-        ExpectLaidOut(&f, state, {{f.ani_delay, f.ani_delay1}});
+        ExpectLaidOut(&f, state, {{f.delayEdit, f.delayList}});
       }
     });
   }
-  Form3->show();
-  ExpectLaidOut(Form3, "effects");
-  Form3->hide();
+  EffectsPanel->show();
+  ExpectLaidOut(EffectsPanel, "effects");
+  EffectsPanel->hide();
 
   // The message box with each answer row and the longest texts it shows.
   const std::pair<int, QString> boxes[] = {
@@ -117,21 +118,21 @@ TEST_F(FormChecks, EveryTextFitsItsControlInEveryState) {
   for (const auto& [mode, text] : boxes) {
     MessageMode = mode;
     MessageText = text;
-    sure_Form->show();
-    ExpectLaidOut(sure_Form, QString("message-%1-%2").arg(mode).arg(text.size()));
-    sure_Form->hide();
+    MessageBox->show();
+    ExpectLaidOut(MessageBox, QString("message-%1-%2").arg(mode).arg(text.size()));
+    MessageBox->hide();
   }
-  about_form->show();
-  ExpectLaidOut(about_form, "about");
-  about_form->hide();
-  Tlogo_flash splash;
+  AboutBox->show();
+  ExpectLaidOut(AboutBox, "about");
+  AboutBox->hide();
+  TSplashWindow splash;
   splash.show();
   ExpectLaidOut(&splash, "splash");
 }
 
 TEST(FormLayout, TheMainWindowBeforeAVideo) {
   TForms forms(std::make_unique<FFVideoDecoder>());
-  ExpectLaidOut(Form1, "main-start");
+  ExpectLaidOut(MainWindow, "main-start");
 }
 
 }  // namespace

@@ -15,15 +15,15 @@
 #include <new>
 #include <system_error>
 
-#include "app/Forms.h"
-#include "app/KivButton.h"
-#include "app/Maker.h"
-#include "app/Unit1.h"
-#include "app/Unit10.h"
-#include "app/Unit14.h"
-#include "app/Unit2.h"
 #include "app/tests/ScriptedDecoder.h"
 #include "app/tests/WindowTest.h"
+#include "app/windows/AboutBox.h"
+#include "app/windows/Forms.h"
+#include "app/windows/MainWindow.h"
+#include "app/windows/Maker.h"
+#include "app/windows/MessageBox.h"
+#include "app/windows/OutputDialog.h"
+#include "app/windows/StripButton.h"
 #include "platform/ui/SkinControls.h"
 #include "tests/TempDir.h"
 
@@ -37,27 +37,30 @@ class MainWindowTest : public testing::Test {
     script->pictureHeight = 480;
     decoder = script.get();
     forms = std::make_unique<TForms>(std::move(script));
-    Form1->OpenDialog1.Prompt = [this](TOpenDialog& dialog) {
+    MainWindow->openDialog.Prompt = [this](TOpenDialog& dialog) {
       if (cancelDialog) return false;
       dialog.FileName = "/videos/clip.avi";
       return true;
     };
   }
 
-  int Shown() { return ScriptedDecoder::IndexOf(Form1->DisplayPicture.Pixel(239, 159)); }
+  int Shown() { return ScriptedDecoder::IndexOf(MainWindow->DisplayPicture.Pixel(239, 159)); }
   QStringList StartFields() {
-    return {Form1->SH_EDIT->text(), Form1->SM_EDIT->text(), Form1->SS_EDIT->text()};
+    return {MainWindow->startHoursEdit->text(), MainWindow->startMinutesEdit->text(),
+            MainWindow->startSecondsEdit->text()};
   }
   QStringList EndFields() {
-    return {Form1->EH_EDIT->text(), Form1->EM_EDIT->text(), Form1->ES_EDIT->text()};
+    return {MainWindow->endHoursEdit->text(), MainWindow->endMinutesEdit->text(),
+            MainWindow->endSecondsEdit->text()};
   }
   QStringList Labels() {
-    return {Form1->duration_info->text(), Form1->frame_info->text(), Form1->size_info->text(),
-            Form1->aspect_info->text(),   Form1->fps_info->text(),   Form1->work_info->text()};
+    return {MainWindow->duration_info->text(), MainWindow->frame_info->text(),
+            MainWindow->size_info->text(),     MainWindow->aspect_info->text(),
+            MainWindow->fps_info->text(),      MainWindow->work_info->text()};
   }
   void OpenClip() {
-    Form1->OPEN_BUTTONClick();
-    ASSERT_TRUE(Form1->VideoOpen());
+    MainWindow->ChooseAndOpen();
+    ASSERT_TRUE(MainWindow->VideoOpen());
   }
   // A mouse message on a marker, at a screen x.
   void MarkerMouse(QWidget* marker, QEvent::Type type, int screenX) {
@@ -75,15 +78,15 @@ class MainWindowTest : public testing::Test {
   }
   void Key(QEvent::Type type, Qt::Key key) {
     QKeyEvent event(type, key, Qt::NoModifier);
-    QApplication::sendEvent(Form1->windowHandle(), &event);
+    QApplication::sendEvent(MainWindow->windowHandle(), &event);
   }
 
   // What the box says when nothing opens what the button asks for.
-  static std::string ToldByHand(const TKivButton* button) {
-    if (button == Form1->HELP_BUTTON)
+  static std::string ToldByHand(const TStripButton* button) {
+    if (button == MainWindow->helpButton)
       return "Nothing on this system opens the help page.\rPlease open it yourself:\r" +
-             Form1->AppFolder + "Stillex Help.html";
-    if (button == Form1->HOME_BUTTON)
+             MainWindow->AppFolder + "Stillex Help.html";
+    if (button == MainWindow->homeButton)
       return std::string("Nothing on this system opens web pages.\rPlease visit:\r") +
              kMakerWebPage;
     return std::string("Nothing on this system writes e-mail.\rPlease write to:\r") + kMakerMail;
@@ -95,52 +98,54 @@ class MainWindowTest : public testing::Test {
 };
 
 TEST_F(MainWindowTest, StartsWithoutVideo) {
-  EXPECT_EQ(Form1->size(), QSize(805, 546));
-  EXPECT_EQ(Form1->windowTitle(), "Stillex");
-  EXPECT_EQ(Form1->path->text(), "Please click 'Open' button to load your video.");
-  for (TKivButton* b : {Form1->PLAY_BUTTON, Form1->PAUSE_BUTTON, Form1->STOP_BUTTON,
-                        Form1->PREV_BUTTON, Form1->NEXT_BUTTON, Form1->CAP_BUTTON})
+  EXPECT_EQ(MainWindow->size(), QSize(805, 546));
+  EXPECT_EQ(MainWindow->windowTitle(), "Stillex");
+  EXPECT_EQ(MainWindow->path->text(), "Please click 'Open' button to load your video.");
+  for (TStripButton* b :
+       {MainWindow->playButton, MainWindow->pauseButton, MainWindow->stopButton,
+        MainWindow->previousFrameButton, MainWindow->nextFrameButton, MainWindow->captureButton})
     EXPECT_FALSE(b->isEnabled());
-  EXPECT_TRUE(Form1->Stopped);
-  EXPECT_EQ(Form1->Label11->text(), "None");
-  EXPECT_EQ(Form1->OpenDialog1.FilterIndex, 7);
-  EXPECT_EQ(Form1->OpenDialog1.Filter.value(6).section('|', 0, 0), "All Media");
-  EXPECT_EQ(Form1->AppFolder.back(), '/');
+  EXPECT_TRUE(MainWindow->Stopped);
+  EXPECT_EQ(MainWindow->effectLabel->text(), "None");
+  EXPECT_EQ(MainWindow->openDialog.FilterIndex, 7);
+  EXPECT_EQ(MainWindow->openDialog.Filter.value(6).section('|', 0, 0), "All Media");
+  EXPECT_EQ(MainWindow->AppFolder.back(), '/');
   // With no video the range controls do nothing.
-  Form1->SS_EDIT->setText("05");
-  Form1->SpeedButton1->click();
-  Form1->PaintBox1MouseDown(50);
+  MainWindow->startSecondsEdit->setText("05");
+  MainWindow->setStartButton->click();
+  MainWindow->TimelineClicked(50);
   EXPECT_EQ(decoder->seeks, 0);
 }
 
 TEST_F(MainWindowTest, OpenFillsTheLabelsAndShowsTheFirstFrame) {
   OpenClip();
   EXPECT_EQ(decoder->openedName, "/videos/clip.avi");
-  EXPECT_EQ(decoder->libFolder, Form1->AppFolder + "LibAV");
-  EXPECT_EQ(Form1->path->text(), "/videos/clip.avi");
+  EXPECT_EQ(decoder->libFolder, MainWindow->AppFolder + "LibAV");
+  EXPECT_EQ(MainWindow->path->text(), "/videos/clip.avi");
   EXPECT_EQ(Labels(), QStringList({"00:00:10:000", "250", "640 x 480", "1.33 : 1", "25 FPS",
                                    "00:00:10:000"}));
-  EXPECT_EQ(Form1->total_info->text(), "Total:10 Frames.");
+  EXPECT_EQ(MainWindow->total_info->text(), "Total:10 Frames.");
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "00"}));
   EXPECT_EQ(EndFields(), QStringList({"00", "00", "10"}));
-  EXPECT_EQ(Form1->Panel1->x(), 282);
-  EXPECT_EQ(Form1->Panel2->x(), 489);
-  EXPECT_TRUE(Form1->work_image->isVisibleTo(Form1));
-  EXPECT_EQ(Form1->work_image->geometry(), QRect(293, 419, 207, 4));
-  EXPECT_EQ(Form1->pic_width->Value(), 640);
-  EXPECT_EQ(Form1->pic_height->Value(), 480);
-  EXPECT_EQ(Form1->ComboBox2->currentIndex(), 0);
-  for (TKivButton* b : {Form1->PLAY_BUTTON, Form1->PAUSE_BUTTON, Form1->STOP_BUTTON,
-                        Form1->PREV_BUTTON, Form1->NEXT_BUTTON, Form1->CAP_BUTTON})
+  EXPECT_EQ(MainWindow->startMarker->x(), 282);
+  EXPECT_EQ(MainWindow->endMarker->x(), 489);
+  EXPECT_TRUE(MainWindow->rangeBar->isVisibleTo(MainWindow));
+  EXPECT_EQ(MainWindow->rangeBar->geometry(), QRect(293, 419, 207, 4));
+  EXPECT_EQ(MainWindow->widthSpin->Value(), 640);
+  EXPECT_EQ(MainWindow->heightSpin->Value(), 480);
+  EXPECT_EQ(MainWindow->sizeList->currentIndex(), 0);
+  for (TStripButton* b :
+       {MainWindow->playButton, MainWindow->pauseButton, MainWindow->stopButton,
+        MainWindow->previousFrameButton, MainWindow->nextFrameButton, MainWindow->captureButton})
     EXPECT_TRUE(b->isEnabled());
-  EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled());
+  EXPECT_TRUE(MainWindow->openButton->isEnabled());
   // Letterboxed: 640 x 480 fills the display's height from 27 to 451.
-  const vcl::TBitmap& d = Form1->DisplayPicture;
+  const vcl::TBitmap& d = MainWindow->DisplayPicture;
   EXPECT_EQ(d.Pixel(26, 100), vcl::RGB(0, 0, 0));
   EXPECT_EQ(d.Pixel(27, 100), ScriptedDecoder::ColorOf(0));
   EXPECT_EQ(d.Pixel(450, 317), ScriptedDecoder::ColorOf(0));
   EXPECT_EQ(d.Pixel(451, 100), vcl::RGB(0, 0, 0));
-  EXPECT_EQ(Form1->display->Picture().pixelColor(27, 100),
+  EXPECT_EQ(MainWindow->display->Picture().pixelColor(27, 100),
             QColor(vcl::GetRValue(ScriptedDecoder::ColorOf(0)),
                    vcl::GetGValue(ScriptedDecoder::ColorOf(0)),
                    vcl::GetBValue(ScriptedDecoder::ColorOf(0))));
@@ -148,22 +153,22 @@ TEST_F(MainWindowTest, OpenFillsTheLabelsAndShowsTheFirstFrame) {
 
 TEST_F(MainWindowTest, CancelledDialogChangesNothing) {
   cancelDialog = true;
-  Form1->OPEN_BUTTONClick();
+  MainWindow->ChooseAndOpen();
   EXPECT_TRUE(decoder->openedName.empty());
-  EXPECT_FALSE(Form1->VideoOpen());
-  EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled());
-  EXPECT_EQ(Form1->path->text(), "Please click 'Open' button to load your video.");
+  EXPECT_FALSE(MainWindow->VideoOpen());
+  EXPECT_TRUE(MainWindow->openButton->isEnabled());
+  EXPECT_EQ(MainWindow->path->text(), "Please click 'Open' button to load your video.");
 }
 
 TEST_F(MainWindowTest, MissingLibrariesAreALaunchError) {
   decoder->libsLoadable = false;
   QString text;
   AnswerNextModal(&text);
-  Form1->OPEN_BUTTONClick();
+  MainWindow->ChooseAndOpen();
   EXPECT_EQ(text, "Launch error, please reinstall.");
-  EXPECT_EQ(Form1->path->text(), "/videos/clip.avi");
+  EXPECT_EQ(MainWindow->path->text(), "/videos/clip.avi");
   EXPECT_TRUE(decoder->openedName.empty());
-  EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled());
+  EXPECT_TRUE(MainWindow->openButton->isEnabled());
 }
 
 // Short of memory the open's box says so in the system's words, and the window has no video.
@@ -172,14 +177,14 @@ TEST_F(MainWindowTest, AnOpenShortOfMemorySaysSo) {
   decoder->onDecode = [](int) { throw std::bad_alloc(); };
   QString text;
   AnswerNextModal(&text);
-  Form1->OPEN_BUTTONClick();
+  MainWindow->ChooseAndOpen();
   EXPECT_EQ(text, QString::fromStdString("       " + std::generic_category().message(ENOMEM)));
   EXPECT_EQ(MessageMode, 1);
-  EXPECT_EQ(Form1->path->text(), "");
-  EXPECT_FALSE(Form1->VideoOpen());
-  EXPECT_FALSE(Form1->PLAY_BUTTON->isEnabled());
+  EXPECT_EQ(MainWindow->path->text(), "");
+  EXPECT_FALSE(MainWindow->VideoOpen());
+  EXPECT_FALSE(MainWindow->playButton->isEnabled());
   EXPECT_EQ(Labels(), QStringList({"", "", "", "", "", ""}));
-  EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled());
+  EXPECT_TRUE(MainWindow->openButton->isEnabled());
 }
 
 TEST_F(MainWindowTest, FailedOpensLeaveNoVideo) {
@@ -196,149 +201,152 @@ TEST_F(MainWindowTest, FailedOpensLeaveNoVideo) {
     faults[i](*decoder);
     QString text;
     AnswerNextModal(&text);
-    Form1->OPEN_BUTTONClick();
+    MainWindow->ChooseAndOpen();
     EXPECT_EQ(text, "       Can not be recognize the video format!") << i;
     EXPECT_EQ(MessageMode, 1);
-    EXPECT_EQ(Form1->path->text(), "") << i;
-    EXPECT_FALSE(Form1->VideoOpen()) << i;
-    EXPECT_FALSE(Form1->PLAY_BUTTON->isEnabled()) << i;
-    EXPECT_FALSE(Form1->CAP_BUTTON->isEnabled()) << i;
+    EXPECT_EQ(MainWindow->path->text(), "") << i;
+    EXPECT_FALSE(MainWindow->VideoOpen()) << i;
+    EXPECT_FALSE(MainWindow->playButton->isEnabled()) << i;
+    EXPECT_FALSE(MainWindow->captureButton->isEnabled()) << i;
     EXPECT_EQ(Labels(), QStringList({"", "", "", "", "", ""})) << i;
-    EXPECT_EQ(Form1->RangeEnd, 0) << i;
-    EXPECT_FALSE(Form1->work_image->isVisibleTo(Form1)) << i;
-    EXPECT_TRUE(Form1->OPEN_BUTTON->isEnabled()) << i;
+    EXPECT_EQ(MainWindow->RangeEnd, 0) << i;
+    EXPECT_FALSE(MainWindow->rangeBar->isVisibleTo(MainWindow)) << i;
+    EXPECT_TRUE(MainWindow->openButton->isEnabled()) << i;
   }
 }
 
 TEST_F(MainWindowTest, TypingIntoThePathOnlyShowsTheHint) {
   QString text;
   AnswerNextModal(&text);
-  QTest::keyClick(Form1->path, Qt::Key_A);
+  QTest::keyClick(MainWindow->path, Qt::Key_A);
   EXPECT_EQ(text, "Please click 'Open' button to load your video.");
-  EXPECT_EQ(Form1->path->text(), "Please click 'Open' button to load your video.");
+  EXPECT_EQ(MainWindow->path->text(), "Please click 'Open' button to load your video.");
 }
 
 TEST_F(MainWindowTest, DraggingAMarkerSetsTheRange) {
   OpenClip();
-  DragMarker(Form1->Panel1, 103);
-  EXPECT_EQ(Form1->Panel1->x(), 385);
-  EXPECT_EQ(Form1->RangeStart, 4'960'000);
-  EXPECT_EQ(Form1->PlayState.Position, 4'960'000);
+  DragMarker(MainWindow->startMarker, 103);
+  EXPECT_EQ(MainWindow->startMarker->x(), 385);
+  EXPECT_EQ(MainWindow->RangeStart, 4'960'000);
+  EXPECT_EQ(MainWindow->PlayState.Position, 4'960'000);
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "04"}));
-  EXPECT_EQ(Form1->work_info->text(), "00:00:05:040");
-  EXPECT_EQ(Form1->total_info->text(), "Total:5 Frames.");
-  EXPECT_EQ(Form1->work_image->geometry(), QRect(396, 419, 104, 4));
+  EXPECT_EQ(MainWindow->work_info->text(), "00:00:05:040");
+  EXPECT_EQ(MainWindow->total_info->text(), "Total:5 Frames.");
+  EXPECT_EQ(MainWindow->rangeBar->geometry(), QRect(396, 419, 104, 4));
   EXPECT_EQ(Shown(), 124);
-  EXPECT_FALSE(Form1->Dragging);
+  EXPECT_FALSE(MainWindow->Dragging);
 
-  DragMarker(Form1->Panel2, 100);  // stops at the timeline's end
-  EXPECT_EQ(Form1->Panel2->x(), 489);
-  EXPECT_EQ(Form1->RangeEnd, 9'999'999);
+  DragMarker(MainWindow->endMarker, 100);  // stops at the timeline's end
+  EXPECT_EQ(MainWindow->endMarker->x(), 489);
+  EXPECT_EQ(MainWindow->RangeEnd, 9'999'999);
   EXPECT_EQ(EndFields(), QStringList({"00", "00", "10"}));  // 9.999999 s to the millisecond
-  DragMarker(Form1->Panel2, -300);  // stops one pixel right of the start marker
-  EXPECT_EQ(Form1->Panel2->x(), 386);
-  DragMarker(Form1->Panel1, 300);  // and the start marker one pixel left of the end marker
-  EXPECT_EQ(Form1->Panel1->x(), 385);
-  DragMarker(Form1->Panel1, -300);
-  EXPECT_EQ(Form1->Panel1->x(), 282);
-  EXPECT_EQ(Form1->RangeStart, 1);  // a drag never gives 0
+  DragMarker(MainWindow->endMarker, -300);  // stops one pixel right of the start marker
+  EXPECT_EQ(MainWindow->endMarker->x(), 386);
+  DragMarker(MainWindow->startMarker,
+             300);  // and the start marker one pixel left of the end marker
+  EXPECT_EQ(MainWindow->startMarker->x(), 385);
+  DragMarker(MainWindow->startMarker, -300);
+  EXPECT_EQ(MainWindow->startMarker->x(), 282);
+  EXPECT_EQ(MainWindow->RangeStart, 1);  // a drag never gives 0
 }
 
 TEST_F(MainWindowTest, SetStartAndSetEndTakeThePosition) {
   OpenClip();
-  Form1->SeekTo(4'000'000);
-  Form1->SpeedButton1->click();
-  EXPECT_EQ(Form1->RangeStart, 4'000'000);
-  EXPECT_EQ(Form1->Panel1->x(), 365);
-  EXPECT_EQ(Form1->total_info->text(), "Total:6 Frames.");
-  Form1->SeekTo(8'000'000);
-  Form1->SpeedButton2->click();
-  EXPECT_EQ(Form1->RangeEnd, 8'000'000);
-  EXPECT_EQ(Form1->Panel2->x(), 448);
+  MainWindow->SeekTo(4'000'000);
+  MainWindow->setStartButton->click();
+  EXPECT_EQ(MainWindow->RangeStart, 4'000'000);
+  EXPECT_EQ(MainWindow->startMarker->x(), 365);
+  EXPECT_EQ(MainWindow->total_info->text(), "Total:6 Frames.");
+  MainWindow->SeekTo(8'000'000);
+  MainWindow->setEndButton->click();
+  EXPECT_EQ(MainWindow->RangeEnd, 8'000'000);
+  EXPECT_EQ(MainWindow->endMarker->x(), 448);
   EXPECT_EQ(EndFields(), QStringList({"00", "00", "08"}));
-  EXPECT_EQ(Form1->work_image->geometry(), QRect(376, 419, 83, 4));
-  EXPECT_EQ(Form1->total_info->text(), "Total:4 Frames.");
+  EXPECT_EQ(MainWindow->rangeBar->geometry(), QRect(376, 419, 83, 4));
+  EXPECT_EQ(MainWindow->total_info->text(), "Total:4 Frames.");
 }
 
 TEST_F(MainWindowTest, TypedRangeFieldsActAtTwoCharacters) {
   OpenClip();
   const int seeks = decoder->seeks;
-  Form1->SS_EDIT->setText("0");
+  MainWindow->startSecondsEdit->setText("0");
   EXPECT_EQ(decoder->seeks, seeks);
-  Form1->SS_EDIT->setText("05");
-  EXPECT_EQ(Form1->RangeStart, 5'000'000);
-  EXPECT_EQ(Form1->Panel1->x(), 386);
+  MainWindow->startSecondsEdit->setText("05");
+  EXPECT_EQ(MainWindow->RangeStart, 5'000'000);
+  EXPECT_EQ(MainWindow->startMarker->x(), 386);
   EXPECT_EQ(Shown(), 125);
-  Form1->SS_EDIT->setText("12");  // past the duration
-  EXPECT_EQ(Form1->SS_EDIT->text(), "00");
-  EXPECT_EQ(Form1->RangeStart, 0);
-  Form1->ES_EDIT->setText("05");
-  EXPECT_EQ(Form1->RangeEnd, 5'000'000);
-  EXPECT_EQ(Form1->Panel2->x(), 386);
-  Form1->SS_EDIT->setText("07");  // not before the end: ignored, the text stays
-  EXPECT_EQ(Form1->SS_EDIT->text(), "07");
-  EXPECT_EQ(Form1->RangeStart, 0);
-  EXPECT_EQ(Form1->total_info->text(), "Total:5 Frames.");
+  MainWindow->startSecondsEdit->setText("12");  // past the duration
+  EXPECT_EQ(MainWindow->startSecondsEdit->text(), "00");
+  EXPECT_EQ(MainWindow->RangeStart, 0);
+  MainWindow->endSecondsEdit->setText("05");
+  EXPECT_EQ(MainWindow->RangeEnd, 5'000'000);
+  EXPECT_EQ(MainWindow->endMarker->x(), 386);
+  MainWindow->startSecondsEdit->setText("07");  // not before the end: ignored, the text stays
+  EXPECT_EQ(MainWindow->startSecondsEdit->text(), "07");
+  EXPECT_EQ(MainWindow->RangeStart, 0);
+  EXPECT_EQ(MainWindow->total_info->text(), "Total:5 Frames.");
 }
 
 TEST_F(MainWindowTest, ImagesPerSecondGiveTheCount) {
   OpenClip();
-  Form1->RangeStart = 1'000'000;
-  Form1->RangeEnd = 4'300'000;
-  Form1->IPS->SetValue(2.5);
-  EXPECT_EQ(Form1->total_info->text(), "Total:8 Frames.");
-  Form1->RangeEnd = 4'000'000;
-  Form1->IPS->SetValue(0.5);
-  EXPECT_EQ(Form1->total_info->text(), "Total:2 Frames.");
+  MainWindow->RangeStart = 1'000'000;
+  MainWindow->RangeEnd = 4'300'000;
+  MainWindow->imagesPerSecondSpin->SetValue(2.5);
+  EXPECT_EQ(MainWindow->total_info->text(), "Total:8 Frames.");
+  MainWindow->RangeEnd = 4'000'000;
+  MainWindow->imagesPerSecondSpin->SetValue(0.5);
+  EXPECT_EQ(MainWindow->total_info->text(), "Total:2 Frames.");
 }
 
 TEST_F(MainWindowTest, TimelinePressSeeksAndShowsTheTime) {
   OpenClip();
   const int seeks = decoder->seeks;
-  QTest::mousePress(Form1->PaintBox1, Qt::LeftButton, {}, QPoint(5, 7));
+  QTest::mousePress(MainWindow->timeline, Qt::LeftButton, {}, QPoint(5, 7));
   EXPECT_EQ(decoder->seeks, seeks);
-  QTest::mousePress(Form1->PaintBox1, Qt::LeftButton, {}, QPoint(109, 7));
+  QTest::mousePress(MainWindow->timeline, Qt::LeftButton, {}, QPoint(109, 7));
   EXPECT_EQ(Shown(), 124);
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "04"}));
-  EXPECT_EQ(Form1->RangeStart, 0);
-  EXPECT_EQ(Form1->TimelineBuffer.pixelColor(109, 7), Form1->Image2.pixelColor(0, 7));
-  EXPECT_EQ(Form1->TimelineBuffer.pixelColor(110, 7), Form1->Image1.pixelColor(110, 7));
+  EXPECT_EQ(MainWindow->RangeStart, 0);
+  EXPECT_EQ(MainWindow->TimelineBuffer.pixelColor(109, 7),
+            MainWindow->timelineTick.pixelColor(0, 7));
+  EXPECT_EQ(MainWindow->TimelineBuffer.pixelColor(110, 7),
+            MainWindow->timelineStrip.pixelColor(110, 7));
 }
 
 TEST_F(MainWindowTest, PlayRunsToTheRangeEndAndStopGoesBack) {
   OpenClip();
-  Form1->ES_EDIT->setText("02");
-  Form1->SS_EDIT->setText("01");
-  Form1->SeekTo(1'500'000);
-  QTest::mouseClick(Form1->PLAY_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  MainWindow->endSecondsEdit->setText("02");
+  MainWindow->startSecondsEdit->setText("01");
+  MainWindow->SeekTo(1'500'000);
+  QTest::mouseClick(MainWindow->playButton, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(Shown(), 50);
-  EXPECT_TRUE(Form1->Stopped);
-  EXPECT_FALSE(Form1->Timer1.isActive());
-  QTest::mouseClick(Form1->STOP_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(MainWindow->Stopped);
+  EXPECT_FALSE(MainWindow->playTimer.isActive());
+  QTest::mouseClick(MainWindow->stopButton, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(Shown(), 25);
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "01"}));
-  EXPECT_EQ(Form1->PlayState.FrameIndex, 25);
+  EXPECT_EQ(MainWindow->PlayState.FrameIndex, 25);
 }
 
 TEST_F(MainWindowTest, PreviousNextAndTheTimerShowThePosition) {
   OpenClip();
-  Form1->SeekTo(500'000);
-  QTest::mouseClick(Form1->PREV_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  MainWindow->SeekTo(500'000);
+  QTest::mouseClick(MainWindow->previousFrameButton, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(Shown(), 13);  // within the first 0.8 s nothing happens
-  Form1->SeekTo(5'000'000);
-  QTest::mouseClick(Form1->PREV_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  MainWindow->SeekTo(5'000'000);
+  QTest::mouseClick(MainWindow->previousFrameButton, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(Shown(), 105);
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "04"}));
   EXPECT_EQ(EndFields(), QStringList({"00", "00", "10"}));
-  EXPECT_EQ(Form1->RangeStart, 0);
-  Form1->SeekTo(2'960'000);
-  QTest::mouseClick(Form1->NEXT_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(MainWindow->RangeStart, 0);
+  MainWindow->SeekTo(2'960'000);
+  QTest::mouseClick(MainWindow->nextFrameButton, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(Shown(), 75);
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "03"}));
-  Form1->SeekTo(6'000'000);
-  Form1->Timer1Timer();
+  MainWindow->SeekTo(6'000'000);
+  MainWindow->PlayTick();
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "06"}));
-  EXPECT_EQ(Form1->Panel1->x(), 282);  // the start marker stays at the range start
+  EXPECT_EQ(MainWindow->startMarker->x(), 282);  // the start marker stays at the range start
 }
 
 // A seek may decode far: every action that seeks shows the busy cursor, over the whole program
@@ -349,19 +357,19 @@ TEST_F(MainWindowTest, SeeksShowTheBusyCursorUntilTheyEnd) {
     const QCursor* cursor = QApplication::overrideCursor();
     busyAtDecodes.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
   };
-  auto click = [](TKivButton* button) {
+  auto click = [](TStripButton* button) {
     return [button] { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5)); };
   };
   const std::pair<const char*, std::function<void()>> actions[] = {
-      {"open", [] { Form1->OPEN_BUTTONClick(); }},
-      {"start time typed", [] { Form1->SS_EDIT->setText("06"); }},
-      {"end time typed", [] { Form1->ES_EDIT->setText("09"); }},
-      {"previous frame", click(Form1->PREV_BUTTON)},
-      {"next frame", click(Form1->NEXT_BUTTON)},
-      {"stop", click(Form1->STOP_BUTTON)},
+      {"open", [] { MainWindow->ChooseAndOpen(); }},
+      {"start time typed", [] { MainWindow->startSecondsEdit->setText("06"); }},
+      {"end time typed", [] { MainWindow->endSecondsEdit->setText("09"); }},
+      {"previous frame", click(MainWindow->previousFrameButton)},
+      {"next frame", click(MainWindow->nextFrameButton)},
+      {"stop", click(MainWindow->stopButton)},
       {"timeline press",
-       [] { QTest::mousePress(Form1->PaintBox1, Qt::LeftButton, {}, QPoint(150, 7)); }},
-      {"marker dropped", [this] { DragMarker(Form1->Panel1, 40); }},
+       [] { QTest::mousePress(MainWindow->timeline, Qt::LeftButton, {}, QPoint(150, 7)); }},
+      {"marker dropped", [this] { DragMarker(MainWindow->startMarker, 40); }},
       {"run",
        [] {
          // The output dialog comes after the seek, with the cursor as it was.
@@ -370,7 +378,7 @@ TEST_F(MainWindowTest, SeeksShowTheBusyCursorUntilTheyEnd) {
            atDialog = QApplication::overrideCursor();
            modal->close();
          });
-         Form1->RUN_BUTTONClick();
+         MainWindow->RunClicked();
          EXPECT_EQ(atDialog, nullptr);
        }},
   };
@@ -390,25 +398,25 @@ TEST_F(MainWindowTest, SpaceAndAClickOnThePictureTogglePlay) {
   };
   Key(QEvent::KeyPress, Qt::Key_Space);
   EXPECT_EQ(Shown(), 10);
-  EXPECT_TRUE(Form1->Stopped);
+  EXPECT_TRUE(MainWindow->Stopped);
   decoder->onDecode = [this](int index) {
-    if (index == 20) QTest::mouseClick(Form1->display, Qt::LeftButton, {}, QPoint(100, 100));
+    if (index == 20) QTest::mouseClick(MainWindow->display, Qt::LeftButton, {}, QPoint(100, 100));
   };
-  QTest::mouseClick(Form1->display, Qt::LeftButton, {}, QPoint(100, 100));
+  QTest::mouseClick(MainWindow->display, Qt::LeftButton, {}, QPoint(100, 100));
   EXPECT_EQ(Shown(), 20);
-  EXPECT_TRUE(Form1->Stopped);
+  EXPECT_TRUE(MainWindow->Stopped);
 }
 
 TEST_F(MainWindowTest, HeldEscAbandonsASeek) {
   OpenClip();
   Key(QEvent::KeyPress, Qt::Key_Escape);
-  EXPECT_TRUE(Form1->AbortSeek);
-  QTest::mousePress(Form1->PaintBox1, Qt::LeftButton, {}, QPoint(180, 7));
+  EXPECT_TRUE(MainWindow->AbortSeek);
+  QTest::mousePress(MainWindow->timeline, Qt::LeftButton, {}, QPoint(180, 7));
   EXPECT_EQ(Shown(), 0);
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "00"}));
   Key(QEvent::KeyRelease, Qt::Key_Escape);
-  EXPECT_FALSE(Form1->AbortSeek);
-  QTest::mousePress(Form1->PaintBox1, Qt::LeftButton, {}, QPoint(180, 7));
+  EXPECT_FALSE(MainWindow->AbortSeek);
+  QTest::mousePress(MainWindow->timeline, Qt::LeftButton, {}, QPoint(180, 7));
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "08"}));
 }
 
@@ -418,46 +426,46 @@ TEST_F(MainWindowTest, ClosingDuringPlayStopsTheLoopFirst) {
   decoder->onDecode = [&](int index) {
     if (index != 30) return;
     const int closes = decoder->closes;
-    Form1->close();
+    MainWindow->close();
     closesInLoop = decoder->closes - closes;
   };
   const int closes = decoder->closes;
-  Form1->PLAY_BUTTONClick();
+  MainWindow->PlayClicked();
   EXPECT_EQ(closesInLoop, 0);  // nothing was closed under the running loop
   EXPECT_LE(Shown(), 31);
-  EXPECT_FALSE(Form1->isVisible());
+  EXPECT_FALSE(MainWindow->isVisible());
   EXPECT_EQ(decoder->closes, closes + 1);
 }
 
 TEST_F(MainWindowTest, PlayWaitsForARunningOpen) {
   OpenClip();
-  Form1->OpenDialog1.Prompt = [this](TOpenDialog& dialog) {
+  MainWindow->openDialog.Prompt = [this](TOpenDialog& dialog) {
     const int decodes = decoder->decodes;
-    Form1->PLAY_BUTTONClick();
+    MainWindow->PlayClicked();
     EXPECT_EQ(decoder->decodes, decodes);
     dialog.FileName = "/videos/other.avi";
     return true;
   };
-  Form1->OPEN_BUTTONClick();
+  MainWindow->ChooseAndOpen();
   EXPECT_EQ(decoder->openedName, "/videos/other.avi");
   EXPECT_EQ(Shown(), 0);
 }
 
 TEST_F(MainWindowTest, ClosingDuringAnOpenSkipsTheOpen) {
-  Form1->OpenDialog1.Prompt = [](TOpenDialog& dialog) {
+  MainWindow->openDialog.Prompt = [](TOpenDialog& dialog) {
     dialog.FileName = "/videos/clip.avi";
-    Form1->close();
+    MainWindow->close();
     return true;
   };
-  Form1->OPEN_BUTTONClick();
+  MainWindow->ChooseAndOpen();
   EXPECT_TRUE(decoder->openedName.empty());
-  EXPECT_FALSE(Form1->isVisible());
+  EXPECT_FALSE(MainWindow->isVisible());
 }
 
 TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
   const TStandInLauncher launcher(0);
   const TBoxWatch boxes;
-  for (TKivButton* b : {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON})
+  for (TStripButton* b : {MainWindow->helpButton, MainWindow->homeButton, MainWindow->emailButton})
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return launcher.Arguments().size() == 3 && OpensUnderWay() == 0; }));
@@ -465,7 +473,7 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
   // run side by side, so they may note their arguments in any order.
   QStringList arguments = launcher.Arguments();
   arguments.sort();
-  QStringList expected({QString::fromStdString(Form1->AppFolder) + "Stillex Help.html",
+  QStringList expected({QString::fromStdString(MainWindow->AppFolder) + "Stillex Help.html",
                         kMakerWebPage, QString("mailto:") + kMakerMail});
   expected.sort();
   EXPECT_EQ(arguments, expected);
@@ -475,8 +483,8 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
     shown = modal;
     modal->close();
   });
-  QTest::mouseClick(Form1->ABOUT_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_EQ(shown, about_form);
+  QTest::mouseClick(MainWindow->aboutButton, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(shown, AboutBox);
 }
 
 // A launcher that exists but opens nothing (xdg-open with no browser or mail program ends with
@@ -485,7 +493,8 @@ TEST_F(MainWindowTest, HelpHomeMailAndAbout) {
 TEST_F(MainWindowTest, TheLaunchersAnswerDecidesWhetherTheUserIsToldByHand) {
   const std::pair<int, bool> answers[] = {{3, true}, {1, true}, {0, false}};
   for (const auto& [status, told] : answers) {
-    for (TKivButton* button : {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON}) {
+    for (TStripButton* button :
+         {MainWindow->helpButton, MainWindow->homeButton, MainWindow->emailButton}) {
       const TStandInLauncher launcher(status);
       const TBoxWatch boxes;
       QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
@@ -503,15 +512,15 @@ TEST_F(MainWindowTest, TheLaunchersAnswerDecidesWhetherTheUserIsToldByHand) {
 // gets its own box with its own text, in the order they failed, each once the box before it is
 // closed, never one inside another.
 TEST_F(MainWindowTest, LaunchersFailingTogetherAreToldOneBoxAfterAnother) {
-  using TClicks = std::vector<TKivButton*>;
+  using TClicks = std::vector<TStripButton*>;
   const TClicks cases[] = {
-      {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON},
-      TClicks(5, Form1->HELP_BUTTON),
+      {MainWindow->helpButton, MainWindow->homeButton, MainWindow->emailButton},
+      TClicks(5, MainWindow->helpButton),
   };
   for (const TClicks& clicks : cases) {
     const TStandInLauncher launcher(4, TStandInLauncher::kWhenLetGo);
     std::vector<std::string> told;
-    for (TKivButton* button : clicks) {
+    for (TStripButton* button : clicks) {
       QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
       told.push_back(ToldByHand(button));
       ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.Pids().size() == told.size(); }));
@@ -544,17 +553,17 @@ TEST_F(MainWindowTest, LaunchersFailingTogetherAreToldOneBoxAfterAnother) {
 // the answer clicked, and the failure is told after it.
 TEST_F(MainWindowTest, ALauncherFailingDuringAQuestionIsToldAfterTheAnswer) {
   const TStandInLauncher launcher(4, TStandInLauncher::kWhenLetGo);
-  QTest::mouseClick(Form1->HELP_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(MainWindow->helpButton, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.Pid() > 0; }));
   const int pid = launcher.Pid();
   const TBoxWatch boxes([&] {
     launcher.LetGo(pid);
     return kill(pid, 0) != 0;
   });
-  ShowSureForm(Form1, 0, "Go on?");
+  ShowMessageBox(MainWindow, 0, "Go on?");
   EXPECT_TRUE(AnswerYes);
   EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 2 && OpensUnderWay() == 0; }));
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Go on?", ToldByHand(Form1->HELP_BUTTON)}));
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Go on?", ToldByHand(MainWindow->helpButton)}));
 }
 
 // Some launchers wait for the browser they started to be closed: after a while one still
@@ -562,7 +571,7 @@ TEST_F(MainWindowTest, ALauncherFailingDuringAQuestionIsToldAfterTheAnswer) {
 TEST_F(MainWindowTest, ALauncherThatStaysIsTakenAsOpening) {
   const TStandInLauncher launcher(TStandInLauncher::kRunsOn);
   const TBoxWatch boxes;
-  QTest::mouseClick(Form1->HOME_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(MainWindow->homeButton, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.Pid() > 0; }));
   const int pid = launcher.Pid();
   ASSERT_TRUE(QTest::qWaitFor([] { return OpensUnderWay() == 0; }, 20000));
@@ -577,7 +586,7 @@ TEST_F(MainWindowTest, ALauncherThatStaysIsTakenAsOpening) {
 // ended and reaped, and nothing runs on the watch as it goes.
 TEST_F(MainWindowTest, ALauncherStillRunningAtTheEndIsEndedWithTheProgram) {
   const TStandInLauncher launcher(TStandInLauncher::kRunsOn);
-  QTest::mouseClick(Form1->HOME_BUTTON, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(MainWindow->homeButton, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.Pid() > 0; }));
   const int pid = launcher.Pid();
   // What the application's end does to its children.
@@ -591,7 +600,8 @@ TEST_F(MainWindowTest, ALauncherStillRunningAtTheEndIsEndedWithTheProgram) {
 // Without a browser or mail program the user is told what to open by hand.
 TEST_F(MainWindowTest, WithNothingToOpenThemHelpHomeAndMailAreToldByHand) {
   const TNoLauncher nothingToOpen;
-  for (TKivButton* button : {Form1->HELP_BUTTON, Form1->HOME_BUTTON, Form1->EMAIL_BUTTON}) {
+  for (TStripButton* button :
+       {MainWindow->helpButton, MainWindow->homeButton, MainWindow->emailButton}) {
     QString text = "(no box)";
     AnswerNextModal(&text);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
@@ -621,31 +631,31 @@ TEST_F(MainWindowTest, DialogsStartInTheFolderOfTheVideo) {
   const QString videos = QString::fromStdString(home / "Videos");
   QStringList started;
   QString choice;
-  Form1->OpenDialog1.Prompt = [&](TOpenDialog& dialog) {
+  MainWindow->openDialog.Prompt = [&](TOpenDialog& dialog) {
     started << dialog.InitialDir;
     if (choice.isEmpty()) return false;
     dialog.FileName = choice;
     return true;
   };
   QString saveStart;
-  Form1->SaveDialog1.Prompt = [&](TSaveDialog& dialog) {
+  MainWindow->captureDialog.Prompt = [&](TSaveDialog& dialog) {
     saveStart = dialog.InitialDir;
     return false;
   };
-  Form1->OPEN_BUTTONClick();  // no Videos folder: the home folder
+  MainWindow->ChooseAndOpen();  // no Videos folder: the home folder
   std::filesystem::create_directories(home.Path() / "Videos");
   choice = films + "/clip.mkv";
-  Form1->OPEN_BUTTONClick();
-  ASSERT_TRUE(Form1->VideoOpen());
+  MainWindow->ChooseAndOpen();
+  ASSERT_TRUE(MainWindow->VideoOpen());
   choice.clear();
-  Form1->OPEN_BUTTONClick();
+  MainWindow->ChooseAndOpen();
   // The capture's save dialog starts in the open video's folder.
-  Form1->CAP_BUTTONClick();
+  MainWindow->CaptureClicked();
   EXPECT_EQ(saveStart, films);
   // A folder that is gone gives way to the Videos folder.
   std::filesystem::remove_all(home.Path() / "films");
-  Form1->OPEN_BUTTONClick();
-  Form1->CAP_BUTTONClick();
+  MainWindow->ChooseAndOpen();
+  MainWindow->CaptureClicked();
   EXPECT_EQ(saveStart, videos);
   EXPECT_EQ(started, QStringList({QString::fromStdString(home.String()), videos, films, videos}));
 }

@@ -23,11 +23,11 @@
 #include <memory>
 #include <string>
 
-#include "app/AnimatedGifRun.h"
 #include "app/FFVideoDecoder.h"
-#include "app/MemoryRoom.h"
-#include "app/PictureSaver.h"
-#include "app/RunPlayer.h"
+#include "app/run/AnimatedGifRun.h"
+#include "app/run/MemoryRoom.h"
+#include "app/run/PictureSaver.h"
+#include "app/run/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 
 namespace {

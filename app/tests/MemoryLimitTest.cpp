@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "app/ExtractionRun.h"
+#include "app/run/ExtractionRun.h"
 #include "app/tests/TestIO.h"
 
 namespace {
@@ -120,8 +120,8 @@ TEST_F(MemoryLimit, PicturesAreTheirFramesOrFailuresTold) {
       SCOPED_TRACE(std::string(c.video) + " at " + std::to_string(megabytes) + " MB");
       fs::remove_all(out);
       fs::create_directories(out);
-      const std::string answer = Limited(
-          megabytes, "run '" + video.string() + "' '" + out.string() + "' 1" + c.options);
+      const std::string answer =
+          Limited(megabytes, "run '" + video.string() + "' '" + out.string() + "' 1" + c.options);
       // Too little for the codec libraries themselves, or for the open.
       if (answer == "libraries not loaded\nno video\n" || answer == "no memory\nno video\n")
         continue;
@@ -204,8 +204,7 @@ TEST_F(MemoryLimit, AnAnimatedGifShortOfMemoryIsWholeOrToldAsSuch) {
   int firstWhole = 0;
   for (int megabytes = 320; megabytes <= 560; megabytes += 40) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
-    const std::string answer =
-        run("prlimit --as=" + std::to_string(std::int64_t{megabytes} << 20));
+    const std::string answer = run("prlimit --as=" + std::to_string(std::int64_t{megabytes} << 20));
     if (answer == "no memory\nno video\n") continue;
     if (answer == whole) {
       EXPECT_TRUE(ReadAll(gif) == expected) << "the GIF differs from the one with memory enough";
@@ -257,11 +256,10 @@ TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
     fs::remove_all(out);
     fs::create_directories(out);
     const fs::path log = out / "strace.log";
-    const std::string answer =
-        Helper("strace -f -qq -o '" + log.string() + "' -P '" + video.string() +
-                   "' -e trace=read -e inject=read:error=" + c.inject,
-               "run '" + video.string() + "' '" + out.string() + "' 1 ahead=" +
-                   std::to_string(c.ahead));
+    const std::string answer = Helper(
+        "strace -f -qq -o '" + log.string() + "' -P '" + video.string() +
+            "' -e trace=read -e inject=read:error=" + c.inject,
+        "run '" + video.string() + "' '" + out.string() + "' 1 ahead=" + std::to_string(c.ahead));
     ASSERT_NE(ReadAll(log).find("(INJECTED)"), std::string::npos) << "no read was refused";
     int written = -1, count = -1, failed = -1, consumed = 0;
     ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of %d, failed %d: %n", &written,

@@ -4,10 +4,10 @@
 #include <QTest>
 #include <QTextDocument>
 
-#include "app/KivButton.h"
-#include "app/KivImage.h"
-#include "app/Unit14.h"
 #include "app/tests/WindowTest.h"
+#include "app/windows/HoverImage.h"
+#include "app/windows/MessageBox.h"
+#include "app/windows/StripButton.h"
 
 namespace {
 
@@ -16,19 +16,19 @@ class MessageBoxTest : public testing::Test {
   void SetUp() override {
     caller.setGeometry(100, 80, 805, 546);
     caller.show();
-    sure_Form = new Tsure_Form(&caller);
+    MessageBox = new TMessageBox(&caller);
   }
-  void TearDown() override { sure_Form = nullptr; }
+  void TearDown() override { MessageBox = nullptr; }
 
   // Shows the box in a mode and clicks one of its buttons (nullptr: the close button).
-  void Answer(int mode, TKivImage* Tsure_Form::*button) {
+  void Answer(int mode, THoverImage* TMessageBox::*button) {
     OnNextModal([button](QWidget*) {
       if (button)
-        QTest::mouseClick(sure_Form->*button, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(MessageBox->*button, Qt::LeftButton, {}, QPoint(5, 5));
       else
-        QTest::mouseClick(sure_Form->KivButton2, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(MessageBox->closeButton, Qt::LeftButton, {}, QPoint(5, 5));
     });
-    ShowSureForm(&caller, mode, "question");
+    ShowMessageBox(&caller, mode, "question");
   }
 
   QWidget caller;
@@ -37,54 +37,54 @@ class MessageBoxTest : public testing::Test {
 TEST_F(MessageBoxTest, ModesPlaceTheirButtons) {
   struct Case {
     int mode;
-    std::vector<std::pair<TKivImage * Tsure_Form::*, int>> shown;
+    std::vector<std::pair<THoverImage * TMessageBox::*, int>> shown;
   } cases[] = {
-      {0, {{&Tsure_Form::OK_button, 96}, {&Tsure_Form::cancel_button, 192}}},
-      {1, {{&Tsure_Form::OK_button, 142}}},
+      {0, {{&TMessageBox::okButton, 96}, {&TMessageBox::cancelButton, 192}}},
+      {1, {{&TMessageBox::okButton, 142}}},
       {2,
-       {{&Tsure_Form::OK_button, 32},
-        {&Tsure_Form::YESALL_button, 107},
-        {&Tsure_Form::NO_button, 182},
-        {&Tsure_Form::cancel_button, 257}}},
+       {{&TMessageBox::okButton, 32},
+        {&TMessageBox::yesToAllButton, 107},
+        {&TMessageBox::noButton, 182},
+        {&TMessageBox::cancelButton, 257}}},
   };
   for (const auto& c : cases) {
     int visible = -1;
     std::vector<int> lefts;
     OnNextModal([&](QWidget* modal) {
-      EXPECT_EQ(modal, sure_Form);
+      EXPECT_EQ(modal, MessageBox);
       visible = 0;
-      for (TKivImage* b : {sure_Form->OK_button, sure_Form->cancel_button, sure_Form->YESALL_button,
-                           sure_Form->NO_button})
+      for (THoverImage* b : {MessageBox->okButton, MessageBox->cancelButton,
+                             MessageBox->yesToAllButton, MessageBox->noButton})
         visible += b->isVisible();
       for (const auto& [button, left] : c.shown) {
-        EXPECT_TRUE((sure_Form->*button)->isVisible()) << c.mode;
-        EXPECT_EQ((sure_Form->*button)->x(), left) << c.mode;
-        EXPECT_EQ((sure_Form->*button)->y(), 148);
+        EXPECT_TRUE((MessageBox->*button)->isVisible()) << c.mode;
+        EXPECT_EQ((MessageBox->*button)->x(), left) << c.mode;
+        EXPECT_EQ((MessageBox->*button)->y(), 148);
       }
       modal->close();
     });
-    ShowSureForm(&caller, c.mode, "first line\rsecond line");
+    ShowMessageBox(&caller, c.mode, "first line\rsecond line");
     EXPECT_EQ(visible, static_cast<int>(c.shown.size())) << c.mode;
-    EXPECT_EQ(sure_Form->Label1->text(), "first line\nsecond line");
+    EXPECT_EQ(MessageBox->textLabel->text(), "first line\nsecond line");
   }
   // Centred on the caller.
-  EXPECT_EQ(sure_Form->x(), caller.x() + 805 / 2 - 380 / 2);
-  EXPECT_EQ(sure_Form->y(), caller.y() + 546 / 2 - 218 / 2);
+  EXPECT_EQ(MessageBox->x(), caller.x() + 805 / 2 - 380 / 2);
+  EXPECT_EQ(MessageBox->y(), caller.y() + 546 / 2 - 218 / 2);
 }
 
 TEST_F(MessageBoxTest, AnswerFlags) {
   struct Case {
     int mode;
-    TKivImage* Tsure_Form::*button;
+    THoverImage* TMessageBox::*button;
     bool yes, yesToAll, cancel;
   } cases[] = {
-      {0, &Tsure_Form::OK_button, true, false, false},
-      {0, &Tsure_Form::cancel_button, false, false, true},
-      {2, &Tsure_Form::YESALL_button, true, true, false},
-      {2, &Tsure_Form::NO_button, false, false, false},
-      {2, &Tsure_Form::cancel_button, false, false, true},
+      {0, &TMessageBox::okButton, true, false, false},
+      {0, &TMessageBox::cancelButton, false, false, true},
+      {2, &TMessageBox::yesToAllButton, true, true, false},
+      {2, &TMessageBox::noButton, false, false, false},
+      {2, &TMessageBox::cancelButton, false, false, true},
       {2, nullptr, false, false, false},  // closed: no answer
-      {1, &Tsure_Form::OK_button, true, false, false},
+      {1, &TMessageBox::okButton, true, false, false},
   };
   for (const auto& c : cases) {
     AnswerYes = AnswerYesToAll = AnswerCancel = true;  // stale answers are cleared on showing
@@ -92,18 +92,18 @@ TEST_F(MessageBoxTest, AnswerFlags) {
     EXPECT_EQ(AnswerYes, c.yes) << c.mode;
     EXPECT_EQ(AnswerYesToAll, c.yesToAll) << c.mode;
     EXPECT_EQ(AnswerCancel, c.cancel) << c.mode;
-    EXPECT_FALSE(sure_Form->isVisible());
+    EXPECT_FALSE(MessageBox->isVisible());
   }
 }
 
 TEST_F(MessageBoxTest, FacesFollowTheMouseAndTheRightButtonDoesNothing) {
   auto cell = [](int column, int row) {
-    return sure_Form->main_button3.copy(column * 75, row, 75, 29)
+    return MessageBox->answerFaces.copy(column * 75, row, 75, 29)
         .convertToFormat(QImage::Format_RGB32);
   };
   bool stillOpen = false;
   OnNextModal([&](QWidget*) {
-    TKivImage* ok = sure_Form->OK_button;
+    THoverImage* ok = MessageBox->okButton;
     EXPECT_EQ(ok->Picture(), cell(0, 58));
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(ok, &enter);
@@ -111,12 +111,12 @@ TEST_F(MessageBoxTest, FacesFollowTheMouseAndTheRightButtonDoesNothing) {
     QTest::mousePress(ok, Qt::RightButton, {}, QPoint(5, 5));
     QTest::mouseRelease(ok, Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_EQ(ok->Picture(), cell(1, 58));
-    stillOpen = sure_Form->isVisible();
+    stillOpen = MessageBox->isVisible();
     QTest::mousePress(ok, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(ok->Picture(), cell(2, 58));
     QTest::mouseRelease(ok, Qt::LeftButton, {}, QPoint(5, 5));
   });
-  ShowSureForm(&caller, 0, "question");
+  ShowMessageBox(&caller, 0, "question");
   EXPECT_TRUE(stillOpen);
   EXPECT_TRUE(AnswerYes);
 }
@@ -126,20 +126,20 @@ TEST_F(MessageBoxTest, LongNamesAreShortenedWithTheFullNameAsHint) {
   const QString name41 = QString(37, 'b') + ".jpg";
   QString hint = "unset";
   OnNextModal([&](QWidget* modal) {
-    hint = sure_Form->Label1->toolTip();
+    hint = MessageBox->textLabel->toolTip();
     modal->close();
   });
   AskOverwrite(&caller, 2, "/some/folder/" + name40);
   EXPECT_EQ(MessageText, name40 + "\ralready exist,overwrite currently file?");
   EXPECT_EQ(hint, "");
   OnNextModal([&](QWidget* modal) {
-    hint = sure_Form->Label1->toolTip();
+    hint = MessageBox->textLabel->toolTip();
     modal->close();
   });
   AskOverwrite(&caller, 0, "/some/folder/" + name41);
   EXPECT_EQ(MessageText, name41.left(40) + "...\ralready exist,overwrite currently file?");
   EXPECT_EQ(hint, name41);
-  EXPECT_EQ(sure_Form->Label1->toolTip(), "");  // switched off after the question
+  EXPECT_EQ(MessageBox->textLabel->toolTip(), "");  // switched off after the question
 }
 
 // A file name is shown as it is named, even where it looks like markup: the text is as wide as
@@ -151,8 +151,8 @@ TEST_F(MessageBoxTest, NamesThatLookLikeMarkupAreShownAsTheyAre) {
   int width = 0;
   QFont font;
   OnNextModal([&](QWidget* modal) {
-    width = sure_Form->Label1->sizeHint().width();
-    font = sure_Form->Label1->font();
+    width = MessageBox->textLabel->sizeHint().width();
+    font = MessageBox->textLabel->font();
     modal->close();
   });
   AskOverwrite(&caller, 2, "/some/folder/" + name);
@@ -160,7 +160,7 @@ TEST_F(MessageBoxTest, NamesThatLookLikeMarkupAreShownAsTheyAre) {
 
   QString hint;
   OnNextModal([&](QWidget* modal) {
-    hint = sure_Form->Label1->toolTip();
+    hint = MessageBox->textLabel->toolTip();
     modal->close();
   });
   AskOverwrite(&caller, 2, "/some/folder/" + longName);

@@ -1,4 +1,4 @@
-#include "app/OutputSettings.h"
+#include "app/run/OutputSettings.h"
 
 #include <gtest/gtest.h>
 

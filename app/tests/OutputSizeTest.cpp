@@ -1,4 +1,4 @@
-#include "app/OutputSize.h"
+#include "app/run/OutputSize.h"
 
 #include <gtest/gtest.h>
 

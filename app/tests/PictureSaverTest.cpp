@@ -1,4 +1,4 @@
-#include "app/PictureSaver.h"
+#include "app/run/PictureSaver.h"
 
 #include <gtest/gtest.h>
 

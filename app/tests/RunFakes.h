@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExtractionRun.h"
+#include "app/run/ExtractionRun.h"
 
 // Frames 0..count-1 at 25 per second; key frames every 25. Each copied frame carries its
 // number in the red and green bytes.

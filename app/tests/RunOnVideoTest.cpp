@@ -10,14 +10,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
-#include "app/PictureSaver.h"
-#include "app/RunPlayer.h"
+#include "app/run/PictureSaver.h"
+#include "app/run/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 #include "app/tests/TestIO.h"
 #include "decoder/FFLoad.h"
@@ -91,8 +91,8 @@ void ExpectChosenFrames(const std::vector<std::string>& pictures, const TFfmpegF
 // stream's start; the stream's time base too where asked.
 std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nullptr) {
   const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
-  std::istringstream stream(Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" +
-                                    video.string() + "'"));
+  std::istringstream stream(
+      Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" + video.string() + "'"));
   std::int64_t num = 0, den = 1, start = 0;
   char slash, comma;
   stream >> num >> slash >> den >> comma >> start;
@@ -489,8 +489,8 @@ TEST_F(RunOnVideo, EveryPictureShowsTheFirstFrameThatReachesItsTime) {
     double ips;
     std::int64_t start, end;  // -1: the video's end
   } cases[] = {
-      {"clip10.mp4", 30, 0, 1500000},       {"clip10.mp4", 50, 2000000, 3000000},
-      {"clip12fps.mp4", 25, 0, -1},         {"vfr.mp4", 25, 0, -1},
+      {"clip10.mp4", 30, 0, 1500000},   {"clip10.mp4", 50, 2000000, 3000000},
+      {"clip12fps.mp4", 25, 0, -1},     {"vfr.mp4", 25, 0, -1},
       {"vfr.mp4", 10, 500000, 3000000},
   };
   for (const auto& c : cases) {
@@ -548,7 +548,10 @@ TEST_F(RunOnVideo, RatesOfOneEveryThreeSecondsAndLessGiveTheFramesOfDecodingEver
   const struct {
     const char* clip;
     int seeksAtMost;  // -1: any, as the pictures are right on either road
-  } clips[] = {{"gop250.mp4", 0}, {"gop250.mkv", 1}, {"opengop250.mkv", 1}, {"gop25.mp4", 0},
+  } clips[] = {{"gop250.mp4", 0},
+               {"gop250.mkv", 1},
+               {"opengop250.mkv", 1},
+               {"gop25.mp4", 0},
                {"gop25.ts", -1}};
   const struct {
     double ips;
@@ -584,10 +587,17 @@ TEST_F(RunOnVideo, SeeksGiveTheFramesOfDecodingEveryFrame) {
     std::int64_t start;
     std::size_t frameBytes = 160 * 120 * 3, frames = 500;
   } runs[] = {
-      {"irefresh.mkv", 1, 15000000},  {"irefresh.mkv", 0.2, 0}, {"irefresh.mkv", 5, 2345678},
-      {"irefresh.mp4", 1, 15000000},  {"irefresh.mp4", 0.2, 0}, {"irefresh.mp4", 5, 2345678},
-      {"bgop.avi", 1, 1000000},       {"bgop.avi", 0.2, 0},     {"bgopallkey.avi", 0.2, 2000000},
-      {"bgopallkey.avi", 1, 1000000}, {"irefresh50.mp4", 1, 26500000, 320 * 240 * 3, 800},
+      {"irefresh.mkv", 1, 15000000},
+      {"irefresh.mkv", 0.2, 0},
+      {"irefresh.mkv", 5, 2345678},
+      {"irefresh.mp4", 1, 15000000},
+      {"irefresh.mp4", 0.2, 0},
+      {"irefresh.mp4", 5, 2345678},
+      {"bgop.avi", 1, 1000000},
+      {"bgop.avi", 0.2, 0},
+      {"bgopallkey.avi", 0.2, 2000000},
+      {"bgopallkey.avi", 1, 1000000},
+      {"irefresh50.mp4", 1, 26500000, 320 * 240 * 3, 800},
       {"irefresh50.mp4", 0.2, 9000000, 320 * 240 * 3, 800},
   };
   std::map<std::string, TFfmpegFrames> clips;

@@ -1,4 +1,4 @@
-#include "app/SaveTable.h"
+#include "app/run/SaveTable.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <QStyleOptionSpinBox>
 #include <QTest>
 
-#include "app/Unit1.h"
 #include "app/tests/ScriptedDecoder.h"
 #include "app/tests/WindowTest.h"
+#include "app/windows/MainWindow.h"
 #include "platform/ui/SkinControls.h"
 
 namespace {
@@ -22,21 +22,21 @@ class SizeSpins : public testing::Test {
     script->video.Height = height;
     forms_.reset();  // one main window at a time
     forms_ = std::make_unique<TForms>(std::move(script));
-    Form1->OpenDialog1.Prompt = [](TOpenDialog& dialog) {
+    MainWindow->openDialog.Prompt = [](TOpenDialog& dialog) {
       dialog.FileName = "/videos/clip.mkv";
       return true;
     };
-    Form1->OPEN_BUTTONClick();
-    ASSERT_TRUE(Form1->VideoOpen());
+    MainWindow->ChooseAndOpen();
+    ASSERT_TRUE(MainWindow->VideoOpen());
   }
   // A key as the keyboard gives it: to the window, which hands it to its focused control.
   static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(Form1->windowHandle(), key, modifiers);
+    QTest::keyClick(MainWindow->windowHandle(), key, modifiers);
   }
   // Clicks into the spin, selects its text and types over it.
   static void TypeInto(ui::TSkinSpinEdit* spin, const QString& text) {
     QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(8, spin->height() / 2));
-    ASSERT_EQ(Form1->focusWidget(), spin);
+    ASSERT_EQ(MainWindow->focusWidget(), spin);
     Key(Qt::Key_A, Qt::ControlModifier);
     for (QChar c : text) Key(static_cast<Qt::Key>(c.unicode()));
   }
@@ -51,9 +51,9 @@ class SizeSpins : public testing::Test {
     QTest::mouseClick(spin, Qt::LeftButton, {}, up.center());
   }
   static std::string Size() {
-    return (Form1->pic_width->text() + " x " + Form1->pic_height->text()).toStdString();
+    return (MainWindow->widthSpin->text() + " x " + MainWindow->heightSpin->text()).toStdString();
   }
-  static std::string ListText() { return Form1->ComboBox2->currentText().toStdString(); }
+  static std::string ListText() { return MainWindow->sizeList->currentText().toStdString(); }
 
   std::unique_ptr<TForms> forms_;
 };
@@ -72,29 +72,30 @@ TEST_F(SizeSpins, WhatIsTypedStandsAndTheOtherSpinFollows) {
     SCOPED_TRACE(c.typed);
     Open(c.videoWidth, c.videoHeight);
     ASSERT_EQ(ListText(), "Original Size");
-    TypeInto(c.intoWidth ? Form1->pic_width : Form1->pic_height, c.typed);
+    TypeInto(c.intoWidth ? MainWindow->widthSpin : MainWindow->heightSpin, c.typed);
     EXPECT_EQ(Size(), c.size);
     // The first key switched the list without putting the video's size back over the digits.
     EXPECT_EQ(ListText(), "User-defined");
-    EXPECT_EQ(Form1->focusWidget(), c.intoWidth ? Form1->pic_width : Form1->pic_height);
+    EXPECT_EQ(MainWindow->focusWidget(),
+              c.intoWidth ? MainWindow->widthSpin : MainWindow->heightSpin);
   }
 }
 
 TEST_F(SizeSpins, ChoosingEitherEntryPutsTheVideoSizeBackAlsoWhenShown) {
   Open(1280, 720);
-  ClickUp(Form1->pic_width);
+  ClickUp(MainWindow->widthSpin);
   EXPECT_EQ(Size(), "1281 x 721");
   ASSERT_EQ(ListText(), "Original Size");
-  ChooseInList(Form1->ComboBox2, 0);
+  ChooseInList(MainWindow->sizeList, 0);
   EXPECT_EQ(Size(), "1280 x 720");
 
-  TypeInto(Form1->pic_height, "100");
+  TypeInto(MainWindow->heightSpin, "100");
   ASSERT_EQ(ListText(), "User-defined");
-  Form1->CheckBox5->setFocus();
-  ChooseInList(Form1->ComboBox2, 1);
+  MainWindow->constrainProportionBox->setFocus();
+  ChooseInList(MainWindow->sizeList, 1);
   EXPECT_EQ(Size(), "1280 x 720");
-  EXPECT_EQ(Form1->focusWidget(), Form1->pic_width);  // "User-defined" also focuses it
-  EXPECT_EQ(Form1->CheckBox5->text(), "  Constrain Proportion  1.78 : 1");
+  EXPECT_EQ(MainWindow->focusWidget(), MainWindow->widthSpin);  // "User-defined" also focuses it
+  EXPECT_EQ(MainWindow->constrainProportionBox->text(), "  Constrain Proportion  1.78 : 1");
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "app/KivImage.h"
-#include "app/Unit1.h"
-#include "app/Unit10.h"
-#include "app/Unit14.h"
-#include "app/Unit3.h"
 #include "app/tests/WindowTest.h"
+#include "app/windows/AboutBox.h"
+#include "app/windows/EffectsPanel.h"
+#include "app/windows/HoverImage.h"
+#include "app/windows/MainWindow.h"
+#include "app/windows/MessageBox.h"
 #include "platform/ui/ProgramFont.h"
 
 void OnNextModal(std::function<void(QWidget*)> action) {
@@ -32,7 +32,7 @@ void AnswerNextModal(QString* text) {
     if (text) {
       if (auto* box = qobject_cast<QMessageBox*>(modal))
         *text = box->text();
-      else if (modal == sure_Form)
+      else if (modal == MessageBox)
         *text = MessageText;
     }
     modal->close();
@@ -41,13 +41,13 @@ void AnswerNextModal(QString* text) {
 
 TBoxWatch::TBoxWatch(std::function<bool()> closeWhen) {
   QObject::connect(&timer_, &QTimer::timeout, [this, closeWhen = std::move(closeWhen)] {
-    if (QApplication::activeModalWidget() != sure_Form || !sure_Form->isVisible()) return;
+    if (QApplication::activeModalWidget() != MessageBox || !MessageBox->isVisible()) return;
     if (!noted_) texts.push_back(MessageText.toStdString());
     noted_ = true;
     if (!closeWhen) {
-      sure_Form->close();
+      MessageBox->close();
     } else if (closeWhen()) {
-      QTest::mouseClick(sure_Form->OK_button, Qt::LeftButton, {}, QPoint(5, 5));
+      QTest::mouseClick(MessageBox->okButton, Qt::LeftButton, {}, QPoint(5, 5));
     } else {
       return;
     }
@@ -64,19 +64,19 @@ void ChooseInList(QComboBox* list, int index) {
 }
 
 TForms::TForms(std::unique_ptr<IVideoDecoder> decoder) {
-  Form1 = new TForm1(std::move(decoder));
-  about_form = new Tabout_form(Form1);
-  sure_Form = new Tsure_Form(Form1);
-  Form3 = new TForm3(*Form1);
-  Form1->show();
+  MainWindow = new TMainWindow(std::move(decoder));
+  AboutBox = new TAboutBox(MainWindow);
+  MessageBox = new TMessageBox(MainWindow);
+  EffectsPanel = new TEffectsPanel(*MainWindow);
+  MainWindow->show();
 }
 
 TForms::~TForms() {
-  delete Form1;
-  Form1 = nullptr;
-  about_form = nullptr;
-  sure_Form = nullptr;
-  Form3 = nullptr;
+  delete MainWindow;
+  MainWindow = nullptr;
+  AboutBox = nullptr;
+  MessageBox = nullptr;
+  EffectsPanel = nullptr;
 }
 
 int main(int argc, char** argv) {

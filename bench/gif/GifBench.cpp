@@ -22,10 +22,10 @@
 
 #include <unistd.h>
 
-#include "app/AnimatedGifRun.h"
 #include "app/FFVideoDecoder.h"
-#include "app/PictureSaver.h"
-#include "app/RunPlayer.h"
+#include "app/run/AnimatedGifRun.h"
+#include "app/run/PictureSaver.h"
+#include "app/run/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 #include "bench/common/BenchProcess.h"
 #include "gifwriter/ColorReduction.h"

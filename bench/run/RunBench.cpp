@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
-#include "app/MemoryRoom.h"
-#include "app/PictureSaver.h"
-#include "app/RunPlayer.h"
+#include "app/run/MemoryRoom.h"
+#include "app/run/PictureSaver.h"
+#include "app/run/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 #include "bench/common/BenchProcess.h"
 

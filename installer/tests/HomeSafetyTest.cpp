@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "installer/SetupWizard.h"
 #include "installer/Toolkit.h"
-#include "installer/Unit1.h"
 #include "installer/tests/LaunchProbe.h"
 #include "installer/tests/SetupTest.h"
-#include "installer/uninstaller/Unit1.h"
+#include "installer/uninstaller/UninstallWindow.h"
 #include "platform/os/Files.h"
 #include "platform/os/SpecialFolders.h"
 #include "platform/os/tests/SmallDisk.h"
@@ -198,22 +198,22 @@ class HomeSafeTest : public HomeTest {
       unsetenv(name);
     decoys.Plant(home + "/.ssh/authorized_keys");
   }
-  std::unique_ptr<installer::TForm1> Wizard() {
-    auto form = std::make_unique<installer::TForm1>(payload);
+  std::unique_ptr<installer::TSetupWizard> Wizard() {
+    auto form = std::make_unique<installer::TSetupWizard>(payload);
     form->Prompt = prompts.Prompt();
     form->IsAdministrator = [] { return true; };
     return form;  // its own Launch
   }
   // A whole install into the folder; the wizard on the page it ended on.
-  std::unique_ptr<installer::TForm1> Install(const std::string& folder) {
+  std::unique_ptr<installer::TSetupWizard> Install(const std::string& folder) {
     auto form = Wizard();
-    form->Button1->click();
-    form->RadioButton1->click();
-    form->Button13->click();
-    form->Edit1->setText(QString::fromStdString(folder));
-    form->Button3->click();
-    form->Button7->click();
-    form->Button9->click();
+    form->welcomeNext->click();
+    form->acceptRadio->click();
+    form->licenceNext->click();
+    form->folderEdit->setText(QString::fromStdString(folder));
+    form->destinationNext->click();
+    form->tasksNext->click();
+    form->installButton->click();
     return form;
   }
   QString LastText() const { return prompts.boxes.empty() ? "" : prompts.boxes.back().text; }
@@ -280,7 +280,7 @@ TEST_F(HomeSafeTest, LaunchHandsTheProgramNoDescriptorOfRoots) {
   int logged = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(logged, 3);
   TLaunchProbe probe;
-  auto launch = [&](installer::TForm1& form) {
+  auto launch = [&](installer::TSetupWizard& form) {
     fflush(stdout);
     int saved = dup(1);
     dup2(logged, 1);
@@ -327,12 +327,12 @@ TEST_F(HomeSafeTest, AHomeOfRootsThatTheUserListGivesToAUserIsTheirs) {
     EXPECT_EQ(OwnerOf(home).uid, 0u);
 
     auto form = Install(root + "product");
-    EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+    EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
     decoys.ExpectIntact();  // nothing written outside the home
     ExpectEntriesAs(home, root + "product", id, id);
     // Started as the user, in their groups, and offered so.
-    EXPECT_FALSE(form->CheckBox3->isHidden());
-    EXPECT_TRUE(form->CheckBox3->isChecked());
+    EXPECT_FALSE(form->launchBox->isHidden());
+    EXPECT_TRUE(form->launchBox->isChecked());
     TLaunchProbe probe;
     TProbeReport report = probe.Run(form->Launch);
     ExpectRunsAsTheUserWithNothingOfRoots(report, id, id);
@@ -355,12 +355,12 @@ TEST_F(HomeSafeTest, AHomeOfRootsThatTheUserListGivesToAUserIsTheirs) {
     if (!why.empty()) return why;
     prompts.boxes.clear();
     form = Install(root + "product2");
-    EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+    EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
     EXPECT_NE(LastText().indexOf("is the home of several users"), -1) << LastText().toStdString();
     EXPECT_FALSE(fs::exists(home + "/.local"));
     EXPECT_FALSE(fs::exists(home + "/Desktop/Brem Stillex Converter.desktop"));
-    EXPECT_TRUE(form->CheckBox3->isHidden());
-    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_TRUE(form->launchBox->isHidden());
+    EXPECT_FALSE(form->launchBox->isChecked());
     EXPECT_FALSE(probe.Run(form->Launch).ran);
     decoys.ExpectIntact();
 
@@ -394,7 +394,7 @@ TEST_F(HomeSafeTest, AHomeReachedThroughALinkIsJudgedWhereItLeads) {
     SettingsSendingTheDesktopTo(real, autostart, id, id);
     setenv("HOME", (links + "/user").c_str(), 1);
     auto form = Install(root + "product");
-    EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+    EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
     ExpectEntriesAs(links + "/user", root + "product", id, id);
     TLaunchProbe probe;
     ExpectRunsAsTheUserWithNothingOfRoots(probe.Run(form->Launch), id, id);
@@ -442,13 +442,13 @@ TEST_F(HomeSafeTest, AHomeOthersCouldSwapGetsNothing) {
     prompts.boxes.clear();
     std::string product = root + "product" + std::to_string(i++);
     auto form = Install(product);
-    EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+    EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
     EXPECT_TRUE(LastText().startsWith(QString::fromStdString(
         "Error! Can not create Start Menu Folder!\nYour home folder \"" + c.home + "\"")))
         << LastText().toStdString();
     EXPECT_NE(LastText().indexOf(QString::fromStdString(c.says)), -1) << LastText().toStdString();
-    EXPECT_TRUE(form->CheckBox3->isHidden());
-    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_TRUE(form->launchBox->isHidden());
+    EXPECT_FALSE(form->launchBox->isChecked());
     EXPECT_FALSE(probe.Run(form->Launch).ran);
     // The product alone: the marker, the slots and the list itself.
     EXPECT_EQ(ReadLines(product + "/Uninstall.txt").size(), 2u + installer::SlotCount);
@@ -495,7 +495,7 @@ TEST_F(HomeSafeTest, RootsOwnHomeStaysRootsWhoeverElseTheListGivesItTo) {
       std::string product = root + "product" + std::to_string(i++);
       prompts.boxes.clear();
       auto form = Install(product);
-      EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+      EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
       EXPECT_TRUE(prompts.boxes.empty()) << LastText().toStdString();
       ExpectEntriesAs(own, product, 0, 0);
       TLaunchProbe probe;
@@ -549,7 +549,7 @@ TEST_F(HomeSafeTest, TheRootFolderIsNoOnesHome) {
       std::string product = root + "product" + std::to_string(i++);
       prompts.boxes.clear();
       auto form = Install(product);
-      EXPECT_EQ(form->CurrentPage(), form->Panel6) << LastText().toStdString();
+      EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
       EXPECT_EQ(prompts.Texts(),
                 std::vector<QString>{QString::fromStdString(
                     std::string("Error! Can not create Start Menu Folder!\nYour home folder \"") +
@@ -561,7 +561,7 @@ TEST_F(HomeSafeTest, TheRootFolderIsNoOnesHome) {
       for (const char* name : made) EXPECT_FALSE(fs::exists(fs::symlink_status(name))) << name;
       EXPECT_EQ(OwnerOf("/"), top);
       // Started as root, as the installer runs.
-      EXPECT_FALSE(form->CheckBox3->isHidden());
+      EXPECT_FALSE(form->launchBox->isHidden());
       TLaunchProbe probe;
       TProbeReport report = probe.Run(form->Launch);
       EXPECT_TRUE(report.ran);

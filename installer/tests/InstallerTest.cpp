@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "installer/SetupWizard.h"
 #include "installer/Tip.h"
-#include "installer/Unit1.h"
 #include "installer/tests/SetupTest.h"
 #include "platform/os/Launch.h"
 
-using installer::TForm1;
+using installer::TSetupWizard;
 
 namespace {
 
@@ -23,7 +23,7 @@ class WizardTest : public HomeTest {
  protected:
   void SetUp() override {
     HomeTest::SetUp();
-    form = std::make_unique<TForm1>(installer::EmbeddedResources());
+    form = std::make_unique<TSetupWizard>(installer::EmbeddedResources());
     form->Prompt = prompts.Prompt();
     form->IsAdministrator = [this] { return administrator; };
     form->Launch = [this](const std::string& path) {
@@ -38,20 +38,20 @@ class WizardTest : public HomeTest {
   }
   // From the welcome page to the ready page, installing into the folder.
   void WalkToReady(const std::string& folder, bool desktopIcon = true) {
-    form->Button1->click();
-    form->RadioButton1->click();
-    form->Button13->click();
-    form->Edit1->setText(QString::fromStdString(folder));
-    form->Button3->click();
-    form->CheckBox1->setChecked(desktopIcon);
-    form->Button7->click();
-    ASSERT_EQ(form->CurrentPage(), form->Panel4);
+    form->welcomeNext->click();
+    form->acceptRadio->click();
+    form->licenceNext->click();
+    form->folderEdit->setText(QString::fromStdString(folder));
+    form->destinationNext->click();
+    form->desktopIconBox->setChecked(desktopIcon);
+    form->tasksNext->click();
+    ASSERT_EQ(form->CurrentPage(), form->readyPage);
   }
 
   bool administrator = false;
   TPromptLog prompts;
   std::vector<std::string> launched;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<TSetupWizard> form;
 };
 
 std::string SystemLibrary(const std::string& name) {
@@ -86,69 +86,69 @@ void ExpectValidDesktopEntry(const std::string& file) {
 
 TEST_F(WizardTest, PagesFollowTheButtons) {
   EXPECT_EQ(form->windowTitle(), "Setup-Brem Stillex Converter");
-  EXPECT_EQ(form->CurrentPage(), form->Panel1);
-  form->Button1->click();
-  EXPECT_EQ(form->CurrentPage(), form->Panel1_5);
-  EXPECT_FALSE(form->Button13->isEnabled());
-  form->RadioButton1->click();
-  EXPECT_TRUE(form->Button13->isEnabled());
-  form->RadioButton2->click();
-  EXPECT_FALSE(form->Button13->isEnabled());
-  form->Button17->click();
-  EXPECT_EQ(form->CurrentPage(), form->Panel1);
-  form->Button1->click();
-  form->RadioButton1->click();
-  form->Button13->click();
-  EXPECT_EQ(form->CurrentPage(), form->Panel2);
-  form->Button3->click();
-  EXPECT_EQ(form->CurrentPage(), form->Panel3);
-  form->Button10->click();
-  EXPECT_EQ(form->CurrentPage(), form->Panel2);
-  form->Button3->click();
-  form->CheckBox1->setChecked(false);
-  form->Button7->click();
-  EXPECT_EQ(form->CurrentPage(), form->Panel4);
-  EXPECT_EQ(form->Label20->text(), form->Edit1->text());
-  EXPECT_FALSE(form->Label25->isVisible());
-  form->Button12->click();
-  EXPECT_EQ(form->CurrentPage(), form->Panel3);
-  form->CheckBox1->setChecked(true);
-  form->Button7->click();
-  EXPECT_TRUE(form->Label25->isVisible());
-  for (QWidget* page :
-       {form->Panel1, form->Panel1_5, form->Panel2, form->Panel3, form->Panel5, form->Panel6})
+  EXPECT_EQ(form->CurrentPage(), form->welcomePage);
+  form->welcomeNext->click();
+  EXPECT_EQ(form->CurrentPage(), form->licencePage);
+  EXPECT_FALSE(form->licenceNext->isEnabled());
+  form->acceptRadio->click();
+  EXPECT_TRUE(form->licenceNext->isEnabled());
+  form->declineRadio->click();
+  EXPECT_FALSE(form->licenceNext->isEnabled());
+  form->licenceBack->click();
+  EXPECT_EQ(form->CurrentPage(), form->welcomePage);
+  form->welcomeNext->click();
+  form->acceptRadio->click();
+  form->licenceNext->click();
+  EXPECT_EQ(form->CurrentPage(), form->destinationPage);
+  form->destinationNext->click();
+  EXPECT_EQ(form->CurrentPage(), form->tasksPage);
+  form->tasksBack->click();
+  EXPECT_EQ(form->CurrentPage(), form->destinationPage);
+  form->destinationNext->click();
+  form->desktopIconBox->setChecked(false);
+  form->tasksNext->click();
+  EXPECT_EQ(form->CurrentPage(), form->readyPage);
+  EXPECT_EQ(form->readyFolderLabel->text(), form->folderEdit->text());
+  EXPECT_FALSE(form->readyDesktopIconLabel->isVisible());
+  form->readyBack->click();
+  EXPECT_EQ(form->CurrentPage(), form->tasksPage);
+  form->desktopIconBox->setChecked(true);
+  form->tasksNext->click();
+  EXPECT_TRUE(form->readyDesktopIconLabel->isVisible());
+  for (QWidget* page : {form->welcomePage, form->licencePage, form->destinationPage,
+                        form->tasksPage, form->progressPage, form->finishPage})
     EXPECT_FALSE(page->isVisible());
   EXPECT_TRUE(prompts.boxes.empty());
 }
 
 TEST_F(WizardTest, DefaultFolderDependsOnAdministrator) {
-  form->Button1->click();
-  form->RadioButton1->click();
-  form->Button13->click();
+  form->welcomeNext->click();
+  form->acceptRadio->click();
+  form->licenceNext->click();
   std::string documents = Documents() + "/Brem Stillex Converter";
-  EXPECT_EQ(form->Edit1->text().toStdString(), documents);
+  EXPECT_EQ(form->folderEdit->text().toStdString(), documents);
   // A browsed folder goes in whole, and is lost again on the way back through the agreement.
   form->BrowseFolder = [](QWidget*) { return QString("/"); };
-  form->Button5->click();
-  EXPECT_EQ(form->Edit1->text(), "/");
+  form->browseButton->click();
+  EXPECT_EQ(form->folderEdit->text(), "/");
   form->BrowseFolder = [](QWidget*) { return QString(); };
-  form->Button5->click();
-  EXPECT_EQ(form->Edit1->text(), "/");
-  form->Button6->click();
-  form->Button13->click();
-  EXPECT_EQ(form->Edit1->text().toStdString(), documents);
+  form->browseButton->click();
+  EXPECT_EQ(form->folderEdit->text(), "/");
+  form->destinationBack->click();
+  form->licenceNext->click();
+  EXPECT_EQ(form->folderEdit->text().toStdString(), documents);
 
-  TForm1 admin(installer::TResources{});
+  TSetupWizard admin(installer::TResources{});
   admin.IsAdministrator = [] { return true; };
-  admin.Button1->click();
-  admin.RadioButton1->click();
-  admin.Button13->click();
-  EXPECT_EQ(admin.Edit1->text(), "/opt/Brem Stillex Converter");
+  admin.welcomeNext->click();
+  admin.acceptRadio->click();
+  admin.licenceNext->click();
+  EXPECT_EQ(admin.folderEdit->text(), "/opt/Brem Stillex Converter");
 }
 
 TEST_F(WizardTest, CancelAsksBeforeLeaving) {
   prompts.answer = QMessageBox::No;
-  form->Button2->click();
+  form->welcomeCancel->click();
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].caption, "Tip");
   EXPECT_EQ(prompts.boxes[0].text, ExitQuestion);
@@ -158,22 +158,22 @@ TEST_F(WizardTest, CancelAsksBeforeLeaving) {
   EXPECT_FALSE(form->close());
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(prompts.boxes.size(), 2u);
-  form->Button1->click();
+  form->welcomeNext->click();
   prompts.answer = QMessageBox::Yes;
-  form->Button16->click();
+  form->licenceCancel->click();
   EXPECT_TRUE(form->Terminated);
 }
 
 TEST_F(WizardTest, InstallsEveryFileAndTheListAndTheShortcuts) {
   std::string folder = root + "opt/Brem Stillex Converter";
   WalkToReady(folder);
-  form->Button9->click();
-  ASSERT_EQ(form->CurrentPage(), form->Panel6)
+  form->installButton->click();
+  ASSERT_EQ(form->CurrentPage(), form->finishPage)
       << (prompts.boxes.empty() ? "" : prompts.boxes[0].text.toStdString());
   EXPECT_TRUE(prompts.boxes.empty());
-  EXPECT_EQ(form->ProgressBar1->minimum(), 1);
-  EXPECT_EQ(form->ProgressBar1->maximum(), installer::SlotCount);
-  EXPECT_EQ(form->ProgressBar1->value(), installer::SlotCount);
+  EXPECT_EQ(form->progressBar->minimum(), 1);
+  EXPECT_EQ(form->progressBar->maximum(), installer::SlotCount);
+  EXPECT_EQ(form->progressBar->value(), installer::SlotCount);
 
   std::string dest = folder + "/";
   for (int n = 1; n <= installer::SlotCount; ++n) {
@@ -223,7 +223,7 @@ TEST_F(WizardTest, InstallsEveryFileAndTheListAndTheShortcuts) {
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Desktop() + "/Brem Stillex Converter"));
 
-  form->Button15->click();
+  form->finishButton->click();
   EXPECT_EQ(launched, std::vector<std::string>{dest + "Stillex"});
   EXPECT_TRUE(form->Terminated);
 }
@@ -235,8 +235,8 @@ TEST_F(WizardTest, InstallingAgainReplacesFilesAndLinks) {
   WriteFile(dest + "Uninstall.txt", "Tressel Uninstall\r\n" + dest + "Stillex\r\n");
   WriteFile(dest + "Stillex", "old program");
   WalkToReady(dest);  // a folder that ends with "/" keeps exactly one
-  form->Button9->click();
-  ASSERT_EQ(form->CurrentPage(), form->Panel6);
+  form->installButton->click();
+  ASSERT_EQ(form->CurrentPage(), form->finishPage);
   EXPECT_EQ(form->Destination(), dest);
   EXPECT_EQ(ReadFile(dest + "Stillex"), ReadFile(SourceOf(2)));
   ExpectValidDesktopEntry(Desktop() + "/Brem Stillex Converter.desktop");
@@ -248,43 +248,43 @@ TEST_F(WizardTest, InstallingAgainReplacesFilesAndLinks) {
 TEST_F(WizardTest, WithoutDesktopIconTheListHasNoDesktopLine) {
   std::string dest = root + "nodesk/";
   WalkToReady(root + "nodesk", false);
-  form->CheckBox3->setChecked(false);
-  form->Button9->click();
-  ASSERT_EQ(form->CurrentPage(), form->Panel6);
+  form->launchBox->setChecked(false);
+  form->installButton->click();
+  ASSERT_EQ(form->CurrentPage(), form->finishPage);
   std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
   EXPECT_EQ(lines.size(), 15u);
   for (const auto& line : lines) EXPECT_EQ(line.find(Desktop()), std::string::npos) << line;
   EXPECT_FALSE(std::filesystem::exists(Desktop() + "/Brem Stillex Converter.desktop"));
-  form->Button15->click();
+  form->finishButton->click();
   EXPECT_TRUE(launched.empty());
 }
 
 TEST_F(WizardTest, FolderThatCannotBeMadeGoesBackToTheDestinationPage) {
   WriteFile(root + "plainfile", "x");
   WalkToReady(root + "plainfile/sub");
-  form->Button9->click();
+  form->installButton->click();
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].text,
             "Create folder failed ! \nPlease check your system privileges,if you don't convinced "
             "that,you can setup to recommended directory.");
   EXPECT_EQ(prompts.boxes[0].caption, "Setup-Brem Stillex");
-  EXPECT_EQ(form->CurrentPage(), form->Panel2);
-  EXPECT_EQ(form->Edit1->text().toStdString(), Documents() + "/Brem Stillex Converter");
+  EXPECT_EQ(form->CurrentPage(), form->destinationPage);
+  EXPECT_EQ(form->folderEdit->text().toStdString(), Documents() + "/Brem Stillex Converter");
 }
 
 TEST_F(WizardTest, MissingPayloadEndsTheInstaller) {
   installer::TResources resources = installer::EmbeddedResources();
   resources.erase(resources.begin() + 4);  // the codec library of slot 6
-  TForm1 damaged(resources);
+  TSetupWizard damaged(resources);
   damaged.Prompt = prompts.Prompt();
-  damaged.Button1->click();
-  damaged.RadioButton1->click();
-  damaged.Button13->click();
+  damaged.welcomeNext->click();
+  damaged.acceptRadio->click();
+  damaged.licenceNext->click();
   std::string dest = root + "damaged/";
-  damaged.Edit1->setText(QString::fromStdString(dest));
-  damaged.Button3->click();
-  damaged.Button7->click();
-  damaged.Button9->click();
+  damaged.folderEdit->setText(QString::fromStdString(dest));
+  damaged.destinationNext->click();
+  damaged.tasksNext->click();
+  damaged.installButton->click();
   EXPECT_TRUE(damaged.Terminated);
   EXPECT_EQ(prompts.Texts(),
             std::vector<QString>{"Setup be damaged! Please check your system privileges,if you "
@@ -299,9 +299,9 @@ TEST_F(WizardTest, StartMenuFolderThatCannotBeMadeLeavesTheRest) {
   setenv("XDG_DATA_HOME", (root + "datafile").c_str(), 1);
   std::string dest = root + "nomenu/";
   WalkToReady(dest);
-  form->Button9->click();
+  form->installButton->click();
   EXPECT_EQ(prompts.Texts(), std::vector<QString>{"Error! Can not create Start Menu Folder!"});
-  ASSERT_EQ(form->CurrentPage(), form->Panel6);
+  ASSERT_EQ(form->CurrentPage(), form->finishPage);
   std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[10], Desktop() + "/Brem Stillex Converter.desktop");

@@ -19,7 +19,7 @@
 #include "installer/InstallRoad.h"
 #include "installer/tests/SetupTest.h"
 #include "installer/tests/WizardWalk.h"
-#include "installer/uninstaller/Unit1.h"
+#include "installer/uninstaller/UninstallWindow.h"
 #include "platform/os/tests/SmallDisk.h"
 
 namespace fs = std::filesystem;

@@ -22,11 +22,11 @@
 
 #include "installer/Destination.h"
 #include "installer/InstallRoad.h"
+#include "installer/SetupWizard.h"
 #include "installer/Toolkit.h"
-#include "installer/Unit1.h"
 #include "installer/tests/LaunchProbe.h"
 #include "installer/tests/SetupTest.h"
-#include "installer/uninstaller/Unit1.h"
+#include "installer/uninstaller/UninstallWindow.h"
 #include "platform/os/tests/SmallDisk.h"
 
 namespace fs = std::filesystem;
@@ -43,29 +43,29 @@ class SafeTest : public HomeTest {
     decoys.Plant(home + "/.ssh/authorized_keys");
     decoys.Plant(home + "/notes.txt");
   }
-  std::unique_ptr<installer::TForm1> Wizard() {
-    auto form = std::make_unique<installer::TForm1>(payload);
+  std::unique_ptr<installer::TSetupWizard> Wizard() {
+    auto form = std::make_unique<installer::TSetupWizard>(payload);
     form->Prompt = prompts.Prompt();
     form->IsAdministrator = [] { return false; };
     form->Launch = [](const std::string&) { return true; };
     return form;
   }
   // Leaves the destination page with the text; true when the page let it go.
-  bool LeaveDestination(installer::TForm1& form, const std::string& text) {
-    form.Button1->click();
-    form.RadioButton1->click();
-    form.Button13->click();
-    form.Edit1->setText(QString::fromStdString(text));
-    form.Button3->click();
-    return form.CurrentPage() == form.Panel3;
+  bool LeaveDestination(installer::TSetupWizard& form, const std::string& text) {
+    form.welcomeNext->click();
+    form.acceptRadio->click();
+    form.licenceNext->click();
+    form.folderEdit->setText(QString::fromStdString(text));
+    form.destinationNext->click();
+    return form.CurrentPage() == form.tasksPage;
   }
   // A whole install; true when it reached the finish page.
   bool Install(const std::string& text) {
     auto form = Wizard();
     if (!LeaveDestination(*form, text)) return false;
-    form->Button7->click();
-    form->Button9->click();
-    return form->CurrentPage() == form->Panel6;
+    form->tasksNext->click();
+    form->installButton->click();
+    return form->CurrentPage() == form->finishPage;
   }
   QString LastText() const { return prompts.boxes.empty() ? "" : prompts.boxes.back().text; }
 
@@ -166,16 +166,16 @@ TEST_F(SafeTest, AFolderOnTheWayThatOthersCouldHaveLinkedIsRefused) {
   EXPECT_NE(LastText().indexOf("\"" + QString::fromStdString(shared) + "link\" is a symbolic link"),
             -1)
       << LastText().toStdString();
-  EXPECT_EQ(form->CurrentPage(), form->Panel2);
+  EXPECT_EQ(form->CurrentPage(), form->destinationPage);
 
   // Swapped for a link between the page and Install: refused then too.
   fs::create_directories(shared + "real");
   ASSERT_TRUE(LeaveDestination(*(form = Wizard()), shared + "real/app"));
-  form->Button7->click();
+  form->tasksNext->click();
   fs::rename(shared + "real", shared + "moved");
   fs::create_directory_symlink(outside, shared + "real");
-  form->Button9->click();
-  EXPECT_EQ(form->CurrentPage(), form->Panel2);
+  form->installButton->click();
+  EXPECT_EQ(form->CurrentPage(), form->destinationPage);
   EXPECT_NE(LastText().indexOf("symbolic link"), -1) << LastText().toStdString();
   EXPECT_FALSE(fs::exists(outside + "app"));
   decoys.ExpectIntact();
@@ -246,7 +246,7 @@ TEST_F(SafeTest, UnsafeDestinationsAreRefusedOnLeavingThePage) {
     prompts.boxes.clear();
     auto form = Wizard();
     EXPECT_FALSE(LeaveDestination(*form, c.text));
-    EXPECT_EQ(form->CurrentPage(), form->Panel2);
+    EXPECT_EQ(form->CurrentPage(), form->destinationPage);
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].caption, "Tip");
     EXPECT_NE(LastText().indexOf(c.says), -1) << LastText().toStdString();
@@ -260,7 +260,7 @@ TEST_F(SafeTest, UnsafeDestinationsAreRefusedOnLeavingThePage) {
 TEST_F(SafeTest, TildeMeansTheHomeFolderAndTheListHoldsOnlyFullPaths) {
   auto form = Wizard();
   ASSERT_TRUE(LeaveDestination(*form, "~/stx"));
-  EXPECT_EQ(form->Edit1->text().toStdString(), home + "/stx");
+  EXPECT_EQ(form->folderEdit->text().toStdString(), home + "/stx");
   ASSERT_TRUE(Install("~/stx"));
   std::vector<std::string> lines = ReadLines(home + "/stx/Uninstall.txt");
   ASSERT_EQ(lines.size(), 16u);
@@ -339,7 +339,7 @@ TEST_F(SafeTest, TooLittleFreeSpaceIsToldBeforeAnythingIsWritten) {
   std::string megabytes = std::to_string((bytes + (1 << 20) - 1) >> 20);
   auto form = Wizard();
   bool shown = false;
-  for (QLabel* label : form->Panel2->findChildren<QLabel*>())
+  for (QLabel* label : form->destinationPage->findChildren<QLabel*>())
     shown = shown || label->text().toStdString() ==
                          "The program requires at least " + megabytes + " MB of disk space.";
   EXPECT_TRUE(shown) << megabytes;
@@ -351,10 +351,10 @@ TEST_F(SafeTest, TooLittleFreeSpaceIsToldBeforeAnythingIsWritten) {
     return std::uint64_t{5} << 20;
   };
   ASSERT_TRUE(LeaveDestination(*form, dest));
-  form->Button7->click();
-  form->Button9->click();
+  form->tasksNext->click();
+  form->installButton->click();
   EXPECT_EQ(asked, std::vector<std::string>{dest});
-  EXPECT_EQ(form->CurrentPage(), form->Panel2);
+  EXPECT_EQ(form->CurrentPage(), form->destinationPage);
   EXPECT_NE(LastText().indexOf("not enough free space"), -1) << LastText().toStdString();
   EXPECT_NE(LastText().indexOf("and 5 MB are free"), -1) << LastText().toStdString();
   EXPECT_FALSE(fs::exists(root + "small"));
@@ -436,10 +436,10 @@ TEST_F(SafeTest, FoldersOthersCanChangeAreRefusedWithNothingWritten) {
   fs::create_directories(later);
   auto form = Wizard();
   ASSERT_TRUE(LeaveDestination(*form, later + "/brem"));
-  form->Button7->click();
+  form->tasksNext->click();
   ASSERT_EQ(chown(later.c_str(), other, other), 0);
-  form->Button9->click();
-  EXPECT_EQ(form->CurrentPage(), form->Panel2);
+  form->installButton->click();
+  EXPECT_EQ(form->CurrentPage(), form->destinationPage);
   EXPECT_NE(LastText().indexOf("belongs to another user"), -1) << LastText().toStdString();
   EXPECT_TRUE(fs::is_empty(later));
   EXPECT_FALSE(fs::exists(desktopEntry));
@@ -743,9 +743,9 @@ TEST_F(SafeTest, BrowsingAsRootWritesNothingInTheUsersHome) {
     c.plant();
     std::vector<std::string> before = Tree(home);
     auto form = Wizard();
-    form->Button1->click();
-    form->RadioButton1->click();
-    form->Button13->click();
+    form->welcomeNext->click();
+    form->acceptRadio->click();
+    form->licenceNext->click();
     // Chooses root's folder, as a user would, once the dialog is up.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -755,9 +755,9 @@ TEST_F(SafeTest, BrowsingAsRootWritesNothingInTheUsersHome) {
       }
     });
     answer.start(50);
-    form->Button5->click();
+    form->browseButton->click();
     answer.stop();
-    EXPECT_EQ(form->Edit1->text().toStdString(), own);
+    EXPECT_EQ(form->folderEdit->text().toStdString(), own);
     EXPECT_EQ(Tree(home), before);
     decoys.ExpectIntact();
     // The dialog kept its history in root's own place.
@@ -998,8 +998,8 @@ TEST_F(SafeTest, ADestinationNothingCanBeWrittenIntoEndsTheInstall) {
       &dest, [](const std::string* folder) { SetFileFlag(*folder, FS_IMMUTABLE_FL, false); });
   auto form = Wizard();
   ASSERT_TRUE(LeaveDestination(*form, dest)) << LastText().toStdString();
-  form->Button7->click();
-  form->Button9->click();
+  form->tasksNext->click();
+  form->installButton->click();
   EXPECT_TRUE(form->Terminated);
   EXPECT_EQ(prompts.Texts(), std::vector<QString>{QString::fromStdString(
                                  "Cannot create folder \"" + dest +
@@ -1052,7 +1052,7 @@ TEST_F(SafeTest, LaunchRunsTheProgramAsTheHomesOwner) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.whose);
     ASSERT_EQ(chown(home.c_str(), c.uid, c.gid), 0);
-    auto form = std::make_unique<installer::TForm1>(payload);  // its own Launch
+    auto form = std::make_unique<installer::TSetupWizard>(payload);  // its own Launch
     TProbeReport report = probe.Run(form->Launch);
     ASSERT_TRUE(report.ran);
     EXPECT_EQ(report.uids, std::vector<uid_t>(3, c.runs));
@@ -1068,7 +1068,7 @@ TEST_F(SafeTest, LaunchRunsTheProgramAsTheHomesOwner) {
   // The same environment, HOME and all.
   ASSERT_EQ(chown(home.c_str(), 4242, 4343), 0);
   setenv("STILLEX_TEST_MARK", "kept as it is", 1);
-  auto form = std::make_unique<installer::TForm1>(payload);
+  auto form = std::make_unique<installer::TSetupWizard>(payload);
   std::vector<std::string> seen = probe.Run(form->Launch).env;
   std::vector<std::string> expected;
   for (char** variable = environ; *variable; ++variable) expected.push_back(*variable);

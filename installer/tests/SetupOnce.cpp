@@ -17,7 +17,7 @@
 #include <filesystem>
 
 #include "installer/tests/WizardWalk.h"
-#include "installer/uninstaller/Unit1.h"
+#include "installer/uninstaller/UninstallWindow.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     if (!filler.empty()) look.start(0);
     finished = InstallThroughWizard(installer::EmbeddedResources(), folder, boxes);
   } else {
-    uninstaller::TForm1 form;
+    uninstaller::TUninstallWindow form;
     form.Prompt = [&boxes](QWidget*, const TTipRequest& request) {
       boxes.push_back(request.text.toStdString());
       return QMessageBox::Ok;
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     form.FormCreate(folder + "unin00000");
     if (!form.Terminated) {
       form.show();
-      while (form.Timer1->isActive()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      while (form.startTimer->isActive())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
   }
   for (const std::string& box : boxes) std::fprintf(stderr, "%s\n", box.c_str());

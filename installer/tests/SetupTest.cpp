@@ -14,7 +14,7 @@
 #include <functional>
 #include <iterator>
 
-#include "installer/uninstaller/Unit1.h"
+#include "installer/uninstaller/UninstallWindow.h"
 #include "platform/os/Files.h"
 #include "platform/os/Launch.h"
 
@@ -141,16 +141,16 @@ bool SetFileFlag(const std::string& path, int flag, bool on) {
   return done;
 }
 
-void RunRemoval(uninstaller::TForm1& form) {
+void RunRemoval(uninstaller::TUninstallWindow& form) {
   if (form.Terminated) return;  // the program ends before its window shows
   form.show();
-  EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.Timer1->isActive(); }, 60000));
+  EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.startTimer->isActive(); }, 60000));
 }
 
 std::vector<QString> UninstallFrom(const std::string& folder, bool atOnce) {
   TPromptLog log;
-  uninstaller::TForm1 form;
-  if (atOnce) form.Timer1->setInterval(0);
+  uninstaller::TUninstallWindow form;
+  if (atOnce) form.startTimer->setInterval(0);
   form.Prompt = log.Prompt();
   form.ProcessNames = [] { return std::vector<std::string>{}; };
   form.FormCreate(os::IncludeTrailingPathDelimiter(folder) + "unin00000");

@@ -17,7 +17,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace uninstaller {
-class TForm1;
+class TUninstallWindow;
 }
 
 struct TPromptLog {
@@ -75,7 +75,7 @@ std::vector<std::string> FilesUnder(const std::string& folder);
 // false where the file system or the process cannot.
 bool SetFileFlag(const std::string& path, int flag, bool on);
 // Shows the uninstaller as its program does and waits until the removal run has fired.
-void RunRemoval(uninstaller::TForm1& form);
+void RunRemoval(uninstaller::TUninstallWindow& form);
 // The uninstaller of the install in folder, started as its menu entry starts it; the boxes it
 // showed. atOnce starts the removal as soon as the window shows, not a second after.
 std::vector<QString> UninstallFrom(const std::string& folder, bool atOnce = false);

@@ -6,10 +6,10 @@
 #include <functional>
 #include <utility>
 
-#include "installer/Unit1.h"
+#include "installer/SetupWizard.h"
 #include "installer/tests/SetupTest.h"
 #include "installer/uninstaller/Removal.h"
-#include "installer/uninstaller/Unit1.h"
+#include "installer/uninstaller/UninstallWindow.h"
 #include "platform/os/tests/SmallDisk.h"
 
 namespace fs = std::filesystem;
@@ -24,21 +24,21 @@ class UninstallTest : public HomeTest {
   }
   // A real install through the wizard; returns its list.
   std::vector<std::string> Install() {
-    installer::TForm1 setup(installer::EmbeddedResources());
+    installer::TSetupWizard setup(installer::EmbeddedResources());
     TPromptLog log;
     setup.Prompt = log.Prompt();
-    setup.Button1->click();
-    setup.RadioButton1->click();
-    setup.Button13->click();
-    setup.Edit1->setText(QString::fromStdString(dest));
-    setup.Button3->click();
-    setup.Button7->click();
-    setup.Button9->click();
-    EXPECT_EQ(setup.CurrentPage(), setup.Panel6);
+    setup.welcomeNext->click();
+    setup.acceptRadio->click();
+    setup.licenceNext->click();
+    setup.folderEdit->setText(QString::fromStdString(dest));
+    setup.destinationNext->click();
+    setup.tasksNext->click();
+    setup.installButton->click();
+    EXPECT_EQ(setup.CurrentPage(), setup.finishPage);
     return ReadLines(dest + "Uninstall.txt");
   }
-  std::unique_ptr<uninstaller::TForm1> Uninstaller() {
-    auto form = std::make_unique<uninstaller::TForm1>();
+  std::unique_ptr<uninstaller::TUninstallWindow> Uninstaller() {
+    auto form = std::make_unique<uninstaller::TUninstallWindow>();
     form->Prompt = prompts.Prompt();
     form->ProcessNames = [this] { return processes; };
     form->Launch = [this](const std::string& path) {
@@ -67,7 +67,7 @@ TEST_F(UninstallTest, RemovesEverythingListedAndNothingElse) {
   form->FormCreate(dest + "unin00000");
   ASSERT_FALSE(form->Terminated);
   EXPECT_TRUE(prompts.boxes.empty());
-  EXPECT_EQ(form->ListBox1.size(), 16);
+  EXPECT_EQ(form->fileNames.size(), 16);
   RunRemoval(*form);
   for (std::size_t i = 1; i < lines.size(); ++i)
     EXPECT_FALSE(fs::exists(fs::symlink_status(lines[i]))) << lines[i];
@@ -78,8 +78,8 @@ TEST_F(UninstallTest, RemovesEverythingListedAndNothingElse) {
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].caption, "Tip");
   EXPECT_EQ(prompts.boxes[0].text, "Stillex was successfully removed from your computer.");
-  EXPECT_EQ(form->ProgressBar1->maximum(), 15);
-  EXPECT_EQ(form->ProgressBar1->value(), 15);
+  EXPECT_EQ(form->progressBar->maximum(), 15);
+  EXPECT_EQ(form->progressBar->value(), 15);
 }
 
 TEST_F(UninstallTest, RefusesABadList) {
@@ -154,7 +154,7 @@ TEST_F(UninstallTest, TheRemovalRunsOnceThoughTheWindowShowsAgain) {
     return record(owner, request);
   };
   RunRemoval(*form);
-  EXPECT_FALSE(form->Timer1->isActive());
+  EXPECT_FALSE(form->startTimer->isActive());
   QTest::qWait(1500);
   EXPECT_EQ(prompts.Texts(),
             std::vector<QString>{"Stillex was successfully removed from your computer."});

@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "installer/Toolkit.h"
-#include "installer/uninstaller/Unit1.h"
+#include "installer/uninstaller/UninstallWindow.h"
 #include "platform/os/Launch.h"
 #include "platform/os/SpecialFolders.h"
 #include "platform/ui/ProgramFont.h"
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Stillex Uninstall");
   ui::UseProgramFont();
-  uninstaller::TForm1 form;
+  uninstaller::TUninstallWindow form;
   form.FormCreate(os::OwnExecutable());
   if (form.Terminated) return 0;
   form.show();

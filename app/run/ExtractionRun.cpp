@@ -1,0 +1,527 @@
+#include "app/run/ExtractionRun.h"
+
+#include "app/run/ExtractionRunAhead.h"
+#include "app/run/ExtractionRunWorkers.h"
+#include "app/run/MemoryRoom.h"
+#include "app/run/SaveTable.h"
+
+#include <cerrno>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include <sys/stat.h>
+
+const char* const kSelectFolderText = "          Please select output folder!";
+const char* const kPathDisabledText = "          Error! current path is disabled!";
+const char* const kNoPictureText = "The video gave no picture.";
+const char* const kFinishText =
+    "                 Generation process finish!\r         Do you want to open destination "
+    "folder?";
+
+namespace {
+
+// A folder longer than the message box shows keeps its end, which names it best.
+std::string ShownFolder(const std::string& folder) {
+  constexpr std::size_t kMost = 48;
+  if (folder.size() <= kMost) return folder;
+  std::size_t start = folder.size() - (kMost - 3);
+  while (start < folder.size() && (static_cast<unsigned char>(folder[start]) & 0xC0) == 0x80)
+    ++start;  // not inside a character
+  return "..." + folder.substr(start);
+}
+
+// The lines of a notice that say where and why.
+std::string WhereAndWhy(const std::string& folder, const std::string& cause) {
+  std::string text;
+  if (!folder.empty()) text += "\rFolder: " + ShownFolder(folder);
+  if (!cause.empty()) text += "\r" + cause;
+  return text;
+}
+
+}  // namespace
+
+std::string NotWrittenText(int failed, const std::string& folder, const std::string& cause) {
+  return "          " + std::to_string(failed) +
+         (failed == 1 ? " picture could not be written!" : " pictures could not be written!") +
+         WhereAndWhy(folder, cause);
+}
+
+std::string GifNotWrittenText(int frame, int count, const std::string& folder,
+                              const std::string& cause) {
+  std::string text = "          The animated GIF was not written!";
+  if (frame > 0)
+    text +=
+        "\rFrame " + std::to_string(frame) + " of " + std::to_string(count) + " could not be kept.";
+  return text + WhereAndWhy(folder, cause);
+}
+
+std::string FailureCause(const std::exception& failure) {
+  if (IsMemoryShortage(failure)) return MemoryShortageText();
+  if (const auto* system = dynamic_cast<const std::system_error*>(&failure))
+    return system->code().message();
+  // The writers' texts put the file in quotes, then ". " and the cause, which holds no quote.
+  const std::string what = failure.what();
+  const std::size_t end = what.rfind("\". ");
+  if (what.rfind("Cannot ", 0) != 0 || end == std::string::npos) return what;
+  return what.substr(end + 3);
+}
+
+std::string SerialExtension(int formatIndex) {
+  const std::vector<TSerialFormat>& formats = SerialFormats();
+  if (formatIndex < 0 || formatIndex >= static_cast<int>(formats.size()))
+    return formats.front().Extension;
+  return formats[formatIndex].Extension;
+}
+
+namespace {
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The video's file name without its last extension.
+std::string BaseName(const std::string& videoPath) {
+  std::string base = FileNameOf(videoPath);
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.erase(dot);
+  return base;
+}
+
+int DigitsOf(int count) {
+  int digits = 1;
+  while (count >= 10) {
+    count /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder a failure lies in: the one a folder failure names, else the output folder, except
+// for a shortage of memory, which no folder causes.
+std::string FolderOf(const std::exception& failure, const std::string& outputFolder) {
+  if (const auto* inFolder = dynamic_cast<const TFolderFailure*>(&failure))
+    return inFolder->Folder();
+  return IsMemoryShortage(failure) ? std::string() : outputFolder;
+}
+
+}  // namespace
+
+std::string OutputFolder(const TRunSettings& settings) {
+  return WithSlash(settings.ToFolder ? settings.FolderText : FolderOf(settings.VideoPath));
+}
+
+std::string PictureFileName(const std::string& folder, const std::string& videoPath, int index,
+                            int count, const std::string& extension) {
+  std::string number = std::to_string(index);
+  const int digits = DigitsOf(count);
+  if (static_cast<int>(number.size()) < digits) number.insert(0, digits - number.size(), '0');
+  return WithSlash(folder) + BaseName(videoPath) + number + "." + extension;
+}
+
+std::int64_t TExtractionRun::CurrentTime() const {
+  const std::int64_t t = ahead_ ? currentTime_ : player_.FramePTS();
+  return t == kNoTimeStamp ? player_.DecodePosition() : t;
+}
+
+bool TExtractionRun::HoldsFrameFor(std::int64_t t) {
+  const bool stoppedShort = player_.ShortOfMemory() || !player_.ReadFailure().empty();
+  return !stoppedShort || FrameReaches(CurrentTime(), t, player_.FrameTimeBase());
+}
+
+bool TExtractionRun::PreparePicture(const TRunSettings& settings, std::int64_t t,
+                                    vcl::TBitmap& picture) {
+  // Straight into the picture the writers take, whose rows are reused while the size stays.
+  // No frame means no picture: the bitmap would hold an earlier frame or nothing.
+  const bool copied = ahead_ ? currentPicture_ && currentPicture_->CopyAs24Bits(picture)
+                             : HoldsFrameFor(t) && player_.CopyFrameAs24Bits(picture);
+  if (!copied || picture.Empty()) return false;
+  if (picture.PixelFormat() != vcl::TPixelFormat::pf24bit)
+    picture.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+  const TOutputSize size = settings.OutputSize;
+  if (settings.VideoWidth != size.Width || settings.VideoHeight != size.Height)
+    pic::TPictureProc(&picture).Resample(size.Width, size.Height, settings.Filter);
+  if (settings.Effect) settings.Effect(picture);
+  return true;
+}
+
+std::int64_t PictureTime(const TRunSettings& settings, int index) {
+  // From the start each time, so a step of 33,366.7 us does not grow by 0.3 us a picture.
+  return settings.RangeStart +
+         static_cast<std::int64_t>(std::nearbyint(index * 1000000.0 / settings.Ips));
+}
+
+bool TExtractionRun::Advance(const TRunSettings& settings, int next, bool reseek) {
+  std::int64_t& position = player_.Position();
+  position = PictureTime(settings, next);
+  if (seeking_) {
+    if (settings.RangeEnd < CurrentTime() || settings.RangeEnd < position) return false;
+    player_.SeekTo(position);
+    // Matroska reads its index at the first seek: the key frames may be known from now on.
+    seeking_ = SeekCostsLess(settings);
+    return true;
+  }
+  // Only the next picture's time ends the run: a frame past the range end (after a gap of a
+  // variable-rate video) still serves the pictures before it.
+  if (settings.RangeEnd < position) return false;
+  if (reseek) {
+    // The seek's own decoding may stop short for want of memory too: the loop below finds it.
+    player_.SeekTo(position);
+  } else if (ahead_) {
+    if (flags_.CancelRequested) return true;  // no further, as decoding here stops at a cancel
+    TRunAhead::TAdvance advance = ahead_->Take(next);
+    if (!advance.failed) {
+      currentPicture_ = std::move(advance.picture);
+      currentTime_ = advance.time;
+      return true;
+    }
+    // Decoding that raised there (a decoder of its own out of memory, say) is done again by the
+    // player's decoder here, as without decoding ahead, for the rest of the run.
+    EndAhead();
+    // Its own decodes lost frames for want of memory: it starts again from a seek.
+    if (player_.ShortOfMemory()) return Advance(settings, next, true);
+  }
+  // The next picture shows the first frame that reaches its time; above the frame rate, or
+  // before a frame that comes late, the stored frame already does and is shown again. Frames
+  // in between are the decoder's to pass over as it can.
+  while (!FrameReaches(CurrentTime(), position, player_.FrameTimeBase()) &&
+         !flags_.CancelRequested) {
+    if (!player_.DecodeToward(position)) {
+      if (player_.ShortOfMemory()) throw std::bad_alloc();
+      // A read that failed is no end: the frame in place is not the one for this time.
+      const std::string readFailure = player_.ReadFailure();
+      if (!readFailure.empty()) throw std::runtime_error(readFailure);
+      break;  // at the end the last frame stays in place
+    }
+    player_.DecodePosition() += player_.FrameDuration();
+  }
+  return true;
+}
+
+void TExtractionRun::EndAhead() {
+  // The player's decoder ends at the last advance taken, as without decoding ahead, and its clock
+  // counts the decodes it made.
+  ahead_->Finish();
+  player_.DecodePosition() = ahead_->PlayerClock();
+  ahead_ = nullptr;
+  currentPicture_.reset();
+}
+
+bool TExtractionRun::SeekCostsLess(const TRunSettings& settings) {
+  // Decoding forward jumps to the key frame before a picture's time where the index shows one
+  // on the way, which is where a seek lands, and otherwise decodes on from the frame it holds,
+  // which lies past that key frame: it never decodes more than seeking, and needs no search and
+  // no flush of the codec's threads, whatever the key frames' distance against the step. Only
+  // where the index does not show the key frames does it decode every frame, and steps this long
+  // cost less to seek.
+  if (settings.Ips > 0.3) return false;
+  IVideoDecoder* decoder = player_.Decoder();
+  return !decoder || decoder->KeyFrameDistance() < 0;
+}
+
+std::unique_ptr<TRunAhead> TExtractionRun::StartAhead(const TRunSettings& settings, int count) {
+  IVideoDecoder* decoder = player_.Decoder();
+  if (!decoder || decodeThreads_ < 1 || seeking_) return nullptr;
+  std::vector<std::int64_t> times{PictureTime(settings, 0)};
+  for (int next = 1; next <= count; ++next) {
+    const std::int64_t t = PictureTime(settings, next);
+    if (settings.RangeEnd < t) break;
+    times.push_back(t);
+  }
+  if (times.size() < 3) return nullptr;  // an advance or two are not worth threads
+  const TRunAhead::TClock clock{player_.DecodePosition(), player_.FrameDuration()};
+  try {
+    return std::make_unique<TRunAhead>(*decoder, std::move(times), player_.FrameTimeBase(), clock,
+                                       decodeThreads_, startThread_);
+  } catch (const std::exception&) {
+    return nullptr;  // no memory to decode ahead with: the run decodes here
+  }
+}
+
+TRunResult TExtractionRun::Run(const TRunSettings& settings) {
+  TRunResult result;
+  flags_.Running = true;
+  bool answerYesToAll = false;
+
+  if (settings.ToFolder && settings.FolderText.empty()) {
+    prompts_.Notice(kSelectFolderText);
+    flags_.Running = false;
+    return result;
+  }
+  if (settings.ToFolder && !IsFolder(settings.FolderText) &&
+      ::mkdir(settings.FolderText.c_str(), 0777) != 0) {
+    prompts_.Notice(kPathDisabledText);
+    flags_.Running = false;
+    return result;
+  }
+  result.Started = true;
+
+  const bool animated = settings.Mode == TOutputMode::AnimatedGif;
+  const std::string extension = animated ? "gif" : SerialExtension(settings.FormatIndex);
+  const std::string dotExtension = "." + extension;
+  const std::string folder = OutputFolder(settings);
+
+  result.RangeSeconds = settings.RangeEnd / 1000000.0 - settings.RangeStart / 1000000.0;
+  result.ExtractCount = static_cast<int>(std::nearbyint(result.RangeSeconds * settings.Ips));
+  player_.Position() = settings.RangeStart;
+  flags_.CancelRequested = false;
+  host_.SetProgress(0, result.ExtractCount);
+  host_.ProcessMessages();
+  if (animated && gif_ != nullptr)
+    gif_->Begin(result.ExtractCount, folder + BaseName(settings.VideoPath) + dotExtension);
+
+  std::unique_ptr<TRunSaveWorkers> workers;
+  if (!animated && saveThreads_ > 0) {
+    try {
+      workers = std::make_unique<TRunSaveWorkers>(saver_, dotExtension, saveThreads_, startThread_);
+      if (workers->Empty()) workers.reset();
+    } catch (const std::exception&) {
+      workers.reset();  // no slots to be had: every picture is saved here
+    }
+  }
+  // Pictures the run set out to write: those not written are the failures the end tells of,
+  // so no failure can go uncounted wherever it happened.
+  int attempted = 0;
+  // Whole pictures only: what was handed over is written before the run ends or is cancelled.
+  auto finishSaves = [&] {
+    if (!workers) return;
+    workers->Finish();
+    result.Written += workers->Written();
+    if (result.FailureCause.empty() && workers->Failed() > 0)
+      result.FailureCause = workers->FirstFailureCause();
+    workers.reset();
+  };
+  // The end tells why the first picture that failed did: saves handed over before this one are
+  // taken back first, as they belong to earlier pictures.
+  auto noteFailure = [&](const std::string& cause) {
+    finishSaves();
+    if (result.FailureCause.empty()) result.FailureCause = cause;
+  };
+
+  seeking_ = SeekCostsLess(settings);
+
+  // Short of memory the run goes on with less: first without decoding ahead, then saving one
+  // picture at a time, then decoding on one codec thread. The player's decoder seeks back to t
+  // where it lost the frame for t (or its codec). False when it has nothing more to give up.
+  auto giveUpMemory = [&](std::int64_t t) {
+    if (ahead_) {
+      EndAhead();
+    } else if (workers) {
+      finishSaves();
+    } else if (player_.DecodeOnOneThread()) {
+      player_.SeekTo(t);
+      return true;
+    } else {
+      return false;
+    }
+    if (!HoldsFrameFor(t)) player_.SeekTo(t);
+    return true;
+  };
+
+  std::unique_ptr<TRunAhead> ahead = StartAhead(settings, result.ExtractCount);
+  ahead_ = ahead.get();
+  if (ahead_) {
+    TRunAhead::TAdvance first = ahead_->Take(0);  // the player's frame
+    currentPicture_ = std::move(first.picture);
+    currentTime_ = first.time;
+  }
+  int passes = 0;  // loop passes that reached their end
+  bool overwriteCancelled = false;
+  // An animated GIF lacking a frame is no animation of the run: the first frame lost ends it.
+  int gifFrameLost = 0;
+  std::string gifFolder, gifCause;  // where and why the GIF was lost
+  for (int i = 0; i < result.ExtractCount; ++i) {
+    if (flags_.CancelRequested) break;
+    host_.SetProgress(i + 1, result.ExtractCount);
+    host_.ProcessMessages();
+
+    const std::string fileName =
+        animated ? folder + BaseName(settings.VideoPath) + dotExtension
+                 : PictureFileName(folder, settings.VideoPath, i, result.ExtractCount, extension);
+    result.LastFileName = fileName;
+
+    bool write = true;
+    // The question sees what the saves handed over before it leave, as it would without workers.
+    if (workers && !answerYesToAll) workers->FinishIfPending(fileName);
+    if (!answerYesToAll && Exists(fileName)) {
+      const TOverwriteAnswer answer = prompts_.AskOverwrite(fileName);
+      host_.ProcessMessages();
+      if (answer == TOverwriteAnswer::Cancel) {
+        ++result.Skipped;
+        overwriteCancelled = true;
+        break;
+      }
+      if (answer == TOverwriteAnswer::No) {
+        ++result.Skipped;
+        if (animated) break;
+        write = false;
+      } else if (answer == TOverwriteAnswer::YesToAll || animated) {
+        answerYesToAll = true;  // an animated run's frames all share this one name
+      }
+    }
+
+    if (write) {
+      ++attempted;
+      // Short of memory the picture is tried again with less.
+      for (bool again = true; again;) {
+        again = false;
+        try {
+          // The first save of the run is made here and sets the parameter record up; the
+          // others may go to the workers until a save fails (a failure here ends the workers).
+          // From then on each is made here, one at a time, so that a disk filling up keeps the same
+          // leading pictures.
+          TRunSaver* slot = nullptr;
+          if (workers && result.Written > 0) {
+            slot = workers->FreeSlot();
+            if (slot == nullptr) finishSaves();
+          }
+          TRunSaver& target = slot != nullptr ? *slot : saver_;
+          if (!PreparePicture(settings, PictureTime(settings, i), target.Picture())) {
+            // A picture missing while decoding goes ahead, or one whose copy found no memory,
+            // is tried again with less.
+            if ((ahead_ || player_.ShortOfMemory()) && giveUpMemory(PictureTime(settings, i))) {
+              again = true;
+              continue;
+            }
+            std::string cause =
+                player_.ShortOfMemory() ? MemoryShortageText() : player_.ReadFailure();
+            if (cause.empty()) cause = kNoPictureText;
+            noteFailure(cause);
+            gifFolder.clear();
+            gifCause = cause;
+          } else {
+            host_.ProcessMessages();
+            if (slot != nullptr) {
+              workers->HandOver(*slot, fileName, dotExtension);  // counted when taken back
+            } else {
+              if (animated) {
+                if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
+              } else {
+                saver_.Save(fileName, dotExtension);
+              }
+              ++result.Written;
+            }
+          }
+        } catch (const std::exception& e) {
+          if (IsMemoryShortage(e) && giveUpMemory(PictureTime(settings, i))) {
+            again = true;
+            continue;
+          }
+          // One picture's failure does not end the run; the end tells of it.
+          noteFailure(FailureCause(e));
+          gifFolder = FolderOf(e, folder);
+          gifCause = FailureCause(e);
+        }
+      }
+      if (animated && attempted > result.Written) {
+        gifFrameLost = i + 1;
+        break;
+      }
+    }
+
+    // A failed advance ends the loop, the end steps still run; one that found no memory lost
+    // frames on the way, and the player seeks to the picture's time, with less each time. With
+    // nothing more to give up, or where the video could not be read on, the pictures left cannot
+    // be made: they are failures, told.
+    bool goOn = false;
+    for (bool reseek = false;;) {
+      try {
+        goOn = Advance(settings, i + 1, reseek);
+      } catch (const std::exception& e) {
+        goOn = false;
+        // Once more without giving anything up: the memory may have come back meanwhile.
+        if (IsMemoryShortage(e) && (giveUpMemory(PictureTime(settings, i + 1)) || !reseek)) {
+          reseek = true;
+          continue;
+        }
+        const std::string cause = FailureCause(e);
+        attempted += result.ExtractCount - (i + 1);
+        noteFailure(cause);
+        // The next frame cannot be made: the animation lacks it, and no folder is to blame.
+        if (animated) {
+          gifFrameLost = i + 2;
+          gifFolder.clear();
+          gifCause = cause;
+        }
+      }
+      break;
+    }
+    if (!goOn) break;
+    if (flags_.CancelRequested) break;
+    ++passes;
+  }
+
+  if (ahead_) EndAhead();
+  ahead.reset();
+  finishSaves();
+  result.Failed = attempted - result.Written;
+  if (flags_.CancelRequested) {
+    if (animated && gif_ != nullptr) gif_->End();
+    result.Cancelled = true;
+    flags_.Running = false;
+    return result;
+  }
+
+  host_.SetEnabled(false);
+  bool gifFailed = false;
+  if (animated && gif_ != nullptr) {
+    if (result.Skipped == 0 && gifFrameLost == 0) {
+      try {
+        gif_->Write(result.LastFileName);
+      } catch (const std::exception& e) {
+        noteFailure(FailureCause(e));
+        gifFolder = FolderOf(e, folder);
+        gifCause = FailureCause(e);
+        ++result.Failed;
+        gifFailed = true;
+      }
+    }
+    gif_->End();
+  }
+  if (animated && overwriteCancelled) {
+    host_.ProcessMessages();
+    host_.SetEnabled(true);
+    flags_.Running = false;
+    return result;
+  }
+  const bool gifLost = animated && (gifFailed || gifFrameLost > 0);
+  if (gifLost)
+    prompts_.Notice(GifNotWrittenText(gifFrameLost, result.ExtractCount, gifFolder, gifCause));
+  else if (result.Failed > 0)
+    prompts_.Notice(NotWrittenText(result.Failed, folder, result.FailureCause));
+  // A run that set out to write and wrote nothing has no folder worth opening.
+  const bool wroteNothing = result.Written == 0 || gifLost;
+  if (passes != result.Skipped && !(attempted > 0 && wroteNothing)) {
+    host_.ProcessMessages();
+    result.EndQuestionAsked = true;
+    if (prompts_.AskQuestion(kFinishText)) host_.OpenFolder(FolderOf(result.LastFileName));
+  }
+  host_.ProcessMessages();
+  host_.SetEnabled(true);
+  flags_.Running = false;
+  return result;
+}

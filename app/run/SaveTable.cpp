@@ -1,0 +1,114 @@
+#include "app/run/SaveTable.h"
+
+#include "writers/IOParams.h"
+
+const char* const kExifMake = "Kiv";
+const char* const kExifModel = "Brem Digital Studio";
+const char* const kExifSoftware = "Morvel";
+
+namespace {
+
+void SetDepth(TSaveRow& row, int bitsPerSample, int samplesPerPixel) {
+  row.BitsPerSample = bitsPerSample;
+  row.SamplesPerPixel = samplesPerPixel;
+}
+
+void SetDepth(TSaveRow& row, TSaveOptions::TColors colours) {
+  switch (colours) {
+    case TSaveOptions::TColors::Monochrome:
+      return SetDepth(row, 1, 1);
+    case TSaveOptions::TColors::Colors256:
+      return SetDepth(row, 8, 1);
+    case TSaveOptions::TColors::TrueColor:
+      return SetDepth(row, 8, 3);
+  }
+}
+
+void FillJpeg(TSaveRow& row, const TSaveOptions& options) {
+  row.Operation = TSaveOperation::Jpeg;
+  row.JpegQuality = options.JpegQuality;
+  row.JpegExif = true;
+}
+
+void FillBmp(TSaveRow& row, const TSaveOptions& options) {
+  row.Operation = TSaveOperation::Bmp;
+  using B = TSaveOptions::TBmpColors;
+  switch (options.Bmp) {
+    case B::BlackWhite:
+    case B::BlackWhiteDithering:
+      row.TwoColour = options.Bmp == B::BlackWhite ? TTwoColour::Nearest : TTwoColour::Stucki;
+      SetDepth(row, 1, 1);
+      break;
+    case B::Colors16:
+      SetDepth(row, 4, 1);
+      break;
+    case B::Colors256:
+      SetDepth(row, 8, 1);
+      break;
+    case B::TrueColor:
+      SetDepth(row, 8, 3);
+      break;
+  }
+}
+
+void FillTga(TSaveRow& row, const TSaveOptions& options) {
+  row.Operation = TSaveOperation::Tga;
+  SetDepth(row, options.Tga);
+  row.TgaCompressed = options.TgaCompression;
+}
+
+void FillTiff(TSaveRow& row, const TSaveOptions& options) {
+  row.Operation = TSaveOperation::Tiff;
+  SetDepth(row, options.Tif);
+  // By the compression list's item: "UNCOMPRESSED", "LZW", "JPEG", "ZIP".
+  static const std::uint8_t kCompressions[] = {tiff_compression::None, tiff_compression::Lzw,
+                                               tiff_compression::Jpeg, tiff_compression::Zip};
+  if (options.TifCompressionItem >= 0 && options.TifCompressionItem < 4)
+    row.TiffCompression = kCompressions[options.TifCompressionItem];
+  if (row.TiffCompression == tiff_compression::Jpeg) row.TiffJpegQuality = 90;
+}
+
+// Still GIF, PCX and PNG: an 8-bit palette picture.
+template <TSaveOperation operation>
+void FillPalette(TSaveRow& row, const TSaveOptions&) {
+  row.Operation = operation;
+  SetDepth(row, 8, 1);
+}
+
+void FillIco(TSaveRow& row, const TSaveOptions& options) {
+  row.Operation = TSaveOperation::Ico;
+  row.IconSize = options.IcoSize;
+  row.IconBitCount = options.IcoBitCount;
+  if (options.IcoBitCount == 32)
+    SetDepth(row, 8, 3);
+  else
+    SetDepth(row, options.IcoBitCount, 1);
+  if (options.IcoTransparent) row.TransparentColor = options.IcoColor;
+}
+
+}  // namespace
+
+const std::vector<TSerialFormat>& SerialFormats() {
+  static const std::vector<TSerialFormat> kFormats = {
+      {"JPEG Bitmap (*.jpg)", "jpg", TOptionGroup::Jpeg, FillJpeg},
+      {"Windows Bitmap (*.bmp)", "bmp", TOptionGroup::Bmp, FillBmp},
+      {"Still GIF (*.gif)", "gif", TOptionGroup::None, FillPalette<TSaveOperation::Gif>},
+      {"Targa Bitmap (*.tga)", "tga", TOptionGroup::Tga, FillTga},
+      {"TIFF Bitmap (*.tif)", "tif", TOptionGroup::Tif, FillTiff},
+      {"PaintBrush (*.pcx)", "pcx", TOptionGroup::None, FillPalette<TSaveOperation::Pcx>},
+      {"Portable Network Graphics (*.png)", "png", TOptionGroup::None,
+       FillPalette<TSaveOperation::Png>},
+      {"Windows Icon (*.ico)", "ico", TOptionGroup::Ico, FillIco},
+  };
+  return kFormats;
+}
+
+std::optional<TSaveRow> SaveRowFor(const std::string& extension, const TSaveOptions& options) {
+  for (const TSerialFormat& format : SerialFormats()) {
+    if (extension != std::string(".") + format.Extension) continue;
+    TSaveRow row;
+    format.Fill(row, options);
+    return row;
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,181 @@
+#include "app/windows/EffectsPanel.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QThread>
+#include <algorithm>
+
+#include "app/Effects.h"
+#include "app/windows/Art.h"
+#include "app/windows/Forms.h"
+#include "app/windows/MainWindow.h"
+#include "app/windows/StripButton.h"
+#include "platform/picture/PictureBox.h"
+
+bool PanelDocked = false;
+TEffectsPanel* EffectsPanel = nullptr;
+
+namespace {
+
+constexpr int kStep = 20;  // pixels per slide step
+constexpr int kStepWaitMs = 10;
+
+QImage PanelBackground() {
+  QImage image(214, 544, QImage::Format_RGB32);
+  image.fill(QColor(0x1b, 0x22, 0x2c));
+  QPainter p(&image);
+  p.setPen(QColor(0x3a, 0x47, 0x58));
+  p.drawRect(0, 0, image.width() - 1, image.height() - 1);
+  p.setPen(QColor(0xe6, 0xed, 0xf3));
+  QFont font = p.font();
+  font.setPixelSize(13);
+  font.setBold(true);
+  p.setFont(font);
+  p.drawText(QRect(10, 4, 130, 24), Qt::AlignVCenter | Qt::AlignLeft, "Effects");
+  return image;
+}
+
+// The button strip with the effect's icon at the left of every cell.
+QImage EffectButtonStrip(int tag) {
+  QImage strip = Art::ButtonStrip(192, 40, Art::TGlyph::Text, kEffectNames[tag]);
+  QPainter p(&strip);
+  const QImage icon = EffectIcon(tag);
+  for (int cell = 0; cell < 4; ++cell) p.drawImage(cell * 192 + 6, 4, icon);
+  return strip;
+}
+
+}  // namespace
+
+QImage EffectIcon(int tag) {
+  vcl::TBitmap sample(32, 32, vcl::TPixelFormat::pf32bit);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) sample.SetPixel(x, y, vcl::RGB(x * 8, y * 8, 255 - (x + y) * 4));
+  pic::TPictureBox view;
+  ApplyPreviewEffect(kEffectNames[tag], sample, view);
+  QImage icon(32, 32, QImage::Format_RGB32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const vcl::TColor c = sample.Pixel(x, y);
+      icon.setPixel(x, y, qRgb(vcl::GetRValue(c), vcl::GetGValue(c), vcl::GetBValue(c)));
+    }
+  return icon;
+}
+
+TEffectsPanel::TEffectsPanel(TMainWindow& main)
+    : QWidget(&main, Qt::Tool | Qt::FramelessWindowHint), main_(main) {
+  setWindowTitle("Effects");
+  setFixedSize(214, 544);
+  background = new TImage(this, PanelBackground());
+  for (int tag = 0; tag < 12; ++tag) {
+    auto* button = new TStripButton(this);
+    button->SetPicture(EffectButtonStrip(tag));
+    button->setGeometry(7, 36 + 40 * tag, 192, 40);
+    button->SetAni(true);
+    button->setProperty("Tag", tag);
+    connect(button, &TStripButton::clicked, this, [this, button] { ChooseEffect(button); });
+    effectButtons[tag] = button;
+    effectIcons.push_back(EffectIcon(tag));
+  }
+  closeButton = MakeCloseButton(this, 149);
+  connect(closeButton, &TStripButton::clicked, this, &TEffectsPanel::CloseClicked);
+  connect(background, &TImage::mouseDown, this, &TEffectsPanel::BackgroundPressed);
+  FormCreate();
+}
+
+void TEffectsPanel::FormCreate() {
+  SetRoundRegion(this, 0, 0);
+  PanelDocked = false;
+}
+
+void TEffectsPanel::FormShow() {
+  // Nothing shows until the slide uncovers it: a region that holds no pixel of the panel.
+  setMask(QRegion(width(), height(), 1, 1));
+}
+
+void TEffectsPanel::ShowFrom(int c) {
+  SetRoundRegion(this, c, 0);
+}
+
+void TEffectsPanel::SlideOut() {
+  PanelDocked = false;
+  move(x(), main_.y());
+  int c = width();
+  while (c > 0) {
+    QThread::msleep(kStepWaitMs);
+    c = std::max(c - kStep, 0);
+    move(main_.x() + main_.width() - c - 1, main_.y());
+    ShowFrom(c);
+    ProcessMessages();
+  }
+  PanelDocked = true;
+}
+
+void TEffectsPanel::SlideIn() {
+  PanelDocked = false;
+  move(x(), main_.y());
+  int c = 0;
+  while (c < width()) {
+    ShowFrom(c);
+    move(main_.x() + main_.width() - c, main_.y());
+    ProcessMessages();
+    QThread::msleep(kStepWaitMs);
+    c = std::min(c + kStep, width());
+  }
+  PanelDocked = true;
+}
+
+void TEffectsPanel::ChooseEffect(TStripButton* sender) {
+  const int tag = sender->property("Tag").toInt();
+  if (tag < 0 || tag >= static_cast<int>(kEffectNames.size())) return;
+  main_.effectLabel->setText(kEffectNames[tag]);
+  main_.effectImage->SetPicture(effectIcons[tag].scaled(main_.effectImage->size()));
+  SlideIn();
+  // Redrawn from the stored frame, so the new effect replaces the old one at once.
+  if (main_.FAVProbe->CopyFrameToBitmap(main_.FrameBitmap)) {
+    main_.DrawFrame(main_.DisplayPicture, main_.FrameBitmap);
+    main_.display->update();
+  }
+  close();
+}
+
+void TEffectsPanel::CloseClicked() {
+  SlideIn();
+  close();
+}
+
+void TEffectsPanel::FormClose() {
+  main_.effectsButton->setEnabled(true);
+}
+
+void TEffectsPanel::BackgroundPressed() {
+  DragWindow(this);
+}
+
+void TEffectsPanel::WMMove() {
+  if (!PanelDocked) return;
+  PanelDocked = false;
+  main_.move(x() - main_.width() + 2, y());
+  PanelDocked = true;
+}
+
+void TEffectsPanel::MainWindowMoved() {
+  if (!PanelDocked) return;
+  PanelDocked = false;
+  move(main_.x() + main_.width() - 2, main_.y());
+  PanelDocked = true;
+}
+
+void TEffectsPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FormShow();
+}
+
+void TEffectsPanel::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  FormClose();
+}
+
+void TEffectsPanel::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  WMMove();
+}

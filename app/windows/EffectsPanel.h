@@ -1,0 +1,58 @@
+// The effects panel: a borderless strip of twelve effect buttons that slides out from under the
+// main window's right edge, stays docked to it while either window moves, and slides back in
+// when an effect is chosen or the panel is closed.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <array>
+#include <vector>
+
+class TMainWindow;
+class TImage;
+class TStripButton;
+
+// While set, moving either window moves the other.
+extern bool PanelDocked;
+
+class TEffectsPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TEffectsPanel(TMainWindow& main);
+
+  TImage* background;  // a press drags the panel
+  TStripButton* closeButton;
+  // The effect buttons, by tag (the effect's index among the effect names).
+  std::array<TStripButton*, 12> effectButtons{};
+  // The effects' 32 x 32 icons by tag, which the main window's effect picture shows.
+  std::vector<QImage> effectIcons;
+
+  void FormCreate();
+  void FormShow();
+  void SlideOut();
+  void SlideIn();
+  void ChooseEffect(TStripButton* sender);
+  void CloseClicked();
+  void FormClose();
+  void BackgroundPressed();
+  void WMMove();
+  // The main window moved: the docked panel follows at two pixels inside its right edge.
+  void MainWindowMoved();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  // Shows only the part of the panel right of column c.
+  void ShowFrom(int c);
+
+  TMainWindow& main_;
+};
+
+extern TEffectsPanel* EffectsPanel;
+
+// An effect's icon: a colour sample with the effect applied, 32 x 32.
+QImage EffectIcon(int tag);

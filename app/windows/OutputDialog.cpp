@@ -1,0 +1,586 @@
+#include "app/windows/OutputDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QUrl>
+
+#include "app/run/AnimatedGifRun.h"
+#include "app/run/OutputSettings.h"
+#include "app/run/PictureSaver.h"
+#include "app/run/RunPlayer.h"
+#include "app/windows/Art.h"
+#include "app/windows/Forms.h"
+#include "app/windows/MainWindow.h"
+#include "app/windows/MessageBox.h"
+#include "app/windows/StripButton.h"
+#include "platform/ui/Fit.h"
+#include "platform/ui/RadioButton.h"
+#include "platform/ui/SkinControls.h"
+#include "platform/vcl/IniFiles.h"
+
+TRunFlags RunFlags;
+TOutputDialog* OutputDialog = nullptr;
+
+namespace {
+
+constexpr int kGroupLeft = 120, kGroupTop = 158;
+// The chosen folder's caption stands out, the other is dimmed: the design's black on its light
+// panel is the skin's text colour on this dark one.
+const QColor kChosen = ui::kSkinText, kGrey(158, 158, 158);
+
+QGroupBox* MakeGroup(QWidget* owner) {
+  auto* group = new QGroupBox("Setup", owner);
+  group->setGeometry(kGroupLeft, kGroupTop, 281, 72);
+  // The design's small type; rows that still don't fit take a smaller one (ui::LayRow).
+  QFont font = group->font();
+  font.setPixelSize(11);
+  group->setFont(font);
+  group->hide();
+  return group;
+}
+
+// The rows of an option group, inside its frame and clear of its title.
+constexpr int kRowLeft = 8, kRowRight = 273, kRow1 = 22, kRow2 = 46;
+// A group may grow to the upper panel's right edge (452) where the platform's font is wider than
+// the design's.
+constexpr int kGroupMaxWidth = 452 - kGroupLeft;
+
+struct TRow {
+  QList<QWidget*> widgets;
+  int y;
+  int height = 18;
+};
+
+// Lays out the group's rows; a row wider than the group widens it toward the panel's edge before
+// any row takes a smaller font.
+void LayGroup(QGroupBox* group, const std::vector<TRow>& rows) {
+  int need = 0;
+  for (const TRow& row : rows) need = std::max(need, ui::NaturalRowWidth(row.widgets));
+  group->resize(std::clamp(need + 2 * kRowLeft, group->width(), kGroupMaxWidth), group->height());
+  auto lay = [&] {
+    for (const TRow& row : rows)
+      ui::LayRow(row.widgets, kRowLeft, group->width() - kRowLeft, row.y, row.height);
+  };
+  lay();
+  // A row that took a smaller font gives it to the whole group, so the options read alike.
+  const int groupPixels = QFontInfo(group->font()).pixelSize();
+  int pixels = groupPixels;
+  for (const TRow& row : rows)
+    for (const QWidget* w : row.widgets)
+      pixels = std::min(pixels, QFontInfo(w->font()).pixelSize());
+  if (pixels == groupPixels) return;
+  for (const TRow& row : rows)
+    for (QWidget* w : row.widgets) {
+      QFont font = w->font();
+      font.setPixelSize(pixels);
+      w->setFont(font);
+    }
+  lay();
+}
+
+QRadioButton* MakeRadio(QWidget* owner, const QString& caption, int x = 0, int y = 0,
+                        int width = 120) {
+  auto* radio = new ui::TRadioButton(caption, owner);
+  radio->setGeometry(x, y, width, 18);
+  return radio;
+}
+
+QLabel* GroupLabel(QWidget* owner, const QString& text) {
+  auto* label = new QLabel(text, owner);
+  label->adjustSize();
+  return label;
+}
+
+void SetCaptionColour(QRadioButton* radio, const QColor& colour) {
+  radio->setStyleSheet(QString("color: %1;").arg(colour.name()));
+}
+
+// The message box as the run asks its questions, centred on the output dialog.
+class TSurePrompts : public TRunPrompts {
+ public:
+  explicit TSurePrompts(QWidget* caller) : caller_(caller) {}
+  void Notice(const std::string& text) override {
+    ShowMessageBox(caller_, 1, QString::fromStdString(text));
+  }
+  TOverwriteAnswer AskOverwrite(const std::string& fileName) override {
+    ::AskOverwrite(caller_, 2, QString::fromStdString(fileName));
+    if (AnswerCancel) return TOverwriteAnswer::Cancel;
+    if (AnswerYesToAll) return TOverwriteAnswer::YesToAll;
+    return AnswerYes ? TOverwriteAnswer::Yes : TOverwriteAnswer::No;
+  }
+  bool AskQuestion(const std::string& text) override {
+    ShowMessageBox(caller_, 0, QString::fromStdString(text));
+    return AnswerYes;
+  }
+
+ private:
+  QWidget* caller_;
+};
+
+class TDialogHost : public TRunHost {
+ public:
+  explicit TDialogHost(TOutputDialog& form) : form_(form) {}
+  void ProcessMessages() override { ::ProcessMessages(); }
+  void SetProgress(int value, int maximum) override {
+    form_.progressGauge->setRange(0, std::max(maximum, 0));
+    form_.progressGauge->setValue(value);
+  }
+  void SetEnabled(bool enabled) override { form_.setEnabled(enabled); }
+  void OpenFolder(const std::string& folder) override {
+    form_.OpenFolder(QString::fromStdString(folder));
+  }
+
+ private:
+  TOutputDialog& form_;
+};
+
+// The run's animated GIF with the choices of the GIF group; the delay edit is read and
+// rewritten frame by frame.
+std::unique_ptr<TAnimatedGifOutput> MakeGifOutput(TOutputDialog& form, TRunHost& host,
+                                                  const TRunSettings& s) {
+  const TGifChoices choices{form.gifQualityList->currentIndex(), form.DitherColor->isChecked(),
+                            s.OutputSize.Width, s.OutputSize.Height};
+  auto gif = std::make_unique<TAnimatedGifOutput>(MainWindow->SaveIO(), host, choices);
+  gif->DelayText = [&form] { return form.delayEdit->text().toStdString(); };
+  gif->SetDelayText = [&form](const std::string& text) {
+    form.delayEdit->setText(QString::fromStdString(text));
+  };
+  gif->SetBusy = [](bool busy) {
+    if (busy)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  };
+  return gif;
+}
+
+TOutputMode MainOutputMode() {
+  return MainWindow != nullptr && MainWindow->animatedGifRadio->isChecked()
+             ? TOutputMode::AnimatedGif
+             : TOutputMode::SerialPictures;
+}
+
+}  // namespace
+
+TOutputDialog::TOutputDialog(QWidget* owner)
+    : QDialog(owner, Qt::FramelessWindowHint | Qt::Dialog) {
+  setWindowTitle("Stillex");
+  setFixedSize(476, 346);
+  background = new TImage(this, Art::DialogBackground(476, 346));
+  // The upper panel holds the folder, the format and its options.
+  auto* panel = new QFrame(this);
+  panel->setGeometry(16, 40, 444, 192);
+  panel->setStyleSheet("background: #252e3b; border: 1px solid #3a4758; border-radius: 6px;");
+  destinationLabel = MakeLabel(this, "Destination Folder :", 32, 48);
+  originalFolderRadio = MakeRadio(this, "Original Image Folder", 40, 68, 200);
+  originalFolderRadio->setChecked(true);
+  toFolderRadio = MakeRadio(this, "To Folder ", 40, 90, 78);
+  folderEdit = new QLineEdit(this);
+  folderEdit->setGeometry(119, 88, 282, 20);
+  folderEdit->setFrame(false);
+  folderEdit->installEventFilter(this);
+  browseButton = new TStripButton(this);
+  browseButton->SetCaptionPicture(20, 20, "...");
+  browseButton->move(408, 88);
+  outputFormatLabel = MakeLabel(this, "Output Format :", 32, 116);
+  fileFormatLabel = MakeLabel(this, "File Format ", 56, 137, 11);
+  ui::ShrinkFontToWidth(fileFormatLabel, 118 - fileFormatLabel->x());
+  fileFormatLabel->adjustSize();
+  formatList = new ui::TSkinComboBox(this);
+  formatList->setGeometry(120, 134, 281, 22);
+
+  jpeg_setup = MakeGroup(this);
+  qualityLabel = GroupLabel(jpeg_setup, "Quality :");
+  ui::LayRow({qualityLabel}, kRowLeft, kRowRight, 19, 14);
+  jpeg_quality = new ui::TSkinTrackBar(jpeg_setup);
+  jpeg_quality->setRange(1, 100);
+  jpeg_quality->setValue(80);
+  jpeg_quality->setGeometry(kRowLeft, 34, kRowRight - kRowLeft, 16);
+  // The scale under the track bar: "Low 1" at its left end, "100 High" at its right.
+  QWidget* scale[] = {GroupLabel(jpeg_setup, "Low"), GroupLabel(jpeg_setup, "1"),
+                      GroupLabel(jpeg_setup, "100"), GroupLabel(jpeg_setup, "High")};
+  ui::LayRow({scale[0], scale[1]}, kRowLeft, kRowLeft + scale[0]->width() + 6 + scale[1]->width(),
+             52, 14);
+  ui::LayRow({scale[2], scale[3]}, kRowRight - scale[2]->width() - 6 - scale[3]->width(), kRowRight,
+             52, 14);
+
+  bmp_setup = MakeGroup(this);
+  bmp_bw = MakeRadio(bmp_setup, "B/W");
+  bmp_bw_dithering = MakeRadio(bmp_setup, "B/W_Dithering");
+  bmp_16 = MakeRadio(bmp_setup, "16 Color");
+  bmp_256 = MakeRadio(bmp_setup, "256 Color");
+  bmp_24 = MakeRadio(bmp_setup, "24-Bit True Color");
+  bmp_24->setChecked(true);
+  LayGroup(bmp_setup, {{{bmp_bw, bmp_bw_dithering, bmp_16}, kRow1}, {{bmp_256, bmp_24}, kRow2}});
+
+  tga_setup = MakeGroup(this);
+  tga_bw = MakeRadio(tga_setup, "Monochrome");
+  tga_256 = MakeRadio(tga_setup, "256 Color");
+  tga_24 = MakeRadio(tga_setup, "24-Bit True Color");
+  tga_24->setChecked(true);
+  tga_compression = new QCheckBox("Compression", tga_setup);
+  LayGroup(tga_setup, {{{tga_bw, tga_256}, kRow1}, {{tga_24, tga_compression}, kRow2}});
+
+  gif_setup = MakeGroup(this);
+  delayList = new ui::TSkinComboBox(gif_setup);
+  for (const std::string& preset : DelayPresets())
+    delayList->addItem(QString::fromStdString(preset));
+  delayList->setCurrentIndex(kDefaultDelayPreset);
+  gifQualityList = new ui::TSkinComboBox(gif_setup);
+  for (const std::string& item : GifQualityItems())
+    gifQualityList->addItem(QString::fromStdString(item));
+  DitherColor = new QCheckBox("Dither Color", gif_setup);
+  DitherColor->setChecked(true);
+  LayGroup(gif_setup,
+           {{{GroupLabel(gif_setup, "Time Delay (Sec.):"), delayList}, kRow1 - 2, 22},
+            {{GroupLabel(gif_setup, "Quality :"), gifQualityList, DitherColor}, kRow2 - 2, 22}});
+  // The delay edit lies over the list's text part.
+  delayEdit = new QLineEdit("0.1", gif_setup);
+  delayEdit->setGeometry(delayList->geometry().adjusted(2, 2, -25, -2));
+  delayEdit->installEventFilter(this);
+
+  tif_setup = MakeGroup(this);
+  tif_compression = new QComboBox(tif_setup);
+  tif_compression->setEditable(true);
+  tif_compression->addItems({"UNCOMPRESSED", "LZW", "JPEG", "ZIP"});
+  tif_bw = MakeRadio(tif_setup, "Monochrome");
+  tif_256 = MakeRadio(tif_setup, "256 Color");
+  tif_24 = MakeRadio(tif_setup, "24-Bit True Color");
+  tif_24->setChecked(true);
+  LayGroup(tif_setup, {{{GroupLabel(tif_setup, "Compression :"), tif_compression}, kRow1 - 2, 22},
+                       {{tif_bw, tif_256, tif_24}, kRow2}});
+
+  // Three rows: the transparent colour, then the size and the colour panels.
+  ico_setup = MakeGroup(this);
+  ico_tc = new QCheckBox("TranspColor ", ico_setup);
+  ico_c = new QFrame(ico_setup);
+  ico_c->resize(57, 15);
+  ico_c->setCursor(Qt::PointingHandCursor);
+  ico_c->setStyleSheet("background: white; border: 1px solid gray;");
+  ico_c->installEventFilter(this);
+  ui::LayRow({ico_tc, ico_c}, kRowLeft, kRowLeft + 180, 19, 16);
+  auto* panel1 = new QWidget(ico_setup);
+  panel1->setGeometry(3, 35, 275, 16);
+  ico_size_16 = MakeRadio(panel1, "16*16");
+  ico_size_32 = MakeRadio(panel1, "32*32");
+  ico_size_64 = MakeRadio(panel1, "64*64");
+  ico_size_32->setChecked(true);
+  auto* colours = new QWidget(ico_setup);
+  colours->setGeometry(3, 51, 275, 16);
+  ico_16 = MakeRadio(colours, "16 Color");
+  ico_256 = MakeRadio(colours, "256 Color");
+  ico_32 = MakeRadio(colours, "16M Color");
+  ico_256->setChecked(true);
+  // The colour row is the wider; the group widens for it as LayGroup would, and the size row
+  // stands in its columns.
+  const QList<QWidget*> colourRow = {GroupLabel(colours, "Color :"), ico_16, ico_256, ico_32};
+  const QList<QWidget*> sizeRow = {GroupLabel(panel1, "Size :"), ico_size_16, ico_size_32,
+                                   ico_size_64};
+  ico_setup->resize(
+      std::clamp(ui::NaturalRowWidth(colourRow) + 2 * kRowLeft, ico_setup->width(), kGroupMaxWidth),
+      ico_setup->height());
+  for (QWidget* row : {panel1, colours}) row->resize(ico_setup->width() - 6, row->height());
+  ui::LayRow(colourRow, kRowLeft - 3, colours->width() - kRowLeft + 3, 0, 16);
+  for (int i = 0; i < 4; ++i) {
+    sizeRow[i]->setFont(colourRow[i]->font());
+    sizeRow[i]->setGeometry(colourRow[i]->geometry());
+  }
+
+  progressLabel = MakeLabel(this, "Current Progress :", 24, 234, 12, 200);
+  progressGauge = new ui::TSkinGauge(this);
+  progressGauge->setGeometry(24, 257, 321, 15);
+  progressGauge->setRange(0, 100);
+  progressGauge->setValue(0);
+  progressGauge->setTextVisible(false);
+  gifHintTop = MakeLabel(this, kGifHint1, 24, 276, 11);
+  gifHintMiddle = MakeLabel(this, kGifHint2, 24, 291, 11);
+  gifHintBottom = MakeLabel(this, kGifHint3, 24, 306, 11);
+  // The hint runs beside the Start button, not under it.
+  for (QLabel* hint : {gifHintTop, gifHintMiddle, gifHintBottom}) {
+    ui::ShrinkFontToWidth(hint, 363 - 4 - hint->x());
+    hint->adjustSize();
+  }
+  for (QLabel* hint : {gifHintTop, gifHintMiddle, gifHintBottom}) hint->hide();
+  startButton = new TStripButton(this);
+  startButton->SetCaptionPicture(84, 84, "Start");
+  startButton->move(363, 236);
+  closeButton = MakeCloseButton(this, 407);
+
+  FolderPrompt = [this](QString& folder) {
+    QFileDialog dialog(this, "Browse for Folder", folder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    folder = dialog.selectedFiles().first();
+    return true;
+  };
+  ColorPrompt = [this](QColor& colour) {
+    const QColor chosen =
+        QColorDialog::getColor(colour, this, "Color", QColorDialog::DontUseNativeDialog);
+    if (!chosen.isValid()) return false;
+    colour = chosen;
+    return true;
+  };
+  OpenFolder = [this](const QString& folder) {
+    OpenOrTell(this, QUrl::fromLocalFile(folder),
+               "Nothing on this system opens folders.\rPlease open it yourself:", folder);
+  };
+  Prompts = std::make_unique<TSurePrompts>(this);
+  // The dialog's own controls take the skin, as the main window's do; dialogs opened over it keep
+  // the desktop's look.
+  for (QWidget* child : findChildren<QWidget*>()) child->setProperty("skin", true);
+  setStyleSheet(ui::SkinStyleSheet());
+
+  connect(background, &TImage::mouseDown, this, &TOutputDialog::BackgroundPressed);
+  connect(originalFolderRadio, &QRadioButton::clicked, this, &TOutputDialog::OriginalFolderClicked);
+  connect(toFolderRadio, &QRadioButton::clicked, this, &TOutputDialog::ToFolderClicked);
+  connect(browseButton, &TStripButton::clicked, this, &TOutputDialog::BrowseForFolder);
+  connect(formatList, &QComboBox::currentIndexChanged, this, &TOutputDialog::FormatChanged);
+  connect(jpeg_quality, &QSlider::valueChanged, this, &TOutputDialog::QualityChanged);
+  connect(delayList, &QComboBox::activated, this, &TOutputDialog::DelayPresetChosen);
+  connect(startButton, &TStripButton::clicked, this, &TOutputDialog::StartClicked);
+  connect(closeButton, &TStripButton::clicked, this, &TOutputDialog::CloseClicked);
+  FormCreate();
+}
+
+TOutputDialog::~TOutputDialog() {
+  if (OutputDialog == this) OutputDialog = nullptr;
+}
+
+void TOutputDialog::FormCreate() {
+  SetRoundRegion(this);
+  RunFlags.Running = false;
+  OriginalFolderClicked();
+  ToFolderClicked();
+}
+
+void TOutputDialog::BackgroundPressed() {
+  DragWindow(this);
+}
+
+void TOutputDialog::ShowFolderChoice(bool toFolder) {
+  SetCaptionColour(originalFolderRadio, toFolder ? kGrey : kChosen);
+  SetCaptionColour(toFolderRadio, toFolder ? kChosen : kGrey);
+  folderEdit->setEnabled(toFolder);
+  browseButton->setEnabled(toFolder);
+}
+
+void TOutputDialog::OriginalFolderClicked() {
+  if (originalFolderRadio->isChecked()) ShowFolderChoice(false);
+}
+
+void TOutputDialog::ToFolderClicked() {
+  if (!toFolderRadio->isChecked()) return;
+  ShowFolderChoice(true);
+  folderEdit->setFocus();
+}
+
+void TOutputDialog::FolderEditClicked() {
+  if (toFolderRadio->isChecked()) ToFolderClicked();
+}
+
+void TOutputDialog::BrowseForFolder() {
+  QString folder = "/";
+  if (FolderPrompt(folder)) {
+    folderEdit->setText(folder);
+  } else if (folderEdit->text().isEmpty()) {
+    originalFolderRadio->setChecked(true);
+    OriginalFolderClicked();
+  }
+}
+
+QGroupBox* TOutputDialog::GroupOf(int index) const {
+  switch (OptionGroupOf(MainOutputMode(), index)) {
+    case TOptionGroup::Jpeg:
+      return jpeg_setup;
+    case TOptionGroup::Bmp:
+      return bmp_setup;
+    case TOptionGroup::Tga:
+      return tga_setup;
+    case TOptionGroup::Gif:
+      return gif_setup;
+    case TOptionGroup::Tif:
+      return tif_setup;
+    case TOptionGroup::Ico:
+      return ico_setup;
+    case TOptionGroup::None:
+      break;
+  }
+  return nullptr;
+}
+
+void TOutputDialog::ShowSelectedGroup() {
+  for (QGroupBox* group : {jpeg_setup, bmp_setup, tga_setup, gif_setup, tif_setup, ico_setup})
+    group->hide();
+  if (QGroupBox* group = GroupOf(formatList->currentIndex())) {
+    group->move(kGroupLeft, kGroupTop);
+    group->show();
+  }
+}
+
+void TOutputDialog::FormatChanged() {
+  ShowSelectedGroup();
+  const bool animated = GroupOf(formatList->currentIndex()) == gif_setup;
+  for (QLabel* hint : {gifHintTop, gifHintMiddle, gifHintBottom}) hint->setVisible(animated);
+}
+
+void TOutputDialog::QualityChanged() {
+  qualityLabel->setText("Quality : " + QString::number(jpeg_quality->value()));
+}
+
+void TOutputDialog::DelayPresetChosen() {
+  delayEdit->setText(QString::fromStdString(DelayOfPreset(delayList->currentText().toStdString())));
+  delayEdit->setFocus();
+  delayEdit->selectAll();
+}
+
+void TOutputDialog::ChooseIconColor() {
+  if (!ico_tc->isChecked()) return;
+  QColor colour = iconColor_;
+  if (!ColorPrompt(colour)) return;
+  iconColor_ = colour;
+  ico_c->setStyleSheet(QString("background: %1; border: 1px solid gray;").arg(colour.name()));
+}
+
+std::string TOutputDialog::SettingsPath() const {
+  return SetupIniPath(MainWindow != nullptr ? MainWindow->AppFolder : std::string());
+}
+
+void TOutputDialog::FormShow() {
+  const TOutputSettings settings = ReadOutputSettings(SettingsPath());
+  folderEdit->setText(QString::fromStdString(settings.OutputDir));
+  if (settings.ToFolder) {
+    toFolderRadio->setChecked(true);
+    ToFolderClicked();
+  } else {
+    originalFolderRadio->setChecked(true);
+    OriginalFolderClicked();
+  }
+  const int index = MainOutputMode() == TOutputMode::AnimatedGif ? 0 : settings.OutputFormat;
+  if (index < formatList->count()) formatList->setCurrentIndex(index);
+}
+
+void TOutputDialog::FormActivate() {
+  QualityChanged();
+  progressGauge->setRange(0, 100);
+  progressGauge->setValue(0);
+  progressLabel->setText("Current Progress :");
+  ShowSelectedGroup();
+  RunFlags.Running = false;
+}
+
+// Prepared once per showing, not on every activation: a box closing during a run activates the
+// dialog again, and that must not clear Running under the run.
+void TOutputDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  FormShow();
+  FormActivate();
+}
+
+void TOutputDialog::StartClicked() {
+  if (RunFlags.Running) {
+    RunFlags.CancelRequested = true;
+    return;
+  }
+  RunExtraction();
+  TOutputSettings settings;
+  settings.OutputDir = folderEdit->text().toStdString();
+  settings.ToFolder = toFolderRadio->isChecked();
+  settings.OutputFormat = std::max(formatList->currentIndex(), 0);
+  try {
+    WriteOutputSettings(SettingsPath(), settings);
+  } catch (const vcl::EIniFileException& e) {
+    ShowMessage(QString::fromStdString(e.what()));
+  }
+  accept();
+}
+
+void TOutputDialog::CloseClicked() {
+  if (RunFlags.Running)
+    RunFlags.CancelRequested = true;
+  else
+    accept();
+}
+
+void TOutputDialog::closeEvent(QCloseEvent* event) {
+  if (RunFlags.Running) {
+    RunFlags.CancelRequested = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TOutputDialog::reject() {
+  if (RunFlags.Running)
+    RunFlags.CancelRequested = true;
+  else
+    QDialog::reject();
+}
+
+bool TOutputDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == delayEdit && event->type() == QEvent::KeyPress) {
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    // Characters other than digits, "." and backspace never reach the delay edit.
+    if (!text.isEmpty() && !DelayKeyAccepted(text.at(0).toLatin1())) return true;
+  } else if (watched == ico_c && event->type() == QEvent::MouseButtonPress) {
+    ChooseIconColor();
+  } else if (watched == folderEdit && event->type() == QEvent::MouseButtonPress) {
+    FolderEditClicked();
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+TSaveOptions TOutputDialog::SaveOptions() const {
+  TSaveOptions o;
+  o.JpegQuality = jpeg_quality->value();
+  using B = TSaveOptions::TBmpColors;
+  o.Bmp = bmp_bw->isChecked()             ? B::BlackWhite
+          : bmp_bw_dithering->isChecked() ? B::BlackWhiteDithering
+          : bmp_16->isChecked()           ? B::Colors16
+          : bmp_256->isChecked()          ? B::Colors256
+                                          : B::TrueColor;
+  using C = TSaveOptions::TColors;
+  o.Tga = tga_bw->isChecked() ? C::Monochrome : tga_256->isChecked() ? C::Colors256 : C::TrueColor;
+  o.TgaCompression = tga_compression->isChecked();
+  o.Tif = tif_bw->isChecked() ? C::Monochrome : tif_256->isChecked() ? C::Colors256 : C::TrueColor;
+  // A typed text selects no item.
+  o.TifCompressionItem =
+      tif_compression->findText(tif_compression->currentText(), Qt::MatchExactly);
+  o.IcoSize = ico_size_16->isChecked() ? 16 : ico_size_64->isChecked() ? 64 : 32;
+  o.IcoBitCount = ico_16->isChecked() ? 4 : ico_32->isChecked() ? 32 : 8;
+  o.IcoTransparent = ico_tc->isChecked();
+  o.IcoColor = vcl::RGB(iconColor_.red(), iconColor_.green(), iconColor_.blue());
+  return o;
+}
+
+void TOutputDialog::RunExtraction() {
+  TRunSettings s = MainWindow->RunSettings();
+  s.ToFolder = toFolderRadio->isChecked();
+  s.FolderText = folderEdit->text().toStdString();
+  s.FormatIndex = formatList->currentIndex();
+  const TSaveOptions options = SaveOptions();
+  TPictureSaver saver(MainWindow->SaveIO(), options);
+  TPlayerRunSource source(*MainWindow);
+  TDialogHost host(*this);
+  std::unique_ptr<TAnimatedGifOutput> gif;
+  if (s.Mode == TOutputMode::AnimatedGif) gif = MakeGifOutput(*this, host, s);
+  lastRun_ = TExtractionRun(source, saver, *Prompts, host, RunFlags, gif.get()).Run(s);
+  MainWindow->RangeSeconds = lastRun_.RangeSeconds;
+  MainWindow->ExtractCount = lastRun_.ExtractCount;
+}

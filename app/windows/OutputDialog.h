@@ -1,0 +1,134 @@
+// The output dialog: destination folder, picture format and its options, the progress gauge and
+// Start. Start runs the extraction (ExtractionRun) and writes "Setup.ini".
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "app/run/ExtractionRun.h"
+#include "app/run/SaveTable.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class TImage;
+class TStripButton;
+namespace ui {
+class TSkinComboBox;
+class TSkinGauge;
+class TSkinTrackBar;
+}  // namespace ui
+
+// Unit-level state: a run is in progress; Start and close during it only ask for a cancel.
+extern TRunFlags RunFlags;
+
+class TOutputDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TOutputDialog(QWidget* owner = nullptr);
+  ~TOutputDialog() override;
+
+  TImage* background;
+  QLabel* destinationLabel;
+  QRadioButton* originalFolderRadio;  // Original Image Folder
+  QRadioButton* toFolderRadio;        // To Folder
+  QLineEdit* folderEdit;
+  TStripButton* browseButton;
+  QLabel* outputFormatLabel;
+  QLabel* fileFormatLabel;
+  ui::TSkinComboBox* formatList;  // the format list
+  QGroupBox* jpeg_setup;
+  QLabel* qualityLabel;
+  ui::TSkinTrackBar* jpeg_quality;
+  QGroupBox* bmp_setup;
+  QRadioButton* bmp_bw;
+  QRadioButton* bmp_bw_dithering;
+  QRadioButton* bmp_16;
+  QRadioButton* bmp_256;
+  QRadioButton* bmp_24;
+  QGroupBox* tga_setup;
+  QRadioButton* tga_bw;
+  QRadioButton* tga_256;
+  QRadioButton* tga_24;
+  QCheckBox* tga_compression;
+  QGroupBox* gif_setup;
+  ui::TSkinComboBox* delayList;
+  QLineEdit* delayEdit;
+  ui::TSkinComboBox* gifQualityList;  // animated GIF quality
+  QCheckBox* DitherColor;
+  QGroupBox* tif_setup;
+  QComboBox* tif_compression;
+  QRadioButton* tif_bw;
+  QRadioButton* tif_256;
+  QRadioButton* tif_24;
+  QGroupBox* ico_setup;
+  QCheckBox* ico_tc;
+  QFrame* ico_c;
+  QRadioButton* ico_size_16;
+  QRadioButton* ico_size_32;
+  QRadioButton* ico_size_64;
+  QRadioButton* ico_16;
+  QRadioButton* ico_256;
+  QRadioButton* ico_32;
+  QLabel* progressLabel;
+  ui::TSkinGauge* progressGauge;
+  QLabel* gifHintTop;
+  QLabel* gifHintMiddle;
+  QLabel* gifHintBottom;
+  TStripButton* startButton;  // Start
+  TStripButton* closeButton;  // close
+
+  // Stand-ins for tests: the folder dialog (true and the folder on OK), the colour dialog, the
+  // opener of the destination folder and the run's questions.
+  std::function<bool(QString&)> FolderPrompt;
+  std::function<bool(QColor&)> ColorPrompt;
+  std::function<void(const QString&)> OpenFolder;
+  std::unique_ptr<TRunPrompts> Prompts;
+
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void BackgroundPressed();
+  void OriginalFolderClicked();
+  void ToFolderClicked();
+  void FolderEditClicked();
+  void BrowseForFolder();
+  void FormatChanged();
+  void QualityChanged();
+  void DelayPresetChosen();
+  void ChooseIconColor();
+  void StartClicked();
+  void CloseClicked();
+
+  void RunExtraction();
+  // The options of the groups, as the run's save table reads them.
+  TSaveOptions SaveOptions() const;
+  QColor IconColor() const { return iconColor_; }
+  // The result of the last run.
+  const TRunResult& LastRun() const { return lastRun_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QGroupBox* GroupOf(int index) const;
+  void ShowFolderChoice(bool toFolder);
+  void ShowSelectedGroup();
+  std::string SettingsPath() const;
+
+  QColor iconColor_ = Qt::white;
+  TRunResult lastRun_;
+};
+
+extern TOutputDialog* OutputDialog;

@@ -1,0 +1,479 @@
+#include "installer/SetupWizard.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QScrollBar>
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "app/windows/Maker.h"
+#include "installer/Art.h"
+#include "installer/Destination.h"
+#include "installer/InstallRoad.h"
+#include "installer/Layout.h"
+#include "platform/os/DesktopEntry.h"
+#include "platform/os/Files.h"
+#include "platform/os/Launch.h"
+#include "platform/os/SpecialFolders.h"
+#include "platform/ui/RadioButton.h"
+
+namespace installer {
+
+namespace {
+
+const char* const LicenceText =
+    "Brem Stillex Converter licence agreement\n\n"
+    "1. You may install and use this program on any number of computers you own or use.\n\n"
+    "2. You may copy the installer and give it to others unchanged, free of charge.\n\n"
+    "3. The pictures you make with the program are yours.\n\n"
+    "4. The program comes as it is, without warranty of any kind. The maker is not liable "
+    "for any damage or loss that comes from using it.\n\n"
+    "5. The codec libraries that come with the program keep their own licences.\n";
+
+const QString CreateFolderFailed = QStringLiteral(
+    "Create folder failed ! \nPlease check your system privileges,if you don't convinced "
+    "that,you can setup to recommended directory.");
+const QString SetupDamaged = QStringLiteral(
+    "Setup be damaged! Please check your system privileges,if you don't convinced that,you "
+    "can setup to recommended directory.");
+
+// The welcome and finish pages: the banner at the left, the texts beside it.
+QWidget* BannerPage(QWidget* parent, const QString& title, const QString& text) {
+  auto* page = new QWidget(parent);
+  page->setGeometry(0, 0, 496, 360);
+  auto* banner = new QLabel(page);
+  banner->setPixmap(BannerPicture());
+  banner->setGeometry(0, 0, 164, 312);
+  Text(page, title, 176, 16, true);
+  Text(page, text, 176, 80);
+  return page;
+}
+
+// A shortcut named name to the program, page or address target, started in target's folder.
+std::string ShortcutText(const std::string& name, const std::string& target) {
+  return os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""});
+}
+
+std::string ToStd(const QString& text) {
+  return text.toStdString();
+}
+
+}  // namespace
+
+TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resources)) {
+  IsAdministrator = os::IsAdministrator;
+  // As root in another user's session, the program is that user's: it writes their settings and
+  // follows their links with their rights, not root's. Nothing starts for a refused home.
+  Launch = [](const std::string& path) {
+    os::THomeOwner home = os::JudgeHome();
+    return home.kind != os::THomeOwner::TKind::Refused &&
+           os::LaunchProgram(path, os::RunAsFor(home));
+  };
+  LaunchOffered = [] { return os::JudgeHome().kind != os::THomeOwner::TKind::Refused; };
+  BrowseFolder = [](QWidget* owner) {
+    // A desktop's own dialog would keep its state in that home, as root.
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+    if (os::JudgeHome().kind != os::THomeOwner::TKind::Own)
+      options |= QFileDialog::DontUseNativeDialog;
+    return QFileDialog::getExistingDirectory(owner, "Select Destination Location:", QString(),
+                                             options);
+  };
+  Terminate = [this] { EndProgram(); };
+  FreeBytes = os::FreeBytes;
+
+  SetupWindow(this, "Setup-Brem Stillex Converter", 496, 358);
+  MakeWhite(this);
+
+  for (int n = 1; n <= SlotCount; ++n) fileNames << QString::fromStdString(SlotFileName(n));
+
+  // Welcome.
+  welcomePage = BannerPage(this, "Welcome to the Brem Stillex \nConverter Setup Wizard",
+                           "This will install Brem Stillex Converter 2.8 on your \ncomputer.Click "
+                           "Next to continue,or Cancel to exit Setup.");
+  welcomeNext = Button(welcomePage, "Next >", 320);
+  welcomeCancel = Button(welcomePage, "Cancel", 408);
+
+  // Licence agreement.
+  licencePage = HeaderPage(this, "License Agreement",
+                           "Please read the following important information before continuing.");
+  Text(licencePage,
+       "Please read the following License Agreement. You must accept the terms of this\n"
+       "agreement before continuing with the installation.",
+       40, 68);
+  licenceMemo = new QPlainTextEdit(LicenceText, licencePage);
+  licenceMemo->setReadOnly(true);
+  licenceMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  licenceMemo->setGeometry(40, 104, 425, 153);
+  acceptRadio = new ui::TRadioButton("I accept the agreement", licencePage);
+  acceptRadio->move(40, 264);
+  declineRadio = new ui::TRadioButton("I don't accept the agreement", licencePage);
+  declineRadio->move(40, 288);
+  declineRadio->setChecked(true);
+  licenceBack = Button(licencePage, "< Back", 230);
+  licenceNext = Button(licencePage, "Next >", 320);
+  licenceNext->setEnabled(false);
+  licenceCancel = Button(licencePage, "Cancel", 408);
+
+  // Destination.
+  destinationPage = HeaderPage(this, "Select Destination Location",
+                               "Where should Brem Stillex Converter be install?");
+  Text(destinationPage, "Setup will install Brem Stillex Converter into the following folder.", 40,
+       76);
+  Text(destinationPage,
+       "To continue,click Next,If you would like to select a different folder,click Browse.", 40,
+       112);
+  folderEdit = new QLineEdit(
+      QString::fromStdString(os::SpecialFolderPath(os::TSpecialFolder::ProgramFiles)) +
+          "/Brem Stillex Converter",
+      destinationPage);
+  folderEdit->setGeometry(40, 144, 329, 21);
+  browseButton = Button(destinationPage, "Browse...", 376, 144);
+  Text(destinationPage, QString::fromStdString(DiskSpaceText(resources_)), 40, 296);
+  destinationBack = Button(destinationPage, "< Back", 240);
+  destinationNext = Button(destinationPage, "Next >", 320);
+  destinationCancel = Button(destinationPage, "Cancel", 408);
+
+  // Additional tasks.
+  tasksPage =
+      HeaderPage(this, "Select Additional Tasks", "which additional tasks should be performed?");
+  Text(tasksPage,
+       "Select the additional tasks you would like setup to perform while installing Brem "
+       "Stillex \nConverter,then click Next.",
+       40, 76);
+  Text(tasksPage, "Additional icons:", 40, 120);
+  desktopIconBox = new QCheckBox("Create a desktop icon", tasksPage);
+  desktopIconBox->move(56, 144);
+  desktopIconBox->setChecked(true);
+  tasksBack = Button(tasksPage, "< Back", 240);
+  tasksNext = Button(tasksPage, "Next >", 320);
+  tasksCancel = Button(tasksPage, "Cancel", 408);
+
+  // Ready.
+  readyPage =
+      HeaderPage(this, "Ready to install",
+                 "Setup now ready to begin installing Brem Stillex Converter on your computer.");
+  Text(readyPage,
+       "Click install to continue with the installation,or click Back if you want to review or\n"
+       "change any settings.",
+       40, 68);
+  Text(readyPage, "Destination location:", 40, 108);
+  readyFolderLabel = Text(readyPage, "", 56, 124);
+  Text(readyPage, "Start Menu folder:", 40, 152);
+  Text(readyPage, ProductName, 56, 168);
+  Text(readyPage, "Additional tasks:", 40, 196);
+  Text(readyPage, "Additional icons:", 56, 212);
+  readyDesktopIconLabel = Text(readyPage, "Create a desktop icon", 72, 228);
+  readyBack = Button(readyPage, "< Back", 240);
+  installButton = Button(readyPage, "Install", 320);
+  readyCancel = Button(readyPage, "Cancel", 408);
+
+  // Installing.
+  progressPage =
+      HeaderPage(this, "Installing",
+                 "Please wait while Setup installs Brem Stillex Converter on your Computer.");
+  ProgressRows(progressPage, "Extracting files...", fileLabel, progressBar);
+  cancelButton = Button(progressPage, "Cancel", 408);
+
+  // Finish.
+  finishPage =
+      BannerPage(this, "Completing the Setup Wizard.",
+                 "Setup has finished installing Brem Stillex Converter on \nyour computer. "
+                 "The application may be launched by click the\ninstalled icon.");
+  launchBox = new QCheckBox("Launch Brem Stillex Converter", finishPage);
+  launchBox->move(176, 150);
+  launchBox->setChecked(true);
+  finishButton = Button(finishPage, "Finish", 384);
+
+  connect(welcomeNext, &QPushButton::clicked, this, &TSetupWizard::WelcomeNextClicked);
+  connect(welcomeCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
+  connect(licenceCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
+  connect(licenceBack, &QPushButton::clicked, this, &TSetupWizard::LicenceBackClicked);
+  connect(acceptRadio, &QRadioButton::clicked, this, &TSetupWizard::AcceptClicked);
+  connect(declineRadio, &QRadioButton::clicked, this, &TSetupWizard::DeclineClicked);
+  connect(licenceNext, &QPushButton::clicked, this, &TSetupWizard::LicenceNextClicked);
+  connect(destinationBack, &QPushButton::clicked, this, &TSetupWizard::DestinationBackClicked);
+  connect(browseButton, &QPushButton::clicked, this, &TSetupWizard::BrowseClicked);
+  connect(destinationNext, &QPushButton::clicked, this, &TSetupWizard::DestinationNextClicked);
+  connect(destinationCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
+  connect(tasksBack, &QPushButton::clicked, this, &TSetupWizard::TasksBackClicked);
+  connect(tasksNext, &QPushButton::clicked, this, &TSetupWizard::TasksNextClicked);
+  connect(tasksCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
+  connect(readyBack, &QPushButton::clicked, this, &TSetupWizard::ReadyBackClicked);
+  connect(installButton, &QPushButton::clicked, this, &TSetupWizard::InstallClicked);
+  connect(readyCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
+  connect(finishButton, &QPushButton::clicked, this, &TSetupWizard::FinishClicked);
+
+  // FormCreate: every page starts hidden, then the welcome page shows.
+  for (QWidget* page :
+       {welcomePage, licencePage, destinationPage, tasksPage, readyPage, progressPage, finishPage})
+    page->hide();
+  ShowPage(welcomePage);
+}
+
+void TSetupWizard::ShowPage(QWidget* page) {
+  // Not offered where the program would have no home of its own to run in.
+  if (page == finishPage && !LaunchOffered()) {
+    launchBox->setChecked(false);
+    launchBox->hide();
+  }
+  if (current_) current_->hide();
+  page->move(0, 0);
+  page->show();
+  current_ = page;
+}
+
+void TSetupWizard::EndProgram() {
+  Terminated = true;
+  hide();
+  QCoreApplication::exit(0);
+}
+
+bool TSetupWizard::ExitQuestion() {
+  QString text = "Exit Setup is not complete" + FullWidthComma +
+                 "If you exit now, the program will not be installed.\nYou may run setup again "
+                 "another time to complete the installed.\nExit Setup?";
+  return Prompt(this, Tip(text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoIcon)) ==
+         QMessageBox::Yes;
+}
+
+void TSetupWizard::CancelClicked() {
+  if (ExitQuestion()) Terminate();
+}
+
+void TSetupWizard::closeEvent(QCloseEvent* event) {
+  if (Terminated || current_ == finishPage || ExitQuestion()) {
+    Terminated = true;
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TSetupWizard::SetNonAdministratorDefault() {
+  SetFolderText(os::SpecialFolderPath(os::TSpecialFolder::Documents) + "/Brem Stillex Converter");
+}
+
+void TSetupWizard::SetFolderText(const std::string& folder) {
+  folderBytes_ = folder;
+  folderEdit->setText(QString::fromStdString(folder));
+}
+
+std::string TSetupWizard::FolderOfText(const QString& text) const {
+  return text == QString::fromStdString(folderBytes_) ? folderBytes_ : ToStd(text);
+}
+
+void TSetupWizard::WelcomeNextClicked() {
+  ShowPage(licencePage);
+}
+void TSetupWizard::LicenceBackClicked() {
+  ShowPage(welcomePage);
+}
+void TSetupWizard::AcceptClicked() {
+  if (acceptRadio->isChecked()) licenceNext->setEnabled(true);
+}
+void TSetupWizard::DeclineClicked() {
+  if (declineRadio->isChecked()) licenceNext->setEnabled(false);
+}
+void TSetupWizard::LicenceNextClicked() {
+  if (!IsAdministrator()) SetNonAdministratorDefault();
+  ShowPage(destinationPage);
+}
+void TSetupWizard::DestinationBackClicked() {
+  ShowPage(licencePage);
+}
+void TSetupWizard::BrowseClicked() {
+  QString folder = BrowseFolder(this);
+  if (!folder.isEmpty()) folderEdit->setText(folder);
+}
+void TSetupWizard::DestinationNextClicked() {
+  if (AcceptDestination(FolderOfText(folderEdit->text()))) ShowPage(tasksPage);
+}
+
+bool TSetupWizard::AcceptDestination(const std::string& text) {
+  TDestinationCheck check = CheckDestination(text);
+  if (!check.refusal.empty()) {
+    Prompt(this, Tip(QString::fromStdString(check.refusal), QMessageBox::Ok, QMessageBox::Warning));
+    return false;
+  }
+  SetFolderText(check.folder);
+  return true;
+}
+void TSetupWizard::TasksBackClicked() {
+  ShowPage(destinationPage);
+}
+void TSetupWizard::TasksNextClicked() {
+  readyFolderLabel->setText(folderEdit->text());
+  readyFolderLabel->adjustSize();
+  fileLabel->setText(folderEdit->text());
+  readyDesktopIconLabel->setVisible(desktopIconBox->isChecked());
+  ShowPage(readyPage);
+}
+void TSetupWizard::ReadyBackClicked() {
+  ShowPage(tasksPage);
+}
+
+void TSetupWizard::InstallClicked() {
+  destination_ = FolderOfText(readyFolderLabel->text());
+  // The folder may have changed since the page was left.
+  if (!AcceptDestination(destination_)) {
+    ShowPage(destinationPage);
+    return;
+  }
+  destination_ = FolderOfText(folderEdit->text());
+  std::string noSpace = SpaceRefusal(resources_, destination_, FreeBytes(destination_));
+  if (!noSpace.empty()) {
+    Prompt(this, Tip(QString::fromStdString(noSpace), QMessageBox::Ok, QMessageBox::Warning));
+    ShowPage(destinationPage);
+    return;
+  }
+  road_ = std::make_unique<TInstallRoad>(resources_, destination_);
+  RunInstall();
+  road_.reset();
+}
+
+void TSetupWizard::RunInstall() {
+  TInstallRoad& road = *road_;
+  try {
+    road.OpenDestination();
+  } catch (const os::EFileError& error) {
+    road.RollBack();  // the folders made on the way to the one that failed
+    // Another install at work in the folder is waited for on the ready page.
+    if (error.Error() == EWOULDBLOCK) {
+      Prompt(this, Tip(error.what(), QMessageBox::Ok, QMessageBox::Information));
+      return;
+    }
+    // A planted link or a folder of others is named as such; any other failure is the classic
+    // advice.
+    bool unsafe = error.Error() == ELOOP || error.Error() == EPERM;
+    Prompt(this, unsafe ? Tip(error.what(), QMessageBox::Ok, QMessageBox::Warning)
+                        : StandardMessage(CreateFolderFailed));
+    ShowPage(destinationPage);
+    if (!IsAdministrator()) SetNonAdministratorDefault();
+    return;
+  }
+  ShowPage(progressPage);
+  progressBar->setRange(1, SlotCount);
+  progressBar->setValue(1);
+  destination_ = road.Destination();
+
+  uninstallLines = {UninstallMarker};
+  std::vector<std::string> lines = road.PayloadList();
+  try {
+    road.MakeLibAV();
+    for (int n = 1; n <= SlotCount; ++n) {
+      QApplication::processEvents();
+      fileName_ = destination_ + SlotFileName(n);
+      road.WriteSlot(n);
+      fileLabel->setText(QString::fromStdString(fileName_));
+      uninstallLines.push_back(fileName_);
+      progressBar->setValue(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(18));
+    }
+    // Listed as the first thing in place, so whatever lands on disk is named somewhere.
+    road.Commit(lines);
+    // An entry that cannot be written fails the install as any other file does.
+    if (desktopIconBox->isChecked()) CreateDesktopLink(ProductName, destination_ + "Stillex");
+    CreateMenuGroup();
+    uninstallLines.push_back(lines.back());
+    road.WriteList(uninstallLines);
+  } catch (const EMissingResource&) {
+    road.RollBack();
+    Prompt(this, StandardMessage(SetupDamaged));
+    Terminate();
+    return;
+  } catch (const os::EFileError& error) {
+    Prompt(this, StandardMessage(QString::fromStdString(road.RollBackAfter(error))));
+    Terminate();
+    return;
+  }
+  road.Finish();
+  ShowPage(finishPage);
+}
+
+void TSetupWizard::CreateDesktopLink(const std::string& name, const std::string& target) {
+  if (!road_) return;  // shortcuts come with an install only
+  // Judged once, so the folder and whose files go there are told by the same look.
+  os::THomeOwner home = os::JudgeHome();
+  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
+  // Without a desktop folder there is nowhere sensible to put it; "/name" is not that place.
+  if (desktop.empty()) {
+    QApplication::beep();
+    return;
+  }
+  os::TFolder folder;
+  try {
+    folder = os::TFolder::Open(desktop, false, nullptr, os::MakingInHome(home));
+  } catch (const os::EFileError&) {
+    QApplication::beep();
+    return;  // no desktop to put it on: the install goes on without it
+  }
+  std::string entry = name + EntryExtension;
+  // Through a temporary name of its own, so no other name on the desktop is touched; such a name
+  // a kill left goes first.
+  folder.RemoveLeftovers({entry});
+  road_->PlaceEntry(road_->EntryFolder(std::move(folder)), entry, ShortcutText(name, target));
+  uninstallLines.push_back(desktop + "/" + entry);
+}
+
+void CreateLink(const std::string& target, const std::string& arguments,
+                const std::string& description, const std::string& linkFile) {
+  std::string extension = ".DESKTOP";
+  std::string upper = QString::fromStdString(linkFile).toUpper().toStdString();
+  if (upper.size() < extension.size() ||
+      upper.compare(upper.size() - extension.size(), extension.size(), extension) != 0)
+    throw std::runtime_error("EXT name only is 'DESKTOP'!");
+  std::string name = os::ExtractFileName(linkFile);
+  name.resize(name.size() - extension.size());
+  os::WriteDesktopEntry(linkFile,
+                        {name, target, arguments, os::ExtractFilePath(target), description},
+                        os::MakingInHome());
+}
+
+void TSetupWizard::CreateMenuGroup() {
+  if (!road_) return;  // shortcuts come with an install only
+  os::THomeOwner home = os::JudgeHome();
+  std::string programs = ProgramsFolderPath(home);
+  os::TFolder group;
+  std::vector<std::string> made;
+  try {
+    // An unknown menu folder would put the group under the working folder.
+    if (programs.empty()) throw os::EFileError("", ENOENT, home.reason);
+    bool groupMade = false;
+    group = os::TFolder::Open(programs, true, &made, os::MakingInHome(home))
+                .MakeSub(ProductName, &groupMade);
+    if (groupMade) made.push_back(programs + ProductName);
+    // Whoever can change the group can change what its entries start.
+    group.CheckOwned();
+    group.RemoveLeftovers(MenuEntryFiles());
+  } catch (const os::EFileError& error) {
+    road_->MadeFolders(made);
+    QString text = "Error! Can not create Start Menu Folder!";
+    if (error.Error() == ELOOP || error.Error() == EPERM || !home.reason.empty())
+      text += QString("\n") + error.what();
+    Prompt(this, StandardMessage(text));
+    return;
+  }
+  // A failed install takes them away again, when nothing else came into them meanwhile.
+  road_->MadeFolders(made);
+  const os::TFolder& folder = road_->EntryFolder(std::move(group));
+  const std::string targets[] = {destination_ + "Stillex", destination_ + "Stillex Help.html",
+                                 destination_ + "unin00000", kMakerWebPage};
+  // The web page's entry first, the program's last, as the list names them the other way round.
+  for (int i = 3; i >= 0; --i) {
+    std::string entry = std::string(MenuEntryNames[i]) + EntryExtension;
+    road_->PlaceEntry(folder, entry, ShortcutText(MenuEntryNames[i], targets[i]));
+  }
+  for (const char* link : MenuEntryNames)
+    uninstallLines.push_back(folder.Path() + link + EntryExtension);
+}
+
+void TSetupWizard::FinishClicked() {
+  hide();
+  if (launchBox->isChecked()) Launch(destination_ + "Stillex");
+  Terminate();
+}
+
+}  // namespace installer
