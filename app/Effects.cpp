@@ -9,22 +9,6 @@
 
 namespace {
 
-// The tags of kEffectNames.
-enum TEffectTag {
-  efNone,
-  efBlackWhite,
-  efGrayScale,
-  efEmboss,
-  efInvert,
-  efBlur,
-  efSharpen,
-  efNoise,
-  efBrighten,
-  efRed,
-  efGreen,
-  efBlue
-};
-
 constexpr int kBlurPasses = 3;
 constexpr int kSharpenAmount = 6;
 constexpr int kNoiseAmount = 25;
@@ -50,28 +34,28 @@ void OnDib(vcl::TBitmap& picture, int bitCount, Effect effect) {
 }
 
 // The effects both paths run alike on a DIB; false for the others.
-bool DibEffect(int tag, vcl::TBitmap& picture, int bitCount) {
-  switch (tag) {
-    case efEmboss:
+bool DibEffect(TEffect effect, vcl::TBitmap& picture, int bitCount) {
+  switch (effect) {
+    case TEffect::Emboss:
       OnDib(picture, 24, [](dib::TDibBitmap& d) { dib::Emboss(d); });
       return true;
-    case efBlur:
+    case TEffect::Blur:
       OnDib(picture, bitCount, [](dib::TDibBitmap& d) { dib::Blur(d, kBlurPasses); });
       return true;
-    case efSharpen:
+    case TEffect::Sharpen:
       OnDib(picture, bitCount, [](dib::TDibBitmap& d) { dib::Sharpen(d, kSharpenAmount); });
       return true;
-    case efNoise:
+    case TEffect::Noise:
       OnDib(picture, bitCount,
             [](dib::TDibBitmap& d) { dib::Noise(d, kNoiseAmount, true, NoiseRandom()); });
       return true;
-    case efRed:
+    case TEffect::Red:
       OnDib(picture, bitCount, [](dib::TDibBitmap& d) { dib::ChannelFilter(d, 0, -255, -255); });
       return true;
-    case efGreen:
+    case TEffect::Green:
       OnDib(picture, bitCount, [](dib::TDibBitmap& d) { dib::ChannelFilter(d, -255, 0, -255); });
       return true;
-    case efBlue:
+    case TEffect::Blue:
       OnDib(picture, bitCount, [](dib::TDibBitmap& d) { dib::ChannelFilter(d, -255, -255, 0); });
       return true;
     default:
@@ -80,11 +64,6 @@ bool DibEffect(int tag, vcl::TBitmap& picture, int bitCount) {
 }
 
 }  // namespace
-
-int EffectTag(const std::string& name) {
-  const auto* at = std::find(kEffectNames.begin(), kEffectNames.end(), name);
-  return at == kEffectNames.end() ? -1 : static_cast<int>(at - kEffectNames.begin());
-}
 
 std::mt19937& NoiseRandom() {
   static std::mt19937 random{std::random_device{}()};
@@ -102,42 +81,39 @@ void Brighten(vcl::TBitmap& picture, pic::TPictureBox& view) {
   if (!own) picture.Assign(view.Bitmap());
 }
 
-void ApplyPreviewEffect(const std::string& effect, vcl::TBitmap& picture,
-                        pic::TPictureBox& saveImage) {
+void ApplyPreviewEffect(TEffect effect, vcl::TBitmap& picture, pic::TPictureBox& saveImage) {
   if (picture.Empty()) return;
-  const int tag = EffectTag(effect);
   const int bitCount = picture.BitsPerPixel() == 24 ? 24 : 32;
-  if (DibEffect(tag, picture, bitCount)) return;
-  switch (tag) {
-    case efBlackWhite:
+  if (DibEffect(effect, picture, bitCount)) return;
+  switch (effect) {
+    case TEffect::BlackWhite:
       return BlackAndWhite(picture);
-    case efGrayScale: {
+    case TEffect::GrayScale: {
       dib::TDibBitmap dib;
       dib.LoadFromBitmap(picture);
       dib.LoadFromBitmap(dib::GrayCopy(dib));
       return dib.DrawTo(picture, 0, 0);
     }
-    case efInvert:
+    case TEffect::Invert:
       return OnDib(picture, bitCount, [](dib::TDibBitmap& d) { dib::Invert(d); });
-    case efBrighten:
+    case TEffect::Brighten:
       return Brighten(picture, saveImage);
     default:
       return;
   }
 }
 
-void ApplyOutputEffect(const std::string& effect, vcl::TBitmap& picture, pic::TPictureBox& view) {
+void ApplyOutputEffect(TEffect effect, vcl::TBitmap& picture, pic::TPictureBox& view) {
   if (picture.Empty()) return;
-  const int tag = EffectTag(effect);
-  if (DibEffect(tag, picture, 24)) return;
-  switch (tag) {
-    case efBlackWhite:
+  if (DibEffect(effect, picture, 24)) return;
+  switch (effect) {
+    case TEffect::BlackWhite:
       return BlackAndWhite(picture);
-    case efGrayScale:
+    case TEffect::GrayScale:
       return pic::TPictureProc(&picture).ConvertToGray();
-    case efInvert:
+    case TEffect::Invert:
       return pic::TPictureProc(&picture).Negative();
-    case efBrighten:
+    case TEffect::Brighten:
       return Brighten(picture, view);
     default:
       return;

@@ -94,6 +94,7 @@ TEST_F(EffectsPanelTest, ChoosingAnEffectNamesItAndClosesThePanel) {
   OpenPanel();
   EffectsPanel->ChooseEffect(EffectsPanel->effectButtons[10]);  // tag 10
   EXPECT_EQ(MainWindow->effectLabel->text(), "Green");
+  EXPECT_EQ(MainWindow->chosenEffect, TEffect::Green);
   EXPECT_EQ(MainWindow->effectImage->Picture(), EffectsPanel->effectIcons[10].scaled(20, 20));
   EXPECT_FALSE(EffectsPanel->isVisible());
   EXPECT_TRUE(MainWindow->effectsButton->isEnabled());

@@ -30,45 +30,42 @@ TEST(EffectsTest, NamesAreTheButtonTags) {
   // The panel's buttons by tag, as the user reads them.
   const char* const names[] = {"None",    "Black/White", "GrayScale", "Emboss", "Invert", "Blur",
                                "Sharpen", "Noise",       "Brighten",  "Red",    "Green",  "Blue"};
-  for (int tag = 0; tag < 12; ++tag) {
-    EXPECT_EQ(EffectTag(names[tag]), tag) << names[tag];
-    EXPECT_STREQ(kEffectNames[tag], names[tag]);
-  }
-  // Names are compared as written.
-  for (const char* name : {"none", "Grayscale", "Blue ", ""})
-    EXPECT_EQ(EffectTag(name), -1) << name;
+  for (int tag = 0; tag < 12; ++tag) EXPECT_STREQ(EffectName(TEffect(tag)), names[tag]);
 }
 
 // The per-pixel effects on a row of two pixels, in each path. Preview pictures are 32-bit,
 // output pictures 24-bit.
 TEST(EffectsTest, EachEffectOnEachPath) {
   struct Case {
-    const char* effect;
+    TEffect effect;
     std::vector<vcl::TColor> preview, output;
   };
   const Case cases[] = {
-      {"None", {kA, kB}, {kA, kB}},
-      {"Unknown", {kA, kB}, {kA, kB}},
+      {TEffect::None, {kA, kB}, {kA, kB}},
       // Equal weights in the preview, 21/71/8 in the output.
-      {"GrayScale",
+      {TEffect::GrayScale,
        {vcl::RGB(60, 60, 60), vcl::RGB(100, 100, 100)},
        {vcl::RGB(56, 56, 56), vcl::RGB(50, 50, 50)}},
-      {"Emboss",
+      {TEffect::Emboss,
        {vcl::RGB(212, 98, 132), vcl::RGB(127, 127, 127)},
        {vcl::RGB(212, 98, 132), vcl::RGB(127, 127, 127)}},
-      {"Invert",
+      {TEffect::Invert,
        {vcl::RGB(225, 195, 165), vcl::RGB(55, 254, 155)},
        {vcl::RGB(225, 195, 165), vcl::RGB(55, 254, 155)}},
-      {"Red", {vcl::RGB(30, 0, 0), vcl::RGB(200, 0, 0)}, {vcl::RGB(30, 0, 0), vcl::RGB(200, 0, 0)}},
-      {"Green", {vcl::RGB(0, 60, 0), vcl::RGB(0, 1, 0)}, {vcl::RGB(0, 60, 0), vcl::RGB(0, 1, 0)}},
-      {"Blue",
+      {TEffect::Red,
+       {vcl::RGB(30, 0, 0), vcl::RGB(200, 0, 0)},
+       {vcl::RGB(30, 0, 0), vcl::RGB(200, 0, 0)}},
+      {TEffect::Green,
+       {vcl::RGB(0, 60, 0), vcl::RGB(0, 1, 0)},
+       {vcl::RGB(0, 60, 0), vcl::RGB(0, 1, 0)}},
+      {TEffect::Blue,
        {vcl::RGB(0, 0, 90), vcl::RGB(0, 0, 100)},
        {vcl::RGB(0, 0, 90), vcl::RGB(0, 0, 100)}},
       // One row: every diagonal neighbour is the row itself, clamped.
-      {"Blur",
+      {TEffect::Blur,
        {vcl::RGB(141, 20, 96), vcl::RGB(143, 19, 96)},
        {vcl::RGB(141, 20, 96), vcl::RGB(143, 19, 96)}},
-      {"Sharpen",
+      {TEffect::Sharpen,
        {vcl::RGB(0, 79, 86), vcl::RGB(255, 0, 104)},
        {vcl::RGB(0, 79, 86), vcl::RGB(255, 0, 104)}},
   };
@@ -76,12 +73,12 @@ TEST(EffectsTest, EachEffectOnEachPath) {
     pic::TPictureBox view;
     TBitmap preview = Row({kA, kB}, TPixelFormat::pf32bit);
     ApplyPreviewEffect(c.effect, preview, view);
-    EXPECT_EQ(preview.PixelFormat(), TPixelFormat::pf32bit) << c.effect;
-    EXPECT_EQ(Colours(preview), c.preview) << c.effect;
+    EXPECT_EQ(preview.PixelFormat(), TPixelFormat::pf32bit) << EffectName(c.effect);
+    EXPECT_EQ(Colours(preview), c.preview) << EffectName(c.effect);
     view.Bitmap().Assign(Row({kA, kB}, TPixelFormat::pf24bit));
     ApplyOutputEffect(c.effect, view.Bitmap(), view);
-    EXPECT_EQ(view.Bitmap().PixelFormat(), TPixelFormat::pf24bit) << c.effect;
-    EXPECT_EQ(Colours(view.Bitmap()), c.output) << c.effect;
+    EXPECT_EQ(view.Bitmap().PixelFormat(), TPixelFormat::pf24bit) << EffectName(c.effect);
+    EXPECT_EQ(Colours(view.Bitmap()), c.output) << EffectName(c.effect);
   }
 }
 
@@ -91,7 +88,7 @@ TEST(EffectsTest, BlackWhiteSplitsAt32512) {
   for (TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
     pic::TPictureBox view;
     TBitmap picture = Row({light, dark, vcl::RGB(0, 255, 0), vcl::RGB(255, 0, 255)}, format);
-    ApplyOutputEffect("Black/White", picture, view);
+    ApplyOutputEffect(TEffect::BlackWhite, picture, view);
     EXPECT_EQ(Colours(picture), (std::vector<vcl::TColor>{white, black, white, black}));
   }
 }
@@ -104,10 +101,10 @@ TEST(EffectsTest, BrightenScreensThePictureAndLeavesResolutionZero) {
   view.Bitmap().Assign(Row({kA, kB}, TPixelFormat::pf24bit));
   const std::vector<vcl::TColor> bright = {vcl::RGB(58, 107, 149), vcl::RGB(244, 3, 162)};
 
-  ApplyOutputEffect("Invert", view.Bitmap(), view);
+  ApplyOutputEffect(TEffect::Invert, view.Bitmap(), view);
   EXPECT_EQ(io.Params.DpiX, DefaultDpi);  // only layers change the resolution
   view.Bitmap().Assign(Row({kA, kB}, TPixelFormat::pf24bit));
-  ApplyOutputEffect("Brighten", *io.Bitmap(), view);
+  ApplyOutputEffect(TEffect::Brighten, *io.Bitmap(), view);
   EXPECT_EQ(Colours(view.Bitmap()), bright);
   EXPECT_EQ(io.Params.DpiX, 0);
   EXPECT_EQ(io.Params.DpiY, 0);
@@ -116,7 +113,7 @@ TEST(EffectsTest, BrightenScreensThePictureAndLeavesResolutionZero) {
   pic::TPictureBox saveImage;
   TPictureIO& saveIO = ViewIO(saveImage);
   TBitmap preview = Row({kA, kB}, TPixelFormat::pf32bit);
-  ApplyPreviewEffect("Brighten", preview, saveImage);
+  ApplyPreviewEffect(TEffect::Brighten, preview, saveImage);
   EXPECT_EQ(preview.PixelFormat(), TPixelFormat::pf24bit);
   EXPECT_EQ(Colours(preview), bright);
   EXPECT_EQ(saveIO.Params.DpiX, 0);
@@ -128,8 +125,8 @@ TEST(EffectsTest, NoiseDiffersEachTime) {
   TBitmap first(32, 8, TPixelFormat::pf32bit), second(32, 8, TPixelFormat::pf32bit);
   first.Fill(vcl::RGB(128, 128, 128));
   second.Fill(vcl::RGB(128, 128, 128));
-  ApplyPreviewEffect("Noise", first, view);
-  ApplyPreviewEffect("Noise", second, view);
+  ApplyPreviewEffect(TEffect::Noise, first, view);
+  ApplyPreviewEffect(TEffect::Noise, second, view);
   EXPECT_NE(Colours(first), Colours(second));
   for (vcl::TColor c : Colours(first)) {
     const int v = vcl::GetRValue(c);
@@ -139,7 +136,7 @@ TEST(EffectsTest, NoiseDiffersEachTime) {
   }
   TBitmap output(32, 8, TPixelFormat::pf24bit);
   output.Fill(vcl::RGB(128, 128, 128));
-  ApplyOutputEffect("Noise", output, view);
+  ApplyOutputEffect(TEffect::Noise, output, view);
   EXPECT_NE(Colours(output), flat);
 }
 

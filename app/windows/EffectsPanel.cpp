@@ -51,7 +51,7 @@ QImage EffectIcon(int tag) {
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) sample.SetPixel(x, y, vcl::RGB(x * 8, y * 8, 255 - (x + y) * 4));
   pic::TPictureBox view;
-  ApplyPreviewEffect(kEffectNames[tag], sample, view);
+  ApplyPreviewEffect(static_cast<TEffect>(tag), sample, view);
   QImage icon(32, 32, QImage::Format_RGB32);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
@@ -127,7 +127,8 @@ void TEffectsPanel::SlideIn() {
 void TEffectsPanel::ChooseEffect(TStripButton* sender) {
   const int tag = sender->property("Tag").toInt();
   if (tag < 0 || tag >= static_cast<int>(kEffectNames.size())) return;
-  main_.effectLabel->setText(kEffectNames[tag]);
+  main_.chosenEffect = static_cast<TEffect>(tag);
+  main_.effectLabel->setText(EffectName(main_.chosenEffect));
   main_.effectImage->SetPicture(effectIcons[tag].scaled(main_.effectImage->size()));
   SlideIn();
   // Redrawn from the stored frame, so the new effect replaces the old one at once.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/Effects.h"
 #include "app/Player.h"
 #include "app/run/ExtractionRun.h"
 #include "app/windows/SaveDialog.h"
@@ -102,6 +103,7 @@ class TMainWindow : public QWidget, public TPlayer {
   TStripButton* exitButton;
   TStripButton* effectsButton;  // effects
   QLabel* effectLabel;          // the chosen effect's name
+  TEffect chosenEffect = TEffect::None;
   TImage* effectImage;
   TStripButton* runButton;
   QRadioButton* serialPicturesRadio;  // Serial Pictures

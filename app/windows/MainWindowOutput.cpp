@@ -115,7 +115,7 @@ TRunSettings TMainWindow::RunSettings() {
   s.OutputSize = OutputSizeOf(widthSpin->Value(), heightSpin->Value());
   s.Filter = ResizeFilterOf(filterList->currentIndex());
   s.Effect = [this](vcl::TBitmap& picture) {
-    ApplyOutputEffect(effectLabel->text().toStdString(), picture, save_image);
+    ApplyOutputEffect(chosenEffect, picture, save_image);
   };
   return s;
 }
@@ -159,7 +159,7 @@ void TMainWindow::CaptureClicked() {
   pic::TPictureProc(io.Bitmap())
       .Resample(size.Width, size.Height, ResizeFilterOf(filterList->currentIndex()));
   ProcessMessages();
-  ApplyOutputEffect(effectLabel->text().toStdString(), *io.Bitmap(), save_image);
+  ApplyOutputEffect(chosenEffect, *io.Bitmap(), save_image);
   captureDialog.InitialDir = DialogStartFolder(path->text());
   if (!captureDialog.Execute(this)) {
     ProcessMessages();
@@ -197,5 +197,5 @@ void TMainWindow::WMMove() {
 }
 
 void TMainWindow::ApplyPreviewEffect(vcl::TBitmap& bitmap) {
-  ::ApplyPreviewEffect(effectLabel->text().toStdString(), bitmap, save_image);
+  ::ApplyPreviewEffect(chosenEffect, bitmap, save_image);
 }
