@@ -106,20 +106,23 @@ TEST_F(FormChecks, EveryTextFitsItsControlInEveryState) {
   EffectsPanel->hide();
 
   // The message box with each answer row and the longest texts it shows.
-  const std::pair<int, QString> boxes[] = {
-      {0, kFinishText},
-      {1, kSelectFolderText},
-      {1, kPathDisabledText},
-      {1, QString::fromStdString(NotWrittenText(
-              1000, "/home/someone/Videos/Holiday 2024/Summer at the seaside/stills/",
-              "Value too large for defined data type"))},
-      {1, "       Can not be recognize the video format!"},
-      {2, "Summer holiday at the seaside, 2024 0001...\ralready exist,overwrite currently file?"}};
+  const std::pair<TMessageMode, QString> boxes[] = {
+      {TMessageMode::Question, kFinishText},
+      {TMessageMode::Notice, kSelectFolderText},
+      {TMessageMode::Notice, kPathDisabledText},
+      {TMessageMode::Notice,
+       QString::fromStdString(
+           NotWrittenText(1000, "/home/someone/Videos/Holiday 2024/Summer at the seaside/stills/",
+                          "Value too large for defined data type"))},
+      {TMessageMode::Notice, "       Can not be recognize the video format!"},
+      {TMessageMode::Overwrite,
+       "Summer holiday at the seaside, 2024 0001...\ralready exist,overwrite currently file?"}};
   for (const auto& [mode, text] : boxes) {
     MessageMode = mode;
     MessageText = text;
     MessageBox->show();
-    ExpectLaidOut(MessageBox, QString("message-%1-%2").arg(mode).arg(text.size()));
+    ExpectLaidOut(MessageBox,
+                  QString("message-%1-%2").arg(static_cast<int>(mode)).arg(text.size()));
     MessageBox->hide();
   }
   AboutBox->show();

@@ -179,7 +179,7 @@ TEST_F(MainWindowTest, AnOpenShortOfMemorySaysSo) {
   AnswerNextModal(&text);
   MainWindow->ChooseAndOpen();
   EXPECT_EQ(text, QString::fromStdString("       " + std::generic_category().message(ENOMEM)));
-  EXPECT_EQ(MessageMode, 1);
+  EXPECT_EQ(MessageMode, TMessageMode::Notice);
   EXPECT_EQ(MainWindow->path->text(), "");
   EXPECT_FALSE(MainWindow->VideoOpen());
   EXPECT_FALSE(MainWindow->playButton->isEnabled());
@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, FailedOpensLeaveNoVideo) {
     AnswerNextModal(&text);
     MainWindow->ChooseAndOpen();
     EXPECT_EQ(text, "       Can not be recognize the video format!") << i;
-    EXPECT_EQ(MessageMode, 1);
+    EXPECT_EQ(MessageMode, TMessageMode::Notice);
     EXPECT_EQ(MainWindow->path->text(), "") << i;
     EXPECT_FALSE(MainWindow->VideoOpen()) << i;
     EXPECT_FALSE(MainWindow->playButton->isEnabled()) << i;
@@ -560,7 +560,7 @@ TEST_F(MainWindowTest, ALauncherFailingDuringAQuestionIsToldAfterTheAnswer) {
     launcher.LetGo(pid);
     return kill(pid, 0) != 0;
   });
-  ShowMessageBox(MainWindow, 0, "Go on?");
+  ShowMessageBox(MainWindow, TMessageMode::Question, "Go on?");
   EXPECT_TRUE(AnswerYes);
   EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 2 && OpensUnderWay() == 0; }));
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Go on?", ToldByHand(MainWindow->helpButton)}));

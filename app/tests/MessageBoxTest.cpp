@@ -21,7 +21,7 @@ class MessageBoxTest : public testing::Test {
   void TearDown() override { MessageBox = nullptr; }
 
   // Shows the box in a mode and clicks one of its buttons (nullptr: the close button).
-  void Answer(int mode, THoverImage* TMessageBox::*button) {
+  void Answer(TMessageMode mode, THoverImage* TMessageBox::*button) {
     OnNextModal([button](QWidget*) {
       if (button)
         QTest::mouseClick(MessageBox->*button, Qt::LeftButton, {}, QPoint(5, 5));
@@ -36,12 +36,12 @@ class MessageBoxTest : public testing::Test {
 
 TEST_F(MessageBoxTest, ModesPlaceTheirButtons) {
   struct Case {
-    int mode;
+    TMessageMode mode;
     std::vector<std::pair<THoverImage * TMessageBox::*, int>> shown;
   } cases[] = {
-      {0, {{&TMessageBox::okButton, 96}, {&TMessageBox::cancelButton, 192}}},
-      {1, {{&TMessageBox::okButton, 142}}},
-      {2,
+      {TMessageMode::Question, {{&TMessageBox::okButton, 96}, {&TMessageBox::cancelButton, 192}}},
+      {TMessageMode::Notice, {{&TMessageBox::okButton, 142}}},
+      {TMessageMode::Overwrite,
        {{&TMessageBox::okButton, 32},
         {&TMessageBox::yesToAllButton, 107},
         {&TMessageBox::noButton, 182},
@@ -57,14 +57,14 @@ TEST_F(MessageBoxTest, ModesPlaceTheirButtons) {
                              MessageBox->yesToAllButton, MessageBox->noButton})
         visible += b->isVisible();
       for (const auto& [button, left] : c.shown) {
-        EXPECT_TRUE((MessageBox->*button)->isVisible()) << c.mode;
-        EXPECT_EQ((MessageBox->*button)->x(), left) << c.mode;
+        EXPECT_TRUE((MessageBox->*button)->isVisible()) << static_cast<int>(c.mode);
+        EXPECT_EQ((MessageBox->*button)->x(), left) << static_cast<int>(c.mode);
         EXPECT_EQ((MessageBox->*button)->y(), 148);
       }
       modal->close();
     });
     ShowMessageBox(&caller, c.mode, "first line\rsecond line");
-    EXPECT_EQ(visible, static_cast<int>(c.shown.size())) << c.mode;
+    EXPECT_EQ(visible, static_cast<int>(c.shown.size())) << static_cast<int>(c.mode);
     EXPECT_EQ(MessageBox->textLabel->text(), "first line\nsecond line");
   }
   // Centred on the caller.
@@ -74,24 +74,24 @@ TEST_F(MessageBoxTest, ModesPlaceTheirButtons) {
 
 TEST_F(MessageBoxTest, AnswerFlags) {
   struct Case {
-    int mode;
+    TMessageMode mode;
     THoverImage* TMessageBox::*button;
     bool yes, yesToAll, cancel;
   } cases[] = {
-      {0, &TMessageBox::okButton, true, false, false},
-      {0, &TMessageBox::cancelButton, false, false, true},
-      {2, &TMessageBox::yesToAllButton, true, true, false},
-      {2, &TMessageBox::noButton, false, false, false},
-      {2, &TMessageBox::cancelButton, false, false, true},
-      {2, nullptr, false, false, false},  // closed: no answer
-      {1, &TMessageBox::okButton, true, false, false},
+      {TMessageMode::Question, &TMessageBox::okButton, true, false, false},
+      {TMessageMode::Question, &TMessageBox::cancelButton, false, false, true},
+      {TMessageMode::Overwrite, &TMessageBox::yesToAllButton, true, true, false},
+      {TMessageMode::Overwrite, &TMessageBox::noButton, false, false, false},
+      {TMessageMode::Overwrite, &TMessageBox::cancelButton, false, false, true},
+      {TMessageMode::Overwrite, nullptr, false, false, false},  // closed: no answer
+      {TMessageMode::Notice, &TMessageBox::okButton, true, false, false},
   };
   for (const auto& c : cases) {
     AnswerYes = AnswerYesToAll = AnswerCancel = true;  // stale answers are cleared on showing
     Answer(c.mode, c.button);
-    EXPECT_EQ(AnswerYes, c.yes) << c.mode;
-    EXPECT_EQ(AnswerYesToAll, c.yesToAll) << c.mode;
-    EXPECT_EQ(AnswerCancel, c.cancel) << c.mode;
+    EXPECT_EQ(AnswerYes, c.yes) << static_cast<int>(c.mode);
+    EXPECT_EQ(AnswerYesToAll, c.yesToAll) << static_cast<int>(c.mode);
+    EXPECT_EQ(AnswerCancel, c.cancel) << static_cast<int>(c.mode);
     EXPECT_FALSE(MessageBox->isVisible());
   }
 }
@@ -116,7 +116,7 @@ TEST_F(MessageBoxTest, FacesFollowTheMouseAndTheRightButtonDoesNothing) {
     EXPECT_EQ(ok->Picture(), cell(2, 58));
     QTest::mouseRelease(ok, Qt::LeftButton, {}, QPoint(5, 5));
   });
-  ShowMessageBox(&caller, 0, "question");
+  ShowMessageBox(&caller, TMessageMode::Question, "question");
   EXPECT_TRUE(stillOpen);
   EXPECT_TRUE(AnswerYes);
 }
@@ -129,14 +129,14 @@ TEST_F(MessageBoxTest, LongNamesAreShortenedWithTheFullNameAsHint) {
     hint = MessageBox->textLabel->toolTip();
     modal->close();
   });
-  AskOverwrite(&caller, 2, "/some/folder/" + name40);
+  AskOverwrite(&caller, TMessageMode::Overwrite, "/some/folder/" + name40);
   EXPECT_EQ(MessageText, name40 + "\ralready exist,overwrite currently file?");
   EXPECT_EQ(hint, "");
   OnNextModal([&](QWidget* modal) {
     hint = MessageBox->textLabel->toolTip();
     modal->close();
   });
-  AskOverwrite(&caller, 0, "/some/folder/" + name41);
+  AskOverwrite(&caller, TMessageMode::Question, "/some/folder/" + name41);
   EXPECT_EQ(MessageText, name41.left(40) + "...\ralready exist,overwrite currently file?");
   EXPECT_EQ(hint, name41);
   EXPECT_EQ(MessageBox->textLabel->toolTip(), "");  // switched off after the question
@@ -155,7 +155,7 @@ TEST_F(MessageBoxTest, NamesThatLookLikeMarkupAreShownAsTheyAre) {
     font = MessageBox->textLabel->font();
     modal->close();
   });
-  AskOverwrite(&caller, 2, "/some/folder/" + name);
+  AskOverwrite(&caller, TMessageMode::Overwrite, "/some/folder/" + name);
   EXPECT_NEAR(width, QFontMetrics(font).horizontalAdvance(name), 2);
 
   QString hint;
@@ -163,7 +163,7 @@ TEST_F(MessageBoxTest, NamesThatLookLikeMarkupAreShownAsTheyAre) {
     hint = MessageBox->textLabel->toolTip();
     modal->close();
   });
-  AskOverwrite(&caller, 2, "/some/folder/" + longName);
+  AskOverwrite(&caller, TMessageMode::Overwrite, "/some/folder/" + longName);
   QTextDocument shown;
   shown.setHtml(hint);
   EXPECT_EQ(shown.toPlainText(), longName);

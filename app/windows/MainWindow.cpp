@@ -413,7 +413,7 @@ void TMainWindow::ShowOpened(TOpenResult result) {
     case TOpenResult::NotRecognized:
     case TOpenResult::NoMemory:
       // Short of memory the box says so in the system's words, set in as the format's message.
-      ShowMessageBox(this, 1,
+      ShowMessageBox(this, TMessageMode::Notice,
                      result == TOpenResult::NoMemory
                          ? QString::fromStdString("       " + MemoryShortageText())
                          : QString(kNotRecognized));

@@ -168,7 +168,7 @@ void TMainWindow::CaptureClicked() {
   ProcessMessages();
   const QString fileName = captureDialog.FileName;
   if (QFileInfo::exists(fileName)) {
-    AskOverwrite(this, 0, fileName);
+    AskOverwrite(this, TMessageMode::Question, fileName);
     // Only OK overwrites; Cancel and a box closed without an answer keep the file.
     if (!AnswerYes) return;
   }

@@ -17,7 +17,7 @@
 #include "app/windows/StripButton.h"
 #include "platform/ui/Fit.h"
 
-int MessageMode = 0;
+TMessageMode MessageMode = TMessageMode::Question;
 QString MessageText;
 bool AnswerYes = false;
 bool AnswerYesToAll = false;
@@ -55,7 +55,7 @@ void TellFailedOpens() {
     QWidget* over = open.caller  ? open.caller.data()
                     : MessageBox ? MessageBox->parentWidget()
                                  : nullptr;
-    if (over) ShowMessageBox(over, 1, open.text);
+    if (over) ShowMessageBox(over, TMessageMode::Notice, open.text);
     failedOpens.pop_front();
   }
 }
@@ -146,7 +146,7 @@ TMessageBox::TMessageBox(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHin
 void TMessageBox::FormCreate() {
   SetRoundRegion(this);
   ClearAnswers();
-  MessageMode = 0;
+  MessageMode = TMessageMode::Question;
 }
 
 void TMessageBox::CopyCell(THoverImage* button, int column, int row) {
@@ -199,21 +199,19 @@ void TMessageBox::FormActivate() {
     button->show();
   };
   switch (MessageMode) {
-    case 0:
+    case TMessageMode::Question:
       place(okButton, 96);
       place(cancelButton, 192);
       break;
-    case 1:
+    case TMessageMode::Notice:
       place(okButton, 142);
       break;
-    case 2:
+    case TMessageMode::Overwrite:
       place(okButton, 32);
       place(yesToAllButton, 107);
       place(noButton, 182);
       place(cancelButton, 257);
       break;
-    default:
-      return;
   }
   QString caption = MessageText;
   textLabel->setText(caption.replace('\r', '\n'));
@@ -231,7 +229,7 @@ void TMessageBox::CloseClicked() {
   close();
 }
 
-void ShowMessageBox(QWidget* caller, int mode, const QString& text) {
+void ShowMessageBox(QWidget* caller, TMessageMode mode, const QString& text) {
   ++boxesUp;
   CentreOn(MessageBox, caller);
   MessageMode = mode;
@@ -243,7 +241,7 @@ void ShowMessageBox(QWidget* caller, int mode, const QString& text) {
   if (--boxesUp == 0 && !failedOpens.empty()) QTimer::singleShot(0, qApp, TellFailedOpens);
 }
 
-void AskOverwrite(QWidget* caller, int mode, const QString& fileName) {
+void AskOverwrite(QWidget* caller, TMessageMode mode, const QString& fileName) {
   QString name = QFileInfo(fileName).fileName();
   if (name.size() > 40) {
     // A hint that looks like markup would be shown as markup: give it escaped.

@@ -13,9 +13,13 @@ class TImage;
 class TStripButton;
 class THoverImage;
 
-// 0 question with OK and Cancel, 1 notice with OK, 2 overwrite question with OK, Yes to all,
-// No and Cancel.
-extern int MessageMode;
+// What the box asks, and so which answers it offers.
+enum class TMessageMode {
+  Question,   // OK and Cancel
+  Notice,     // OK
+  Overwrite,  // OK, Yes to all, No and Cancel
+};
+extern TMessageMode MessageMode;
 extern QString MessageText;  // a carriage return breaks the line
 extern bool AnswerYes;
 extern bool AnswerYesToAll;
@@ -56,10 +60,10 @@ extern TMessageBox* MessageBox;
 
 // The caller's side: centre the box on the caller, set mode and text, show it modally and let
 // pending messages run; the answers are then in the flags.
-void ShowMessageBox(QWidget* caller, int mode, const QString& text);
+void ShowMessageBox(QWidget* caller, TMessageMode mode, const QString& text);
 // The overwrite question for a file: its name without folder, shortened to 40 characters and
 // "..." with the full name as the text's hint, then "already exist,overwrite currently file?".
-void AskOverwrite(QWidget* caller, int mode, const QString& fileName);
+void AskOverwrite(QWidget* caller, TMessageMode mode, const QString& fileName);
 // Hands url to the desktop; where nothing there can open it, tells the user (a notice on the
 // caller) what failed and what to open by hand, both given by the caller. Returns at once: the
 // desktop's launcher (xdg-open) is waited for while the window goes on, and the notice comes

@@ -112,16 +112,16 @@ class TSurePrompts : public TRunPrompts {
  public:
   explicit TSurePrompts(QWidget* caller) : caller_(caller) {}
   void Notice(const std::string& text) override {
-    ShowMessageBox(caller_, 1, QString::fromStdString(text));
+    ShowMessageBox(caller_, TMessageMode::Notice, QString::fromStdString(text));
   }
   TOverwriteAnswer AskOverwrite(const std::string& fileName) override {
-    ::AskOverwrite(caller_, 2, QString::fromStdString(fileName));
+    ::AskOverwrite(caller_, TMessageMode::Overwrite, QString::fromStdString(fileName));
     if (AnswerCancel) return TOverwriteAnswer::Cancel;
     if (AnswerYesToAll) return TOverwriteAnswer::YesToAll;
     return AnswerYes ? TOverwriteAnswer::Yes : TOverwriteAnswer::No;
   }
   bool AskQuestion(const std::string& text) override {
-    ShowMessageBox(caller_, 0, QString::fromStdString(text));
+    ShowMessageBox(caller_, TMessageMode::Question, QString::fromStdString(text));
     return AnswerYes;
   }
 
