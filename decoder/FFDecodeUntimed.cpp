@@ -97,20 +97,19 @@ bool TFFDecoder::LearnUntimedKey(std::size_t k) {
   TUntimedKey& key = untimed_->keys[k];
   AVCodecContext* codec = OpenVideoCodec(untimedStream_);
   if (!codec || !AllocateFrames()) return false;
+  // It starts afresh; whatever decode it breaks into goes back to a key frame after it.
+  AVCodecLib.avcodec_flush_buffers(codec);
   codec->skip_frame = AVDISCARD_DEFAULT;
-  const TStretch decoded = DecodeUntilWhole(
-      codec, decoded_, 0,
-      [&] {
-        untimedAwaited_ = static_cast<std::ptrdiff_t>(k);
-        return AVFormatLib.av_seek_frame(formatContext_, -1, key.pos, AVSEEK_FLAG_BYTE) >= 0;
-      },
-      [&]() -> AVPacket* {
-        for (;;) {
-          AVCodecLib.av_packet_unref(packet_);
-          if (ReadPacket() < 0) return nullptr;
-          if (packet_->stream_index == untimedStream_) return packet_;
-        }
-      });
+  untimedAwaited_ = static_cast<std::ptrdiff_t>(k);
+  const bool sought =
+      AVFormatLib.av_seek_frame(formatContext_, -1, key.pos, AVSEEK_FLAG_BYTE) >= 0;
+  const TStretch decoded = !sought ? TStretch{} : DecodeStretch(codec, decoded_, 0, [&]() -> AVPacket* {
+    for (;;) {
+      AVCodecLib.av_packet_unref(packet_);
+      if (ReadPacket() < 0) return nullptr;
+      if (packet_->stream_index == untimedStream_) return packet_;
+    }
+  });
   AVCodecLib.av_packet_unref(packet_);
   untimedAwaited_ = -1;
   draining_ = false;

@@ -10,13 +10,13 @@ namespace {
 
 // Video packets looked at for a time of their own before a stream counts as untimed.
 constexpr int kPacketsLookedAt = 32;
-// Packets decoded from a key frame to find which pictures a decode from it gives, and more for
-// each picture the codec may hold back to put them in showing order: drained early, the H.264
-// codec loses pictures it decoded before it showed the key picture of an open group, which a
-// decode that goes on shows. Twice as many where that many do not tell, up to a limit.
-constexpr std::int64_t kFirstStretch = 4;
-constexpr std::int64_t kStretchPerDelay = 16;
-constexpr std::int64_t kLastStretch = 1024;
+// Pictures a stretch decodes past the key picture before the codec is drained, and more for each
+// picture the codec may hold back to put them in showing order: drained early, the H.264 codec
+// loses pictures it decoded before it showed the key picture, which a decode that goes on shows.
+constexpr std::int64_t kPicturesAfterKey = 4;
+constexpr std::int64_t kPicturesPerDelay = 16;
+// Packets a stretch decodes at most past those it must.
+constexpr std::int64_t kStretchLimit = 1024;
 
 // The first video stream when its packets, read from the file by a demuxer that neither parses
 // them nor fills in what they lack, carry no times; -1 for others. Raw elementary streams and
@@ -76,71 +76,19 @@ class TOwnCodec {
   bool opened_ = false;
 };
 
-// Hands the codec `count` packets at most and drains it.
-TStretch DecodeStretch(AVCodecContext* codec, AVFrame* frame, std::int64_t count,
-                       const std::function<AVPacket*()>& next) {
-  TStretch stretch;
-  // Takes the pictures the codec has ready; a shortage of memory ends the stretch.
-  auto receive = [&] {
-    for (;;) {
-      const int answer = AVCodecLib.avcodec_receive_frame(codec, frame);
-      if (answer == AVERROR(EAGAIN) || answer == AVERROR_EOF) return true;
-      if (answer == AVERROR(ENOMEM)) {
-        stretch.error = answer;
-        return false;
-      }
-      if (answer < 0) continue;  // a picture that failed to decode, as in any decode
-      if (stretch.keyAt < 0 && frame->key_frame) stretch.keyAt = stretch.shown;
-      ++stretch.shown;
-      AVUtilLib.av_frame_unref(frame);
-    }
-  };
-  bool ended = false;
-  while (stretch.sent < count) {
-    AVPacket* packet = next();
-    if (!packet) {
-      ended = true;
-      break;
-    }
-    int answer;
-    while ((answer = AVCodecLib.avcodec_send_packet(codec, packet)) == AVERROR(EAGAIN))
-      if (!receive()) return stretch;
-    if (answer == AVERROR(ENOMEM)) {
-      stretch.error = answer;
-      return stretch;
-    }
-    // A packet that does not decode counts too: it gives no picture in any decode.
-    ++stretch.sent;
-    if (!receive()) return stretch;
-  }
-  AVCodecLib.avcodec_send_packet(codec, nullptr);
-  if (!receive()) return stretch;
-  // Where no picture is marked key (a recovery point of intra refresh, whose first pictures the
-  // codec holds back), the first one stands for it.
-  stretch.whole = ended || stretch.shown > std::max<std::int64_t>(stretch.keyAt, 0) + 1;
-  return stretch;
-}
-
 // The packets at the start that a decode from the start turns into no picture, found by decoding
 // from the start to a little past the first key frame; 0 where the codec does not tell.
 std::int64_t SkippedAtStart(AVFormatContext* context, int video, std::int64_t size,
                             std::int64_t firstKey) {
   TOwnCodec own(context->streams[video]);
   if (!own.Opened()) return 0;
-  std::unique_ptr<TSideReader> reader;
-  const TStretch decoded = DecodeUntilWhole(
-      own.Codec(), own.Frame(), firstKey,
-      [&] {
-        reader.reset();  // one reader at a time over the input
-        reader = std::make_unique<TSideReader>(context, size, size, size,
-                                               2 * size + TSideReader::kBufferSize);
-        return reader->Opened();
-      },
-      [&]() -> AVPacket* {
-        while (AVPacket* packet = reader->Next())
-          if (packet->stream_index == video) return packet;
-        return nullptr;
-      });
+  TSideReader reader(context, size, size, size, 2 * size + TSideReader::kBufferSize);
+  if (!reader.Opened()) return 0;
+  const TStretch decoded = DecodeStretch(own.Codec(), own.Frame(), firstKey, [&]() -> AVPacket* {
+    while (AVPacket* packet = reader.Next())
+      if (packet->stream_index == video) return packet;
+    return nullptr;
+  });
   return decoded.whole && !decoded.error ? decoded.sent - decoded.shown : 0;
 }
 
@@ -199,16 +147,49 @@ std::int64_t UntimedFrameTime(const AVStream* stream, std::int64_t index) {
   return AVUtilLib.av_rescale_q(index, period, stream->time_base);
 }
 
-TStretch DecodeUntilWhole(AVCodecContext* codec, AVFrame* frame, std::int64_t before,
-                          const std::function<bool()>& restart,
-                          const std::function<AVPacket*()>& next) {
-  TStretch decoded;
-  const std::int64_t first = kFirstStretch + kStretchPerDelay * std::max(codec->has_b_frames, 0);
-  for (std::int64_t stretch = first; stretch <= std::max(first, kLastStretch); stretch *= 2) {
-    if (!restart()) break;
-    decoded = DecodeStretch(codec, frame, before + stretch, next);
-    AVCodecLib.avcodec_flush_buffers(codec);
-    if (decoded.whole || decoded.error) break;
+TStretch DecodeStretch(AVCodecContext* codec, AVFrame* frame, std::int64_t before,
+                       const std::function<AVPacket*()>& next) {
+  TStretch stretch;
+  const std::int64_t margin =
+      kPicturesAfterKey + kPicturesPerDelay * std::max(codec->has_b_frames, 0);
+  // Pictures shown after the key picture, or after the first where none is marked key.
+  auto after = [&] { return stretch.shown - std::max<std::int64_t>(stretch.keyAt, 0) - 1; };
+  // Takes the pictures the codec has ready; a shortage of memory ends the stretch.
+  auto receive = [&] {
+    for (;;) {
+      const int answer = AVCodecLib.avcodec_receive_frame(codec, frame);
+      if (answer == AVERROR(EAGAIN) || answer == AVERROR_EOF) return true;
+      if (answer == AVERROR(ENOMEM)) {
+        stretch.error = answer;
+        return false;
+      }
+      if (answer < 0) continue;  // a picture that failed to decode, as in any decode
+      if (stretch.keyAt < 0 && frame->key_frame) stretch.keyAt = stretch.shown;
+      ++stretch.shown;
+      AVUtilLib.av_frame_unref(frame);
+    }
+  };
+  bool ended = false;
+  while (stretch.sent < before || (after() < margin && stretch.sent < before + kStretchLimit)) {
+    AVPacket* packet = next();
+    if (!packet) {
+      ended = true;
+      break;
+    }
+    int answer;
+    while ((answer = AVCodecLib.avcodec_send_packet(codec, packet)) == AVERROR(EAGAIN))
+      if (!receive()) break;
+    if (answer == AVERROR(ENOMEM)) stretch.error = answer;
+    if (stretch.error) break;
+    // A packet that does not decode counts too: it gives no picture in any decode.
+    ++stretch.sent;
+    if (!receive()) break;
   }
-  return decoded;
+  stretch.whole = !stretch.error && (ended || after() >= margin);
+  if (!stretch.error) {
+    AVCodecLib.avcodec_send_packet(codec, nullptr);
+    receive();
+  }
+  AVCodecLib.avcodec_flush_buffers(codec);
+  return stretch;
 }

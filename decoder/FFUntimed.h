@@ -54,22 +54,20 @@ std::unique_ptr<TUntimedIndex> IndexUntimedStream(AVFormatContext* context);
 // timing states, else the libraries' 25 per second.
 std::int64_t UntimedFrameTime(const AVStream* stream, std::int64_t index);
 
-// What a decode from a packet on gives. The codec is handed that packet and those after it, then
-// drained. Leading pictures, which a decode from a key frame cannot make, come before the first
-// picture shown after the key picture in the order of decoding: once such a picture is out, every
-// picture the packets handed over hold came out or never will.
+// What a decode from a packet on gives: the codec is handed the packets `next` gives (null at the
+// end), the first `before` of them and then on until it has shown enough pictures after the key
+// picture, and then drained. Leading pictures, which a decode from a key frame cannot make, come
+// before the first picture shown after the key picture in the order of decoding, so that from then
+// on every picture the packets handed over hold comes out or never will. The codec is flushed at
+// the end.
 struct TStretch {
   std::int64_t sent = 0;    // packets handed to the codec
   std::int64_t shown = 0;   // pictures it gave
   std::int64_t keyAt = -1;  // pictures it gave before the first key picture; -1 when none came
-  // A picture came after the first key picture (after the first picture where none is marked
-  // key), or the packets ended.
+  // Enough pictures came after the first key picture (after the first picture where none is
+  // marked key), or the packets ended.
   bool whole = false;
-  int error = 0;            // the codec found no memory
+  int error = 0;  // the codec found no memory
 };
-// Decodes stretches of packets from the packet `restart` puts the input back to (false where it
-// cannot), `before` packets and then some more, twice as many each time, until one is whole.
-// `next` gives the packets of the stream, null at the end. The codec is flushed after each.
-TStretch DecodeUntilWhole(AVCodecContext* codec, AVFrame* frame, std::int64_t before,
-                          const std::function<bool()>& restart,
-                          const std::function<AVPacket*()>& next);
+TStretch DecodeStretch(AVCodecContext* codec, AVFrame* frame, std::int64_t before,
+                       const std::function<AVPacket*()>& next);
