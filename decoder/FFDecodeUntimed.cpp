@@ -95,6 +95,8 @@ int TFFDecoder::SeekUntimedKeyBefore(std::int64_t target) {
 
 bool TFFDecoder::LearnUntimedKey(std::size_t k) {
   TUntimedKey& key = untimed_->keys[k];
+  // The stream the seek decodes next, chosen now so that the packets count from here.
+  if (SelectVideoStream(untimedStream_) < 0) return false;
   AVCodecContext* codec = OpenVideoCodec(untimedStream_);
   if (!codec || !AllocateFrames()) return false;
   // It starts afresh; whatever decode it breaks into goes back to a key frame after it.
