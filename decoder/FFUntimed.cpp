@@ -14,7 +14,7 @@ constexpr int kPacketsLookedAt = 32;
 // picture the codec may hold back to put them in showing order: drained early, the H.264 codec
 // loses pictures it decoded before it showed the key picture, which a decode that goes on shows.
 constexpr std::int64_t kPicturesAfterKey = 4;
-constexpr std::int64_t kPicturesPerDelay = 16;
+constexpr std::int64_t kPicturesPerDelay = 8;
 // Packets a stretch decodes at most past those it must.
 constexpr std::int64_t kStretchLimit = 1024;
 
@@ -55,6 +55,7 @@ class TOwnCodec {
     codec_ = AVCodecLib.avcodec_alloc_context3(decoder);
     if (!codec_ || AVCodecLib.avcodec_parameters_to_context(codec_, stream->codecpar) < 0) return;
     codec_->pkt_timebase = stream->time_base;
+    codec_->thread_count = 0;  // as many as the machine has
     TCodecLock lock;
     opened_ = AVCodecLib.avcodec_open2(codec_, decoder, nullptr) >= 0;
   }
