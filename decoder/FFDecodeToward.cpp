@@ -75,7 +75,8 @@ void TFFDecoder::JumpAhead(std::int64_t stamp) {
 
 bool TFFDecoder::IndexShowsKeyFrames() const {
   // A raw stream's index holds the times the library made up as it read; its own serves seeks.
-  if (!indexTrusted_ || currentVideoStream_ == untimedStream_) return false;
+  if (!indexTrusted_ || (untimedStream_ >= 0 && currentVideoStream_ == untimedStream_))
+    return false;
   // A transport or a program stream has no index of its own: the demuxer's holds every stamp it
   // read while searching for a time, each marked a key frame, and it grows as the input is read,
   // so a decoder of the same file opened anew finds another.

@@ -23,7 +23,8 @@ int TFFDecoder::ReadPacket() {
       if (!(packet_->flags & AV_PKT_FLAG_KEY) || packet_->size != key.size) {
         AVCodecLib.av_packet_unref(packet_);
         if (++passed < kPacketsBeforeKey) continue;
-        ReportLogFmt(AV_LOG_ERROR, "key frame at byte %" PRId64 " not found", key.pos);
+        DefaultLogger()->LogFmt(this, TLogLevel::llWarning,
+                                "raw stream: no key frame at byte %" PRId64, key.pos);
         return AVERROR_INVALIDDATA;
       }
       untimedAwaited_ = -1;
@@ -32,17 +33,17 @@ int TFFDecoder::ReadPacket() {
     // A parser's times do not hold after a seek. The packet's place in the decoding order gives
     // its time: no picture decoded from it on shows earlier.
     packet_->pts = AV_NOPTS_VALUE;
-    packet_->dts = untimedPacket_ < 0
-                       ? AV_NOPTS_VALUE
-                       : UntimedFrameTime(formatContext_->streams[untimedStream_],
-                                          untimedPacket_++ - untimed_->skipped);
+    packet_->dts = untimedPacket_ < 0 ? AV_NOPTS_VALUE
+                                      : UntimedFrameTime(formatContext_->streams[untimedStream_],
+                                                         untimedPacket_++ - untimed_->skipped);
     return answer;
   }
 }
 
 int TFFDecoder::ReceivePicture(AVCodecContext* codec, AVFrame* picture) {
   const int answer = AVCodecLib.avcodec_receive_frame(codec, picture);
-  if (answer == 0 && currentVideoStream_ == untimedStream_) StampUntimed(picture);
+  if (answer == 0 && untimedStream_ >= 0 && currentVideoStream_ == untimedStream_)
+    StampUntimed(picture);
   return answer;
 }
 
@@ -68,10 +69,10 @@ int TFFDecoder::SeekUntimedKeyBefore(std::int64_t target) {
   auto frameTime = [&](std::int64_t frame) { return UntimedFrameTime(stream, frame); };
   // Every picture from a key frame on shows after the frames decoded before it: the key frames
   // past the target by those alone are passed over undecoded.
-  const auto past =
-      std::upper_bound(keys.begin(), keys.end(), target, [&](std::int64_t t, const TUntimedKey& key) {
-        return t < frameTime(untimed_->FramesBefore(key));
-      });
+  const auto past = std::upper_bound(keys.begin(), keys.end(), target,
+                                     [&](std::int64_t t, const TUntimedKey& key) {
+                                       return t < frameTime(untimed_->FramesBefore(key));
+                                     });
   // The first key frame is reached from the start, with the pictures a stream cut off mid-way
   // holds before it.
   for (std::size_t k = static_cast<std::size_t>(past - keys.begin()); k-- > 1;) {
@@ -103,15 +104,15 @@ bool TFFDecoder::LearnUntimedKey(std::size_t k) {
   AVCodecLib.avcodec_flush_buffers(codec);
   codec->skip_frame = AVDISCARD_DEFAULT;
   untimedAwaited_ = static_cast<std::ptrdiff_t>(k);
-  const bool sought =
-      AVFormatLib.av_seek_frame(formatContext_, -1, key.pos, AVSEEK_FLAG_BYTE) >= 0;
-  const TStretch decoded = !sought ? TStretch{} : DecodeStretch(codec, decoded_, 0, [&]() -> AVPacket* {
-    for (;;) {
-      AVCodecLib.av_packet_unref(packet_);
-      if (ReadPacket() < 0) return nullptr;
-      if (packet_->stream_index == untimedStream_) return packet_;
-    }
-  });
+  const bool sought = AVFormatLib.av_seek_frame(formatContext_, -1, key.pos, AVSEEK_FLAG_BYTE) >= 0;
+  const TStretch decoded =
+      !sought ? TStretch{} : DecodeStretch(codec, decoded_, 0, [&]() -> AVPacket* {
+        for (;;) {
+          AVCodecLib.av_packet_unref(packet_);
+          if (ReadPacket() < 0) return nullptr;
+          if (packet_->stream_index == untimedStream_) return packet_;
+        }
+      });
   AVCodecLib.av_packet_unref(packet_);
   untimedAwaited_ = -1;
   draining_ = false;

@@ -28,7 +28,8 @@ bool StatesDurationAhead(const AVFormatContext* context) {
 std::int64_t FindDuration(AVFormatContext* context) {
   // Only an input that seeks can be read twice; a format that makes up its packets' times has
   // no last time to find.
-  if (!TSideReader::CanRead(context) || (context->iformat->flags & AVFMT_NOTIMESTAMPS)) return NoTimeStamp;
+  if (!TSideReader::CanRead(context) || (context->iformat->flags & AVFMT_NOTIMESTAMPS))
+    return NoTimeStamp;
   const std::int64_t size = AVFormatLib.avio_size(context->pb);
   if (size <= 0) return NoTimeStamp;
   std::int64_t headerEnd = 0;
@@ -45,7 +46,8 @@ std::int64_t FindDuration(AVFormatContext* context) {
     const bool whole = size - headerEnd <= tail;
     const std::int64_t from = whole ? headerEnd : size - tail;
     // The demuxer may go back to the header's end once for each element it fails to find.
-    TSideReader reader(context, size, headerEnd, from, 2 * (headerEnd + tail) + TSideReader::kBufferSize);
+    TSideReader reader(context, size, headerEnd, from,
+                       2 * (headerEnd + tail) + TSideReader::kBufferSize);
     if (!reader.Opened()) return NoTimeStamp;
     const std::int64_t end = reader.LastEnd();
     if (end != NoTimeStamp) return end > start ? end - start : NoTimeStamp;

@@ -401,19 +401,18 @@ TEST_F(RunOnVideo, VideosThatStateNoDurationOpenWithTheirFramesAndRun) {
 // Raw streams have no times: H.264 and HEVC without a container, MPEG-2 as the ffmpeg tool and
 // mpeg2enc write it, that in a program stream without times, MPEG-4 part 2 and MJPEG. They open
 // with the frames the ffmpeg tool decodes, frame k at k / rate (the stream's own, else 25 per
-// second), and the runs and the player's seeks give the frames of decoding every frame. An FLV whose header states a day where
-// its packets end after 9 s opens with the packets' 9 s, and a run over it writes no more.
-// At slow rates a run over a raw stream seeks to each picture, from the key frame before it, as
-// over other files whose key frames it does not know beforehand.
+// second), and the runs and the player's seeks give the frames of decoding every frame. An FLV
+// whose header states a day where its packets end after 9 s opens with the packets' 9 s, and a run
+// over it writes no more. At slow rates a run over a raw stream seeks to each picture, from the key
+// frame before it, as over other files whose key frames it does not know beforehand.
 TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFrame) {
   const struct {
     const char* clip;
     int rate;
     int frameCount;  // -1: as many as the ffmpeg tool decodes
-  } clips[] = {
-      {"raw.264", 30, -1},     {"raw.hevc", 30, -1},    {"novui.hevc", 25, -1},
-      {"rawmpeg2.m2v", 25, -1}, {"dvd.m2v", 25, -1},      {"notimes.mpg", 25, -1},
-      {"raw.m4v", 25, -1},     {"raw.mjpeg", 25, -1},   {"killed.flv", 25, 226}};
+  } clips[] = {{"raw.264", 30, -1},      {"raw.hevc", 30, -1},  {"novui.hevc", 25, -1},
+               {"rawmpeg2.m2v", 25, -1}, {"dvd.m2v", 25, -1},   {"notimes.mpg", 25, -1},
+               {"raw.m4v", 25, -1},      {"raw.mjpeg", 25, -1}, {"killed.flv", 25, 226}};
   for (const auto& c : clips) {
     SCOPED_TRACE(c.clip);
     Open(c.clip);

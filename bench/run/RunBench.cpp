@@ -21,12 +21,12 @@
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
-#include "decoder/FFDecode.h"
 #include "app/MemoryRoom.h"
 #include "app/PictureSaver.h"
 #include "app/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 #include "bench/common/BenchProcess.h"
+#include "decoder/FFDecode.h"
 
 namespace {
 
@@ -236,13 +236,16 @@ void CompareRates(const char* self, const std::string& title, const fs::path& cl
 // from round to round.
 void CompareOpen(const char* self, const std::string& title, const fs::path& clip, int rounds) {
   const std::vector<std::string> probe = {
-      "ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets",
-      "-of",     "csv=p=0", "-o", "/dev/null", clip.string()};
+      "ffprobe", "-v",      "error", "-count_packets", "-show_entries", "stream=nb_read_packets",
+      "-of",     "csv=p=0", "-o",    "/dev/null",      clip.string()};
   std::vector<double> ours, theirs, ratios;
   for (int round = 0; round < rounds; ++round) {
     double o = 0, t = 0;
     bench::Alternate(
-        round, [&] { o = Spawn({self, "--open", clip.string()}).seconds; },
+        round,
+        [&] {
+          o = Spawn({self, "--open", clip.string()}).seconds;
+        },
         [&] { t = Spawn(probe).seconds; });
     ours.push_back(o);
     theirs.push_back(t);
@@ -372,8 +375,9 @@ int main(int argc, char** argv) {
       !MakeClip(dvd, broadcast.string(), "-c copy", "") ||
       !MakeClip(rawAvcMkv, "testsrc2=size=1280x720:rate=25:duration=600", x264) ||
       !MakeClip(rawAvc, rawAvcMkv.string(), "-c copy -f h264", "") ||
-      !MakeClip(rawHevcMkv, "testsrc2=size=1280x720:rate=25:duration=600",
-                "-c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=50:bframes=3") ||
+      !MakeClip(
+          rawHevcMkv, "testsrc2=size=1280x720:rate=25:duration=600",
+          "-c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=50:bframes=3") ||
       !MakeClip(rawHevc, rawHevcMkv.string(), "-c copy -f hevc", ""))
     return 1;
   const fs::path out = work / "out";

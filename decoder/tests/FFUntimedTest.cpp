@@ -21,9 +21,10 @@ std::string AllPictures(const std::string& file) {
 // The longest run of packets from a key packet to the next one or to the end, as ffprobe marks
 // them.
 int LongestKeyDistance(const std::string& file) {
-  std::istringstream lines(RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                                      "packet=flags -of csv=p=0 " +
-                                      Quote(file)));
+  std::istringstream lines(
+      RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                 "packet=flags -of csv=p=0 " +
+                 Quote(file)));
   int longest = 0, run = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.find('K') != std::string::npos) run = 0;
@@ -44,10 +45,10 @@ TEST_F(RawStream, FramesAreCountedAndShowAtTheirRate) {
   const struct {
     const char* file;
     int rateNum, rateDen;
-  } cases[] = {{"raw.264", 30, 1},      {"ntsc.h264", 30000, 1001}, {"raw.hevc", 30, 1},
-               {"novui.hevc", 25, 1},   {"rawmpeg2.m2v", 25, 1},    {"dvd.m2v", 25, 1},
-               {"notimes.mpg", 25, 1},  {"raw.m4v", 25, 1},         {"raw.mjpeg", 25, 1},
-               {"cut.264", 25, 1},      {"cutmpeg2.m2v", 25, 1},    {"irefresh.264", 25, 1}};
+  } cases[] = {{"raw.264", 30, 1},     {"ntsc.h264", 30000, 1001}, {"raw.hevc", 30, 1},
+               {"novui.hevc", 25, 1},  {"rawmpeg2.m2v", 25, 1},    {"dvd.m2v", 25, 1},
+               {"notimes.mpg", 25, 1}, {"raw.m4v", 25, 1},         {"raw.mjpeg", 25, 1},
+               {"cut.264", 25, 1},     {"cutmpeg2.m2v", 25, 1},    {"irefresh.264", 25, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string file = Fixture(c.file);
@@ -107,8 +108,8 @@ TEST_F(RawStream, ASeekDecodesFromTheKeyFrameBeforeItsTime) {
   const struct {
     const char* file;
     int distances;  // of key frames a seek may decode over
-  } cases[] = {{"opengop.264", 2}, {"opengop.hevc", 2}, {"rawmpeg2.m2v", 2},  {"notimes.mpg", 2},
-               {"raw.m4v", 2},     {"raw.mjpeg", 2}, {"cut.264", 2}};
+  } cases[] = {{"opengop.264", 2}, {"opengop.hevc", 2}, {"rawmpeg2.m2v", 2}, {"notimes.mpg", 2},
+               {"raw.m4v", 2},     {"raw.mjpeg", 2},    {"cut.264", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string file = Fixture(c.file);
