@@ -434,7 +434,9 @@ TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFr
       const TRunResult result = Run(ips, 0, player_.RangeEnd, keeping);
       ASSERT_EQ(result.ExtractCount, static_cast<int>(std::nearbyint(result.RangeSeconds * ips)));
       ASSERT_LE(result.RangeSeconds, 9.1);
-      if (c.frameCount < 0) EXPECT_EQ(seeks_ > 0, ips < 0.3);
+      if (c.frameCount < 0) {
+        EXPECT_EQ(seeks_ > 0, ips < 0.3);
+      }
       ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
       ExpectChosenFrames(keeping.kept, frames, settings_);
     }
