@@ -41,11 +41,13 @@ bool TFFDecoder::CheckOwnedFile() {
 bool TFFDecoder::IsStillImage() const {
   if (!formatContext_ || !formatContext_->iformat) return false;
   // One picture file: "image2", or the demuxer of its codec ("png_pipe", "jpeg_pipe", ...).
+  // A pipe of several pictures, as an MJPEG stream is, is a raw stream.
   std::string name = formatContext_->iformat->name;
   const std::string pipe = "_pipe";
   return strcasecmp(name.c_str(), "image2") == 0 ||
          (name.size() > pipe.size() &&
-          name.compare(name.size() - pipe.size(), pipe.size(), pipe) == 0);
+          name.compare(name.size() - pipe.size(), pipe.size(), pipe) == 0 &&
+          !(untimed_ && untimed_->Frames() > 1));
 }
 
 bool TFFDecoder::RepeatsStillPicture() const {
@@ -185,7 +187,7 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
   std::int64_t position = input ? AVFormatLib.avio_seek(input, 0, SEEK_CUR) : -1;
 
   for (;;) {
-    int answer = AVCodecLib.avcodec_receive_frame(codec, decoded_);
+    int answer = ReceivePicture(codec, decoded_);
     // A picture that found no memory was left out, and those after it may lack their references:
     // no picture is given until a seek starts afresh.
     if (answer == AVERROR(ENOMEM)) shortOfMemory_ = true;
@@ -195,7 +197,6 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", AVERROR(ENOMEM)));
       return false;
     }
-    if (answer == 0 && index == untimedStream_) StampUntimed(decoded_);
     if (answer == 0 && landing_.active) {
       const TLanding landing = landing_.seek ? LandSeek(decoded_) : Land(decoded_);
       if (landing == TLanding::Failed) return false;
@@ -232,7 +233,7 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       continue;
     }
 
-    answer = AVFormatLib.av_read_frame(formatContext_, packet_);
+    answer = ReadPacket();
     if (answer < 0) {
       if (answer == AVERROR(EAGAIN)) {
         ReportLog(AV_LOG_INFO, "no data, please try again.");

@@ -11,6 +11,7 @@
 
 #include "decoder/FFFramePool.h"
 #include "decoder/FFLog.h"
+#include "decoder/FFUntimed.h"
 #include "decoder/FFUtils.h"
 #include "decoder/FrameTime.h"
 #include "platform/vcl/Graphics.h"
@@ -125,6 +126,8 @@ class TCustomDecoder : public TFFBaseComponent {
   AVFormatContext* formatContext_ = nullptr;
   bool ownsContext_ = false;
   std::string lastMessage_;
+  // The frames of a raw stream and where its key frames start; null for other files.
+  std::unique_ptr<TUntimedIndex> untimed_;
 
  private:
   std::string formatName_;
@@ -287,9 +290,20 @@ class TFFDecoder : public TCustomDecoder {
   TPass DecodeRefreshPass(std::int64_t from, TPictureHashes& record, const TPictureHashes& earlier,
                           AVFrame* picture, std::int64_t& agreedAt, const TWholeDecode* known);
 
-  // Raw H.264 and HEVC, whose packets carry no times (FFDecodeHelpers.cpp).
+  // The next packet of the input, as av_read_frame answers. A raw stream's packets get the time
+  // of their place in the decoding order, and after a seek to a key frame the packets before it
+  // are passed over (FFDecodeUntimed.cpp).
+  int ReadPacket();
+  // The codec's next picture, as avcodec_receive_frame answers, with its time where the stream
+  // has none.
+  int ReceivePicture(AVCodecContext* codec, AVFrame* picture);
   void StampUntimed(AVFrame* picture);
-  bool RestartUntimed();
+  int SeekUntimedStart();
+  // To the last key frame whose own picture is at or before the target, else to the start.
+  int SeekUntimedKeyBefore(std::int64_t target);
+  // Decodes a little from the key frame to find which pictures a decode from it gives; false
+  // where the codec does not open or finds no memory.
+  bool LearnUntimedKey(std::size_t key);
 
   // Stamps of the current video stream; NoTimeStamp where none.
   std::int64_t towardStamp_ = NoTimeStamp;  // during DecodeToward: first stamp at the target
@@ -314,8 +328,13 @@ class TFFDecoder : public TCustomDecoder {
   std::int64_t refreshSpan_ = NoTimeStamp;
   TWholeDecode wholeDecode_;
 
-  int untimedStream_ = -1;          // the video stream of a raw stream without times
-  std::int64_t untimedFrames_ = 0;  // its pictures decoded since its start
+  int untimedStream_ = -1;  // the video stream of a raw stream without times
+  // Of that stream: the frame index of the next picture, and the packet index of the next packet
+  // read; -1 where a seek by bytes left them unknown.
+  std::int64_t untimedFrames_ = 0;
+  std::int64_t untimedPacket_ = 0;
+  // The index's key frame a seek went to, until its packet is read; -1 when none.
+  std::ptrdiff_t untimedAwaited_ = -1;
 
   AVCodecContext* videoCodecContext_ = nullptr;
   int videoCodecStream_ = -1;

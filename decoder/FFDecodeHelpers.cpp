@@ -1,10 +1,9 @@
-// The libraries' error texts, codec names, metadata values, a stream's frame rate and display
-// matrix, and the times of raw streams.
+// The libraries' error texts, codec names, metadata values, and a stream's frame rate and display
+// matrix.
 #include <cmath>
 #include <cstdio>
 
 #include "decoder/FFDecode.h"
-#include "decoder/FFDuration.h"
 #include "decoder/FFLoad.h"
 
 namespace {
@@ -254,20 +253,4 @@ TOrientation StreamOrientation(const AVStream* stream) {
     orientation.VFlip = matrix[4] < 0;
   }
   return orientation;
-}
-
-void TFFDecoder::StampUntimed(AVFrame* picture) {
-  // The codec gives the pictures in showing order: counted from the start, frame k shows at
-  // k / rate, as the ffmpeg tool shows it.
-  picture->best_effort_timestamp =
-      UntimedFrameTime(formatContext_->streams[untimedStream_], untimedFrames_++);
-}
-
-bool TFFDecoder::RestartUntimed() {
-  // Without times no position can be found among the packets: decoding starts over from the
-  // first, and the caller decodes forward to the time it wants.
-  untimedFrames_ = 0;
-  if (AVFormatLib.av_seek_frame(formatContext_, -1, 0, AVSEEK_FLAG_BYTE) >= 0) return true;
-  ReportLogFmt(AV_LOG_ERROR, "could not seek to position %0.3f seconds", 0.0);
-  return false;
 }

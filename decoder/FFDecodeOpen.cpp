@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "decoder/FFDecode.h"
 #include "decoder/FFDuration.h"
 #include "decoder/FFLoad.h"
+#include "decoder/FFUntimed.h"
 #include "decoder/FFUtils.h"
 #include "decoder/UnicodeProtocol.h"
 #include "platform/os/Files.h"
@@ -157,14 +159,23 @@ bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& fo
     CloseFile();
     return false;
   }
-  // Streamed and cut-off recordings state no duration or too long a one, raw streams none.
-  MendDuration(formatContext_);
+  // Raw streams carry no times: their frames are counted. Streamed and cut-off recordings state
+  // no duration or too long a one.
+  try {
+    untimed_ = IndexUntimedStream(formatContext_);
+  } catch (const std::bad_alloc&) {
+    lastMessage_ = AVErrorMessage(fileName, AVERROR(ENOMEM));
+    CloseFile();
+    return false;
+  }
+  if (!untimed_) MendDuration(formatContext_);
   ReadStreamsInfo();
   formatName_ = formatName;
   return true;
 }
 
 void TCustomDecoder::CloseContext() {
+  untimed_.reset();
   if (formatContext_ && ownsContext_) AVFormatLib.avformat_close_input(&formatContext_);
   formatContext_ = nullptr;
   CloseUnicodeIO(unicodeIO_);
@@ -314,7 +325,8 @@ void TFFDecoder::CloseFile() {
   jumpedFor_ = NoTimeStamp;
   indexTrusted_ = true;
   untimedStream_ = -1;
-  untimedFrames_ = 0;
+  untimedFrames_ = untimedPacket_ = 0;
+  untimedAwaited_ = -1;
   refreshSpan_ = NoTimeStamp;
   wholeDecode_ = {};
   seekStream_ = -1;
@@ -331,7 +343,7 @@ void TFFDecoder::CloseFile() {
 void TFFDecoder::ReadStreamsInfo() {
   TCustomDecoder::ReadStreamsInfo();
   seekStream_ = FirstVideoStream() >= 0 ? FirstVideoStream() : FirstAudioStream();
-  untimedStream_ = formatContext_ ? UntimedVideoStream(formatContext_) : -1;
+  untimedStream_ = untimed_ ? untimed_->stream : -1;
   if (!formatContext_) return;
   std::int64_t start = seekStream_ >= 0 ? formatContext_->streams[seekStream_]->start_time
                                         : formatContext_->start_time;

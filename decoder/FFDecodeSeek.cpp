@@ -97,16 +97,18 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
   ForgetReading();
   jumpedFor_ = NoTimeStamp;
   ResetVideoFrame();
-  if (untimedStream_ >= 0) return RestartUntimed();
 
   int libraryFlags = flags & 0x0F;
   int result;
   if (position > 0 && byBytes) {
     result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, target, libraryFlags);
+    // Where a raw stream's bytes lead to no frame of its index, its frames are not known.
+    untimedFrames_ = untimedPacket_ = -1;
+    untimedAwaited_ = -1;
   } else if (position > 0) {
     result = SeekKeyFrameBefore(target, libraryFlags);
     // Forward only when no key frame lies at or before the target.
-    if (result < 0)
+    if (result < 0 && untimedStream_ < 0)
       result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, target,
                                          libraryFlags & ~AVSEEK_FLAG_BACKWARD);
   } else {
@@ -135,6 +137,7 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
 int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
   // From the start every picture is what decoding gives, and the codec holds back what it would.
   ShowAllPictures(false);
+  if (untimedStream_ >= 0) return SeekUntimedStart();
   // Before the first packet. Stamp 0 is, except where the start lies below it: where the clock
   // wrapped, 0 is the wrap, and a transport stream is searched by its decoding stamps, which
   // lie before the start by the pictures shown after ones decoded later.
@@ -151,7 +154,7 @@ std::int64_t TFFDecoder::PeekKeyPacketTime() {
   // A key packet without a time, or none within a long stretch, cannot be judged: take the
   // position as it is (INT64_MIN) rather than read on.
   for (int count = 0; count < 20000; ++count) {
-    if (AVFormatLib.av_read_frame(formatContext_, packet_) < 0) return INT64_MAX;
+    if (ReadPacket() < 0) return INT64_MAX;
     std::int64_t time = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
     bool key = packet_->stream_index == seekStream_ && (packet_->flags & AV_PKT_FLAG_KEY);
     AVCodecLib.av_packet_unref(packet_);
@@ -164,6 +167,7 @@ int TFFDecoder::SeekKeyFrameBefore(std::int64_t target, int libraryFlags) {
   // Containers without an index (transport and program streams) land on any packet at or before
   // the target, possibly past the key frame the pictures up to the target need, or after the
   // last one. Look at the first key packet from there and step back until it is not too late.
+  if (untimedStream_ >= 0 && untimedStream_ == seekStream_) return SeekUntimedKeyBefore(target);
   auto seekAt = [&](std::int64_t at) {
     return AVFormatLib.avformat_seek_file(formatContext_, seekStream_, INT64_MIN, at, at,
                                           libraryFlags & ~AVSEEK_FLAG_BACKWARD);
@@ -213,7 +217,8 @@ void TFFDecoder::ExpectSeekLanding(std::int64_t position, std::int64_t at, int l
 
 void TFFDecoder::ShowAllPictures(bool show) {
   if (!videoCodecContext_ || videoCodecContext_->codec_id != AV_CODEC_ID_H264) return;
-  if (show)
+  // A raw stream's pictures are counted: its codec gives them as in a decode from the start.
+  if (show && videoCodecStream_ != untimedStream_)
     videoCodecContext_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
   else
     videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
@@ -355,7 +360,7 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
   bool started = false;
   auto next = earlier.begin();
   for (;;) {
-    int answer = AVCodecLib.avcodec_receive_frame(codec, picture);
+    int answer = ReceivePicture(codec, picture);
     if (answer == 0) {
       const std::int64_t stamp = picture->best_effort_timestamp;
       if (stamp == AV_NOPTS_VALUE || stamp > landing_.target) return TPass::Ended;
@@ -383,7 +388,7 @@ TFFDecoder::TPass TFFDecoder::DecodeRefreshPass(std::int64_t from, TPictureHashe
       return TPass::Failed;
     }
     if (answer != AVERROR(EAGAIN)) continue;
-    answer = AVFormatLib.av_read_frame(formatContext_, packet_);
+    answer = ReadPacket();
     if (answer < 0) {
       AVCodecLib.avcodec_send_packet(codec, nullptr);
       draining_ = true;

@@ -74,7 +74,9 @@ void TFFDecoder::JumpAhead(std::int64_t stamp) {
 }
 
 bool TFFDecoder::IndexShowsKeyFrames() const {
-  if (!indexTrusted_) return false;
+  // A raw stream's index holds the times the library made up as it read; its own serves seeks.
+  if (!indexTrusted_ || (untimedStream_ >= 0 && currentVideoStream_ == untimedStream_))
+    return false;
   // A transport or a program stream has no index of its own: the demuxer's holds every stamp it
   // read while searching for a time, each marked a key frame, and it grows as the input is read,
   // so a decoder of the same file opened anew finds another.
@@ -92,9 +94,6 @@ bool TFFDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {
 
 std::int64_t TFFDecoder::KeyFrameDistance() {
   if (SelectVideoStream(-1) < 0 || !IndexShowsKeyFrames() || IsStillImage()) return -1;
-  // A raw stream seeks only to its start, as if its one key frame were there.
-  if (currentVideoStream_ == untimedStream_)
-    return std::max<std::int64_t>(formatContext_->duration, -1);
   AVStream* stream = formatContext_->streams[currentVideoStream_];
   const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   std::int64_t end = 0;  // the stream's end, as a stamp

@@ -398,25 +398,26 @@ TEST_F(RunOnVideo, VideosThatStateNoDurationOpenWithTheirFramesAndRun) {
   }
 }
 
-// Raw H.264 and HEVC have no container and no times: they open with the frames the ffmpeg tool
-// decodes, frame k at k / rate (the stream's own, else 25 per second), and the runs and the
-// player's seeks give the frames of decoding every frame. An FLV whose header states a day where
-// its packets end after 9 s opens with the packets' 9 s, and a run over it writes no more.
-// At slow rates a run over a raw stream decodes forward rather than seek, as every seek decodes
-// from the start.
+// Raw streams have no times: H.264 and HEVC without a container, MPEG-2 as the ffmpeg tool and
+// mpeg2enc write it, that in a program stream without times, MPEG-4 part 2 and MJPEG. They open
+// with the frames the ffmpeg tool decodes, frame k at k / rate (the stream's own, else 25 per
+// second), and the runs and the player's seeks give the frames of decoding every frame. An FLV
+// whose header states a day where its packets end after 9 s opens with the packets' 9 s, and a run
+// over it writes no more. At slow rates a run over a raw stream seeks to each picture, from the key
+// frame before it, as over other files whose key frames it does not know beforehand.
 TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFrame) {
   const struct {
     const char* clip;
     int rate;
     int frameCount;  // -1: as many as the ffmpeg tool decodes
-  } clips[] = {
-      {"raw.264", 30, -1}, {"raw.hevc", 30, -1}, {"novui.hevc", 25, -1}, {"killed.flv", 25, 226}};
+  } clips[] = {{"raw.264", 30, -1},      {"raw.hevc", 30, -1},  {"novui.hevc", 25, -1},
+               {"rawmpeg2.m2v", 25, -1}, {"dvd.m2v", 25, -1},   {"notimes.mpg", 25, -1},
+               {"raw.m4v", 25, -1},      {"raw.mjpeg", 25, -1}, {"killed.flv", 25, 226}};
   for (const auto& c : clips) {
     SCOPED_TRACE(c.clip);
     Open(c.clip);
     TFfmpegFrames frames = AllFrames(video_, 160u * 120 * 3);
     if (c.frameCount < 0) {  // no times in the stream: frame k at k / rate
-      frames.base = {1, 1200000};
       frames.times.clear();
       for (std::size_t k = 0; k < frames.pictures.size(); ++k)
         frames.times.push_back(std::int64_t(k) * 1000000 / c.rate);
@@ -433,8 +434,9 @@ TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFr
       const TRunResult result = Run(ips, 0, player_.RangeEnd, keeping);
       ASSERT_EQ(result.ExtractCount, static_cast<int>(std::nearbyint(result.RangeSeconds * ips)));
       ASSERT_LE(result.RangeSeconds, 9.1);
-      // A raw stream's seek decodes from the start: the run decodes forward instead.
-      if (c.frameCount < 0) EXPECT_EQ(seeks_, 0);
+      if (c.frameCount < 0) {
+        EXPECT_EQ(seeks_ > 0, ips < 0.3);
+      }
       ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
       ExpectChosenFrames(keeping.kept, frames, settings_);
     }

@@ -7,6 +7,7 @@
 //        stillex_run_bench --run jpg|png CLIP OUTFOLDER IPS SECONDS [SAVE THREADS [START]]
 //        (one run over [START, SECONDS), used by the above; by default from 0 with the run's own
 //        choice of save threads)
+//        stillex_run_bench --open CLIP   (the decoder's open of the clip alone)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "app/run/RunPlayer.h"
 #include "app/tests/RunFakes.h"
 #include "bench/common/BenchProcess.h"
+#include "decoder/FFDecode.h"
 
 namespace {
 
@@ -91,6 +93,15 @@ int StillexRun(const std::string& format, const fs::path& clip, const fs::path& 
   return r.Failed == 0 && r.Written == r.ExtractCount ? 0 : 3;
 }
 
+// The decoder opens the clip, as the program's open does before it shows the first picture.
+int StillexOpen(const fs::path& clip) {
+  TFFDecoder decoder;
+  if (!decoder.LoadCodecLibs("") || !decoder.OpenFile(clip.string())) return 2;
+  TFileStreamInfo info;
+  decoder.GetFileStreamInfo(info);
+  return info.Duration > 0 ? 0 : 3;
+}
+
 std::vector<std::string> OurRun(const char* self, const std::string& format, const fs::path& clip,
                                 const fs::path& out, double ips, double seconds,
                                 int saveThreads = -1, double start = 0) {
@@ -146,6 +157,7 @@ struct TWork {
   bool withOneThread;  // also time the CLI with one thread and our run saving on its own
                        // thread, as context
   double start = 0;    // the range's start: the CLI seeks there with -ss
+  fs::path cliClip{};  // what the CLI reads, where not the clip: the same stream in a container
 };
 
 void Compare(const char* self, const TWork& w, const fs::path& out, int rounds) {
@@ -161,7 +173,9 @@ void Compare(const char* self, const TWork& w, const fs::path& out, int rounds) 
     };
     auto runCli = [&] {
       Fresh(out);
-      c = Spawn(CliRun(w.format, w.clip, out, w.ips, count, false, w.start)).seconds;
+      c = Spawn(CliRun(w.format, w.cliClip.empty() ? w.clip : w.cliClip, out, w.ips, count, false,
+                       w.start))
+              .seconds;
       cliFiles = CountFiles(out);
     };
     bench::Alternate(round, runOurs, runCli);
@@ -215,6 +229,34 @@ void CompareRates(const char* self, const std::string& title, const fs::path& cl
   }
   std::printf("  ratio of the medians %.2f / %.2f per second: %.2f of %d rounds\n", ips[0], ips[1],
               Median(times[0]) / Median(times[1]), rounds);
+  std::fflush(stdout);
+}
+
+// The decoder's open of a clip against ffprobe counting the clip's packets, the order alternating
+// from round to round.
+void CompareOpen(const char* self, const std::string& title, const fs::path& clip, int rounds) {
+  const std::vector<std::string> probe = {
+      "ffprobe", "-v",      "error", "-count_packets", "-show_entries", "stream=nb_read_packets",
+      "-of",     "csv=p=0", "-o",    "/dev/null",      clip.string()};
+  std::vector<double> ours, theirs, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double o = 0, t = 0;
+    bench::Alternate(
+        round,
+        [&] {
+          o = Spawn({self, "--open", clip.string()}).seconds;
+        },
+        [&] { t = Spawn(probe).seconds; });
+    ours.push_back(o);
+    theirs.push_back(t);
+    ratios.push_back(o / t);
+  }
+  std::printf("%s\n", title.c_str());
+  PrintSide("stillex open", ours, 0);
+  PrintSide("ffprobe -count_packets", theirs, 0);
+  std::printf("  ratio stillex / ffprobe: median %.2f (min %.2f, max %.2f) of %d rounds\n",
+              Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), rounds);
   std::fflush(stdout);
 }
 
@@ -288,6 +330,7 @@ bool MakeClip(const fs::path& clip, const std::string& source, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--open") == 0) return StillexOpen(argv[2]);
   if (argc >= 7 && argc <= 9 && std::strcmp(argv[1], "--run") == 0)
     return StillexRun(argv[2], argv[3], argv[4], std::atof(argv[5]), std::atof(argv[6]),
                       argc >= 8 ? std::atoi(argv[7]) : -1, argc == 9 ? std::atof(argv[8]) : 0);
@@ -306,6 +349,12 @@ int main(int argc, char** argv) {
   // and the same streams in a program stream.
   const fs::path broadcast = work / "clip600s_mpeg2.ts";
   const fs::path dvd = work / "clip600s_mpeg2.mpg";
+  // Ten minutes of raw H.264 (the encoder's default key frame distance of 10 s) and HEVC (a key
+  // frame every 2 s, B-frames), as cameras and recorders write them, and the same streams in
+  // Matroska, in which the CLI can seek (in the raw files it cannot: "could not seek").
+  const fs::path rawAvcMkv = work / "clip600s_720p.mkv", rawAvc = work / "clip600s_720p.264";
+  const fs::path rawHevcMkv = work / "clip600s_720p_hevc.mkv",
+                 rawHevc = work / "clip600s_720p.hevc";
   const std::string x264 = "-c:v libx264 -preset veryfast";
   if (!MakeClip(hd, "testsrc2=size=1920x1080:rate=25:duration=20", x264) ||
       !MakeClip(uhd, "testsrc2=size=3840x2160:rate=25:duration=10",
@@ -323,7 +372,13 @@ int main(int argc, char** argv) {
                 "testsrc2=size=1280x720:rate=25:duration=600 -f lavfi -i "
                 "sine=frequency=440:duration=600",
                 "-c:v mpeg2video -g 12 -bf 2 -b:v 4M -c:a mp2") ||
-      !MakeClip(dvd, broadcast.string(), "-c copy", ""))
+      !MakeClip(dvd, broadcast.string(), "-c copy", "") ||
+      !MakeClip(rawAvcMkv, "testsrc2=size=1280x720:rate=25:duration=600", x264) ||
+      !MakeClip(rawAvc, rawAvcMkv.string(), "-c copy -f h264", "") ||
+      !MakeClip(
+          rawHevcMkv, "testsrc2=size=1280x720:rate=25:duration=600",
+          "-c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=50:bframes=3") ||
+      !MakeClip(rawHevc, rawHevcMkv.string(), "-c copy -f hevc", ""))
     return 1;
   const fs::path out = work / "out";
   const char* self = "/proc/self/exe";
@@ -345,6 +400,16 @@ int main(int argc, char** argv) {
        590},
       {"JPEG, 1280x720 MPEG-2 in a program stream, 1 per second over 590-595 s", "jpg", dvd, 1, 595,
        false, 590},
+      // Raw streams: the open counts the packets, a seek decodes from the key frame before its
+      // time; the CLI seeks in the same stream in Matroska.
+      {"JPEG, 1280x720 raw H.264, one picture at 590 s (CLI: the stream in Matroska)", "jpg",
+       rawAvc, 1, 591, false, 590, rawAvcMkv},
+      {"JPEG, 1280x720 raw H.264, one picture at 100 s (CLI: the stream in Matroska)", "jpg",
+       rawAvc, 1, 101, false, 100, rawAvcMkv},
+      {"JPEG, 1280x720 raw HEVC, one picture at 590 s (CLI: the stream in Matroska)", "jpg",
+       rawHevc, 1, 591, false, 590, rawHevcMkv},
+      {"JPEG, 1280x720 raw HEVC, one picture at 100 s (CLI: the stream in Matroska)", "jpg",
+       rawHevc, 1, 101, false, 100, rawHevcMkv},
   };
   for (const TWork& w : works)
     if (w.title.find(only) != std::string::npos) Compare(me.c_str(), w, out, rounds);
@@ -352,6 +417,12 @@ int main(int argc, char** argv) {
       "JPEG, 320x240 H.264 with a key frame every 10 s, 0.3 against 0.31 per second over 240 s";
   if (rates.find(only) != std::string::npos)
     CompareRates(me.c_str(), rates, longGop, {0.3, 0.31}, 240, out, rounds);
+  for (const fs::path& raw : {rawAvc, rawHevc}) {
+    const std::string title = "open of 10 minutes of 1280x720 raw " +
+                              std::string(raw == rawAvc ? "H.264" : "HEVC") +
+                              " against ffprobe -count_packets";
+    if (title.find(only) != std::string::npos) CompareOpen(me.c_str(), title, raw, rounds);
+  }
   if (only == "memory") MemoryOf4k(me.c_str(), uhd, out, rounds);
   if (!only.empty()) {
     fs::remove_all(out);
