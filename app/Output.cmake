@@ -13,7 +13,7 @@ target_link_libraries(stillex_output_saving PUBLIC
 
 stillex_add_gtest(NAME output_tests
   SOURCES tests/OutputSizeTest.cpp tests/ExtractionRunTest.cpp tests/OutputSettingsTest.cpp
-    tests/SaveTableTest.cpp tests/ExtractionRunAheadTest.cpp
+    tests/SaveTableTest.cpp tests/ExtractionRunAheadTest.cpp tests/MemoryRoomTest.cpp
   LIBS stillex_output)
 
 stillex_add_gtest(NAME output_saving_tests
