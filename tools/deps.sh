@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libjpeg-turbo-progs imagemagick libtiff-tools giflib-tools pngcheck netpbm
   libopenjp2-tools libimage-exiftool-perl python3 python3-pil desktop-file-utils
-  binutils time xvfb xauth fontconfig
+  binutils time xvfb xauth fontconfig strace
 )
 missing=()
 for p in "${packages[@]}"; do
