@@ -181,9 +181,6 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next, bool reseek
     player_.SeekTo(position);
     // Matroska reads its index at the first seek: the key frames may be known from now on.
     seeking_ = SeekCostsLess(settings);
-    // Where a control group limits memory the kernel ends a process that fills it: the run's
-    // allocations fail short of that instead, and it goes on from them with less, as below.
-    TMemoryCeiling ceiling;
     return true;
   }
   // Only the next picture's time ends the run: a frame past the range end (after a gap of a
