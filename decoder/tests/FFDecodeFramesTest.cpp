@@ -706,9 +706,9 @@ void LogAs(void* context, int level, const char* format, ...) {
 
 // A codec may find no memory for tables of its own and say so only in its log, then fail every
 // later picture as broken. Its error line fails the decode as short of memory, every decode until
-// a seek, which opens the codec afresh: the picture sought is the ffmpeg tool's. The same line from
-// a codec context not the decoder's, or below the error level, changes nothing.
-TEST_F(Frames, ACodecThatLogsNoMemoryFailsUntilASeekOpensItAfresh) {
+// a seek: the picture sought then is the ffmpeg tool's. The same line from a codec context not the
+// decoder's, or below the error level, changes nothing.
+TEST_F(Frames, ACodecThatLogsNoMemoryFailsUntilASeek) {
   const std::string file = Fixture("h264.mp4");
   ASSERT_TRUE(decoder.OpenFile(file));
   decoder.SetBitsPixel(32);
