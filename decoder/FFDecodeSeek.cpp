@@ -83,12 +83,7 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
     // its stamps from the first one on.
     target += startTime_;
   }
-  // A codec that found no memory may be left broken, every later picture failing as damaged
-  // (FFmpeg's H.264 decoder does): it opens afresh at the next decode.
-  if (shortOfMemory_ || framePool_->ShortOfMemory())
-    CloseVideoCodec();
-  else if (videoCodecContext_)
-    AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
   ForgetShortage();
   // Only the landing check lets the codec show what it would hold back.
   ShowAllPictures(false);

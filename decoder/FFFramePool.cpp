@@ -36,6 +36,9 @@ AVBufferRef* MapBuffer(void* /*opaque*/, std::size_t size) noexcept {
   if (std::uint8_t* end = aligned + length; end < start + length + kLargePage)
     munmap(end, start + length + kLargePage - end);
   madvise(aligned, length, MADV_HUGEPAGE);
+  // Touched now, as the codec would touch it soon: the memory it takes is taken where it is
+  // mapped, so a limit of the process's data (a control group's room) counts it.
+  for (std::size_t at = 0; at < length; at += 4096) aligned[at] = 0;
   AVBufferRef* buffer =
       AVUtilLib.av_buffer_create(aligned, size, Unmap, reinterpret_cast<void*>(length), 0);
   if (!buffer) munmap(aligned, length);

@@ -29,8 +29,8 @@ class TFramePool {
   bool ShortOfMemory() const { return shortage_; }
   void ClearShortage() { shortage_ = false; }
   // A codec may find no memory for something of its own (its tables) and only say so in its
-  // log, then fail every later packet as broken: where the codec context that logged it is one
-  // of ours, its pool records the shortage. Any other context is let be.
+  // log, then fail later packets as broken: where the codec context that logged it is one of
+  // ours, its pool records the shortage. Any other context is let be.
   static void NoteLoggedShortage(void* logContext) noexcept;
 
  private:

@@ -323,22 +323,26 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   };
 
   seeking_ = SeekCostsLess(settings);
+  // Where a control group limits memory the kernel ends a process that fills it: the run's
+  // allocations fail short of that instead, and it goes on from them with less, as below.
+  TMemoryCeiling ceiling;
 
   // Short of memory the run goes on with less: first without decoding ahead, then saving one
   // picture at a time, then decoding on one codec thread. The player's decoder seeks back to t
   // where it lost the frame for t (or its codec). False when it has nothing more to give up.
   auto giveUpMemory = [&](std::int64_t t) {
+    bool codecClosed = false;
     if (ahead_) {
       EndAhead();
     } else if (workers) {
       finishSaves();
     } else if (player_.DecodeOnOneThread()) {
-      player_.SeekTo(t);
-      return true;
+      codecClosed = true;
     } else {
       return false;
     }
-    if (!HoldsFrameFor(t)) player_.SeekTo(t);
+    ceiling.Renew();  // by the room what was given up left
+    if (codecClosed || !HoldsFrameFor(t)) player_.SeekTo(t);
     return true;
   };
 
@@ -356,6 +360,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   std::string gifFolder, gifCause;  // where and why the GIF was lost
   for (int i = 0; i < result.ExtractCount; ++i) {
     if (flags_.CancelRequested) break;
+    ceiling.Renew();
     host_.SetProgress(i + 1, result.ExtractCount);
     host_.ProcessMessages();
 
@@ -449,6 +454,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     // be made: they are failures, told.
     bool goOn = false;
     for (bool reseek = false;;) {
+      ceiling.Renew();
       try {
         goOn = Advance(settings, i + 1, reseek);
       } catch (const std::exception& e) {
@@ -502,6 +508,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     }
     gif_->End();
   }
+  ceiling.Lift();  // what follows is the window's
   if (animated && overwriteCancelled) {
     host_.ProcessMessages();
     host_.SetEnabled(true);

@@ -15,6 +15,20 @@ namespace {
 
 constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max();
 
+// The address sanitizer keeps its shadow of all memory as the process's data, nearly all of it
+// untouched: a limit by what the process touched would refuse the sanitizer's own allocator.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // A "Name:   value kB" line of a /proc file, in bytes; -1 without it.
 std::int64_t ProcField(const char* file, const std::string& name) {
   std::ifstream in(file);
@@ -30,16 +44,32 @@ std::int64_t ProcField(const char* file, const std::string& name) {
 }
 
 // A number file of a control group; kUnlimited for "max", a missing file or a figure that
-// stands for no limit.
+// stands for no limit (the older controller writes 2^63 less a page).
 std::int64_t GroupFigure(const std::string& file) {
+  constexpr std::int64_t kNoLimit = std::int64_t{1} << 60;
   std::ifstream in(file);
   std::string text;
   if (!(in >> text) || text == "max") return kUnlimited;
   try {
-    return std::stoll(text);
+    const std::int64_t figure = std::stoll(text);
+    return figure < kNoLimit ? figure : kUnlimited;
   } catch (const std::exception&) {
     return kUnlimited;
   }
+}
+
+// The bytes of a group's file cache, which it gives back before the kernel ends anything: the
+// file pages of memory.stat, of the group and those below it where the file tells them apart.
+std::int64_t GroupFileCache(const std::string& statFile) {
+  std::ifstream in(statFile);
+  std::string key;
+  std::int64_t value = 0, own = 0, all = -1;
+  while (in >> key >> value) {
+    if (key == "inactive_file" || key == "active_file") own += value;
+    if (key == "total_inactive_file" || key == "total_active_file")
+      all = std::max<std::int64_t>(all, 0) + value;
+  }
+  return all >= 0 ? all : own;
 }
 
 // Room left under a limit of the process's resources, given what it uses of it now.
@@ -50,11 +80,11 @@ std::int64_t RoomUnder(int resource, std::int64_t used) {
   return std::max<std::int64_t>(0, static_cast<std::int64_t>(limit.rlim_cur) - used);
 }
 
-// Room left in the control groups the process belongs to, and in the groups above them (each
-// may hold a tighter limit). Both the unified hierarchy and the older memory controller.
-std::int64_t RoomInGroups() {
+}  // namespace
+
+std::int64_t RoomInControlGroups(const std::string& root) {
   std::int64_t room = kUnlimited;
-  std::ifstream in("/proc/self/cgroup");
+  std::ifstream in(root + "/proc/self/cgroup");
   std::string line;
   while (std::getline(in, line)) {
     const std::size_t first = line.find(':'), second = line.find(':', first + 1);
@@ -76,10 +106,14 @@ std::int64_t RoomInGroups() {
     for (const TFiles& h : hierarchies) {
       // From the group itself up to the root of what this process sees of the hierarchy.
       for (std::string p = path;; p = p.substr(0, p.rfind('/'))) {
-        const std::string folder = std::string(h.root) + (p == "/" ? "" : p) + "/";
+        const std::string folder = root + h.root + (p == "/" ? "" : p) + "/";
         const std::int64_t limit = GroupFigure(folder + h.limit);
         const std::int64_t usage = limit != kUnlimited ? GroupFigure(folder + h.usage) : kUnlimited;
-        if (usage != kUnlimited) room = std::min(room, std::max<std::int64_t>(0, limit - usage));
+        if (usage != kUnlimited) {
+          const std::int64_t held =
+              std::max<std::int64_t>(0, usage - GroupFileCache(folder + "memory.stat"));
+          room = std::min(room, std::max<std::int64_t>(0, limit - held));
+        }
         if (p.empty() || p == "/") break;
       }
     }
@@ -87,15 +121,13 @@ std::int64_t RoomInGroups() {
   return room;
 }
 
-}  // namespace
-
 std::int64_t MemoryRoom() {
   std::int64_t available = ProcField("/proc/meminfo", "MemAvailable");
   if (available < 0) available = std::int64_t{sysconf(_SC_AVPHYS_PAGES)} * sysconf(_SC_PAGESIZE);
   std::int64_t room = available > 0 ? available : kUnlimited;
   room = std::min(room, RoomUnder(RLIMIT_AS, ProcField("/proc/self/status", "VmSize")));
   room = std::min(room, RoomUnder(RLIMIT_DATA, ProcField("/proc/self/status", "VmData")));
-  return std::min(room, RoomInGroups());
+  return std::min(room, RoomInControlGroups());
 }
 
 void FitAllocatorToLimits() {
@@ -106,7 +138,46 @@ void FitAllocatorToLimits() {
     if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
       limit = std::min(limit, static_cast<std::int64_t>(r.rlim_cur));
   }
+  // A control group's room too: what a thread's arena gives back to the group stays the
+  // process's data, which TMemoryCeiling counts as if it were touched.
+  limit = std::min(limit, RoomInControlGroups());
   if (limit == kUnlimited) return;
   // An eighth of the limit for the arenas' reservations, one arena at least.
   mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<std::int64_t>(limit / (8 * kArenaRoom), 1, 64)));
+}
+
+TMemoryCeiling::TMemoryCeiling() {
+  rlimit data{};
+  if (kAddressSanitizer || getrlimit(RLIMIT_DATA, &data) != 0) return;
+  if (data.rlim_cur != RLIM_INFINITY) savedLimit_ = static_cast<std::int64_t>(data.rlim_cur);
+  if (data.rlim_max != RLIM_INFINITY) maximum_ = static_cast<std::int64_t>(data.rlim_max);
+  // Without a group that limits memory (the common case) there is nothing to renew.
+  limited_ = RoomInControlGroups() != kUnlimited;
+  Renew();
+}
+
+void TMemoryCeiling::Renew() {
+  if (!limited_) return;
+  const std::int64_t room = RoomInControlGroups();
+  const std::int64_t touched = ProcField("/proc/self/status", "RssAnon");
+  if (room == kUnlimited || touched < 0) return Lift();
+  // The group holds what the process touched; its data may grow to what the group could hold
+  // if every page of it were touched: pages mapped and not touched yet (the threads' stacks)
+  // may be given back and taken again as pages that are, at any time. Less the kernel's own use
+  // for the process (page tables, the threads' kernel stacks).
+  constexpr std::int64_t kReserve = std::int64_t{16} << 20;
+  std::int64_t ceiling = touched + std::max<std::int64_t>(0, room - kReserve);
+  if (savedLimit_ >= 0) ceiling = std::min(ceiling, savedLimit_);
+  if (maximum_ >= 0) ceiling = std::min(ceiling, maximum_);
+  rlimit limit{static_cast<rlim_t>(ceiling),
+               maximum_ >= 0 ? static_cast<rlim_t>(maximum_) : RLIM_INFINITY};
+  if (setrlimit(RLIMIT_DATA, &limit) == 0) set_ = true;
+}
+
+void TMemoryCeiling::Lift() {
+  if (!set_) return;
+  rlimit limit{savedLimit_ >= 0 ? static_cast<rlim_t>(savedLimit_) : RLIM_INFINITY,
+               maximum_ >= 0 ? static_cast<rlim_t>(maximum_) : RLIM_INFINITY};
+  setrlimit(RLIMIT_DATA, &limit);
+  set_ = false;
 }

@@ -3,13 +3,17 @@
 // strace), so the test itself stays unlimited.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/run/ExtractionRun.h"
@@ -221,6 +225,120 @@ TEST_F(MemoryLimit, AnAnimatedGifShortOfMemoryIsWholeOrToldAsSuch) {
     EXPECT_FALSE(fs::exists(gif));
   }
   EXPECT_GT(firstWhole, 0) << "no limit let the GIF be written";
+  fs::remove_all(out);
+}
+
+// A memory control group of its own under the test's group, limited to that many megabytes: the
+// unified hierarchy's memory.max where its memory controller is offered, else the older
+// memory controller's memory.limit_in_bytes. Empty with the reason where none can be made.
+class TMemoryGroup {
+ public:
+  explicit TMemoryGroup(int megabytes) {
+    const std::string name = "stillex-test-" + std::to_string(::getpid());
+    const std::string bytes = std::to_string(std::int64_t{megabytes} << 20);
+    std::ifstream in("/proc/self/cgroup");
+    std::string older, unified;
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+      if (second == std::string::npos) continue;
+      const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+      const std::string path = line.substr(second + 1);
+      if (controllers == ",,") unified = path;
+      if (controllers.find(",memory,") != std::string::npos) older = path;
+    }
+    // The unified hierarchy keeps processes out of groups that hand controllers down: the new
+    // group goes at its root, which offers memory where the machine has it there.
+    if (ReadAll("/sys/fs/cgroup/cgroup.subtree_control").find("memory") != std::string::npos) {
+      folder_ = fs::path("/sys/fs/cgroup") / name;
+      if (Make() && Write("memory.max", bytes) && Write("memory.swap.max", "0", true)) return;
+    } else if (!older.empty() && fs::exists("/sys/fs/cgroup/memory" + older)) {
+      folder_ = fs::path("/sys/fs/cgroup/memory" + older) / name;
+      if (Make() && Write("memory.limit_in_bytes", bytes) &&
+          Write("memory.memsw.limit_in_bytes", bytes, true))
+        return;
+    } else {
+      reason_ = "no memory controller offers a group here";
+    }
+    Remove();
+  }
+  ~TMemoryGroup() { Remove(); }
+
+  bool Made() const { return !folder_.empty(); }
+  const std::string& Reason() const { return reason_; }
+  // A shell command's prefix that runs the rest of the line in the group.
+  std::string Enter() const {
+    return "sh -c 'echo $$ > \"" + (folder_ / "cgroup.procs").string() +
+           "\" && exec \"$0\" \"$@\"' ";
+  }
+
+ private:
+  bool Make() {
+    std::error_code error;
+    if (fs::create_directory(folder_, error)) return true;
+    reason_ = "cannot make " + folder_.string() + ": " + error.message();
+    folder_.clear();
+    return false;
+  }
+  // optional: a file this kernel may not have (no swap accounting).
+  bool Write(const std::string& file, const std::string& value, bool optional = false) {
+    std::ofstream out(folder_ / file);
+    if ((out << value).flush()) return true;
+    if (optional && !fs::exists(folder_ / file)) return true;
+    reason_ = "cannot write " + (folder_ / file).string();
+    return false;
+  }
+  void Remove() {
+    if (folder_.empty()) return;
+    // Its processes are gone once their command ended; the kernel lets the folder go then.
+    for (int tries = 0; tries < 50 && ::rmdir(folder_.c_str()) != 0 && errno == EBUSY; ++tries)
+      ::usleep(20000);
+    folder_.clear();
+  }
+
+  fs::path folder_;
+  std::string reason_;
+};
+
+// Where a control group limits memory the kernel refuses no allocation: it ends the program once
+// the group is full. A 1080p run made 7680x4320 (about 100 MB a picture, three times that while
+// it is resized) in a group of 250 MB ends as it does under a limit of address space: what does
+// not fit is counted as not written, for want of memory, and the program goes on to say so. In a
+// group with room every picture is written. Each picture is the frame of its second.
+TEST(ControlGroup, ARunKeepsWithinTheGroupsLimit) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow counts as the process's data";
+  const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / "h264_1080.mp4";
+  ASSERT_TRUE(fs::exists(video));
+  const std::vector<std::string> frames = AllFrames(video);
+  const fs::path out = fs::temp_directory_path() / ("memgroup_" + std::to_string(::getpid()));
+  for (int megabytes : {250, 700}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    const TMemoryGroup group(megabytes);
+    if (!group.Made()) GTEST_SKIP() << "no memory control group: " << group.Reason();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path printed = out / "printed";
+    const int status = std::system(
+        (group.Enter() + "'" STILLEX_BINARY_DIR "/app/memory_limit_run' run '" + video.string() +
+         "' '" + out.string() + "' 1 size=7680x4320 > '" + printed.string() + "' 2>/dev/null")
+            .c_str());
+    const std::string answer = ReadAll(printed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "ended by the kernel (status " << status << "): " << answer;
+    int written = -1, count = -1, failed = -1, consumed = 0;
+    ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of %d, failed %d: %n", &written,
+                          &count, &failed, &consumed),
+              3)
+        << answer;
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(written + failed, count) << answer;
+    if (failed > 0) EXPECT_EQ(answer.substr(consumed), "Cannot allocate memory\n");
+    if (megabytes == 700) EXPECT_EQ(written, count) << answer;
+    for (int i = 0; i < 4; ++i) {
+      const fs::path picture = out / ("h264_1080" + std::to_string(i) + ".jpg");
+      if (fs::exists(picture)) EXPECT_EQ(FrameOf(picture, frames), 25 * i) << "picture " << i;
+    }
+    EXPECT_EQ(static_cast<int>(std::distance(fs::directory_iterator(out), {})), written + 1);
+  }
   fs::remove_all(out);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -716,4 +717,45 @@ TEST_F(Frames, NothingToDecodeWithoutAFile) {
   EXPECT_EQ(decoder.LastMessage(), "file not loaded.");
   EXPECT_FALSE(decoder.Seek(0, 1000));
   EXPECT_EQ(decoder.LastMessage(), "file not loaded.");
+}
+
+namespace {
+
+// A line of the codec library's log as the codec that found no memory writes it.
+void LogAs(void* context, int level, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  LogCallback(context, level, format, arguments);
+  va_end(arguments);
+}
+
+}  // namespace
+
+// A codec may find no memory for tables of its own and say so only in its log, then fail every
+// later picture as broken. Its error line fails the decode as short of memory, every decode until
+// a seek: the picture sought then is the ffmpeg tool's. The same line from a codec context not the
+// decoder's, or below the error level, changes nothing.
+TEST_F(Frames, ACodecThatLogsNoMemoryFailsUntilASeek) {
+  const std::string file = Fixture("h264.mp4");
+  ASSERT_TRUE(decoder.OpenFile(file));
+  decoder.SetBitsPixel(32);
+  ASSERT_TRUE(decoder.Decode());
+  AVCodecContext* other = AVCodecLib.avcodec_alloc_context3(nullptr);
+  ASSERT_NE(other, nullptr);
+  LogAs(other, AV_LOG_ERROR, "Could not allocate memory\n");
+  AVCodecLib.avcodec_free_context(&other);
+  LogAs(decoder.VideoCodecContext(), AV_LOG_WARNING, "Cannot allocate memory for %s\n", "hints");
+  ASSERT_TRUE(decoder.Decode()) << decoder.LastMessage();
+  EXPECT_EQ(decoder.FramePTS(), 40000);
+
+  LogAs(decoder.VideoCodecContext(), AV_LOG_ERROR, "Could not allocate memory\n");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(decoder.Decode());
+    EXPECT_EQ(decoder.LastMessage(), AVErrorMessage("decode", AVERROR(ENOMEM)));
+  }
+  ASSERT_TRUE(DecodeAt(decoder, 1200000)) << decoder.LastMessage();
+  EXPECT_EQ(decoder.FramePTS(), 1200000);
+  vcl::TBitmap bitmap;
+  ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+  EXPECT_TRUE(PictureBytes(bitmap) == FfmpegPicture(file, 1200000, "bgra"));
 }
