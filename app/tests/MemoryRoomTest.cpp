@@ -1,6 +1,6 @@
 // The room a control group leaves the process, read from a copy of /proc and /sys made for each
 // case: the unified hierarchy and the older memory controller, the groups above, file cache.
-#include "app/MemoryRoom.h"
+#include "app/run/MemoryRoom.h"
 
 #include <gtest/gtest.h>
 
