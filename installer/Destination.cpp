@@ -10,8 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "installer/Payload.h"
-#include "installer/Product.h"
+#include "installer/InstallTable.h"
 #include "platform/os/Files.h"
 #include "platform/os/SpecialFolders.h"
 
@@ -89,11 +88,11 @@ bool LeftBehind(const os::TFolder& folder, std::vector<std::string> names) {
   std::string lock;
   if (folder.ReadFile(FolderLock, lock, 0) == 0)
     names.erase(std::remove(names.begin(), names.end(), FolderLock), names.end());
-  auto libav = std::find(names.begin(), names.end(), "LibAV");
+  auto libav = std::find(names.begin(), names.end(), CodecFolder);
   if (libav != names.end()) {
-    if (folder.TypeOf("LibAV") != S_IFDIR) return false;
-    os::TFolder sub = folder.OpenSub("LibAV");
-    if (!OnlyLeftovers(sub, sub.Names(), WrittenNames("LibAV"))) return false;
+    if (folder.TypeOf(CodecFolder) != S_IFDIR) return false;
+    os::TFolder sub = folder.OpenSub(CodecFolder);
+    if (!OnlyLeftovers(sub, sub.Names(), WrittenNames(CodecFolder))) return false;
     names.erase(libav);
   }
   return OnlyLeftovers(folder, names, WrittenNames(""));
@@ -103,9 +102,9 @@ bool LeftBehind(const os::TFolder& folder, std::vector<std::string> names) {
 // this user's alone: the program runs from them as whoever starts it. Throws os::EFileError.
 void CheckWhatStandsThere(const os::TFolder& folder) {
   folder.CheckOwned(UninstallList);
-  folder.CheckOwned("LibAV");
+  folder.CheckOwned(CodecFolder);
   os::TFolder libav;
-  if (folder.TypeOf("LibAV") == S_IFDIR) libav = folder.OpenSub("LibAV");
+  if (folder.TypeOf(CodecFolder) == S_IFDIR) libav = folder.OpenSub(CodecFolder);
   for (const TPayloadSlot& slot : PayloadSlots) {
     if (!*slot.folder)
       folder.CheckOwned(slot.fileName);

@@ -69,15 +69,15 @@ void TInstallRoad::OpenDestination() {
 
 void TInstallRoad::MakeLibAV() {
   bool made = false;
-  os::TFolder libav = folder_.MakeSub("LibAV", &made);
-  if (made) madeFolders_.push_back(destination_ + "LibAV");
+  os::TFolder libav = folder_.MakeSub(CodecFolder, &made);
+  if (made) madeFolders_.push_back(destination_ + CodecFolder);
   // The program loads what lies there, so another user must not be able to put it there.
   libav.CheckOwned();
   libav_ = std::move(libav);
   ClearCutShort(folder_, WrittenNames(""));
-  ClearCutShort(libav_, WrittenNames("LibAV"));
+  ClearCutShort(libav_, WrittenNames(CodecFolder));
   std::string list;
-  if (folder_.ReadFile(UninstallList, list, 1 << 20) == 0) {
+  if (folder_.ReadFile(UninstallList, list, ListLimit) == 0) {
     std::vector<std::string> lines = os::Lines(list);
     if (!lines.empty() && lines.front() == UninstallMarker) earlier_ = lines;
   }

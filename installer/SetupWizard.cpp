@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/windows/Maker.h"
 #include "installer/Art.h"
 #include "installer/Destination.h"
 #include "installer/InstallRoad.h"
@@ -162,7 +161,7 @@ TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resource
   Text(readyPage, "Destination location:", 40, 108);
   readyFolderLabel = Text(readyPage, "", 56, 124);
   Text(readyPage, "Start Menu folder:", 40, 152);
-  Text(readyPage, ProductName, 56, 168);
+  Text(readyPage, MenuGroup, 56, 168);
   Text(readyPage, "Additional tasks:", 40, 196);
   Text(readyPage, "Additional icons:", 56, 212);
   readyDesktopIconLabel = Text(readyPage, "Create a desktop icon", 72, 228);
@@ -375,7 +374,7 @@ void TSetupWizard::RunInstall() {
     // Listed as the first thing in place, so whatever lands on disk is named somewhere.
     road.Commit(lines);
     // An entry that cannot be written fails the install as any other file does.
-    if (desktopIconBox->isChecked()) CreateDesktopLink(ProductName, destination_ + "Stillex");
+    if (desktopIconBox->isChecked()) CreateDesktopLink();
     CreateMenuGroup();
     uninstallLines.push_back(lines.back());
     road.WriteList(uninstallLines);
@@ -393,7 +392,7 @@ void TSetupWizard::RunInstall() {
   ShowPage(finishPage);
 }
 
-void TSetupWizard::CreateDesktopLink(const std::string& name, const std::string& target) {
+void TSetupWizard::CreateDesktopLink() {
   if (!road_) return;  // shortcuts come with an install only
   // Judged once, so the folder and whose files go there are told by the same look.
   os::THomeOwner home = os::JudgeHome();
@@ -410,11 +409,12 @@ void TSetupWizard::CreateDesktopLink(const std::string& name, const std::string&
     QApplication::beep();
     return;  // no desktop to put it on: the install goes on without it
   }
-  std::string entry = name + EntryExtension;
+  std::string entry = DesktopEntry.FileName();
   // Through a temporary name of its own, so no other name on the desktop is touched; such a name
   // a kill left goes first.
   folder.RemoveLeftovers({entry});
-  road_->PlaceEntry(road_->EntryFolder(std::move(folder)), entry, ShortcutText(name, target));
+  road_->PlaceEntry(road_->EntryFolder(std::move(folder)), entry,
+                    ShortcutText(DesktopEntry.name, DesktopEntry.Target(destination_)));
   uninstallLines.push_back(desktop + "/" + entry);
 }
 
@@ -443,8 +443,8 @@ void TSetupWizard::CreateMenuGroup() {
     if (programs.empty()) throw os::EFileError("", ENOENT, home.reason);
     bool groupMade = false;
     group = os::TFolder::Open(programs, true, &made, os::MakingInHome(home))
-                .MakeSub(ProductName, &groupMade);
-    if (groupMade) made.push_back(programs + ProductName);
+                .MakeSub(MenuGroup, &groupMade);
+    if (groupMade) made.push_back(programs + MenuGroup);
     // Whoever can change the group can change what its entries start.
     group.CheckOwned();
     group.RemoveLeftovers(MenuEntryFiles());
@@ -459,20 +459,17 @@ void TSetupWizard::CreateMenuGroup() {
   // A failed install takes them away again, when nothing else came into them meanwhile.
   road_->MadeFolders(made);
   const os::TFolder& folder = road_->EntryFolder(std::move(group));
-  const std::string targets[] = {destination_ + "Stillex", destination_ + "Stillex Help.html",
-                                 destination_ + "unin00000", kMakerWebPage};
   // The web page's entry first, the program's last, as the list names them the other way round.
-  for (int i = 3; i >= 0; --i) {
-    std::string entry = std::string(MenuEntryNames[i]) + EntryExtension;
-    road_->PlaceEntry(folder, entry, ShortcutText(MenuEntryNames[i], targets[i]));
-  }
-  for (const char* link : MenuEntryNames)
-    uninstallLines.push_back(folder.Path() + link + EntryExtension);
+  for (auto entry = std::rbegin(MenuEntries); entry != std::rend(MenuEntries); ++entry)
+    road_->PlaceEntry(folder, entry->FileName(),
+                      ShortcutText(entry->name, entry->Target(destination_)));
+  for (const TEntry& entry : MenuEntries)
+    uninstallLines.push_back(folder.Path() + entry.FileName());
 }
 
 void TSetupWizard::FinishClicked() {
   hide();
-  if (launchBox->isChecked()) Launch(destination_ + "Stillex");
+  if (launchBox->isChecked()) Launch(destination_ + ProgramFile);
   Terminate();
 }
 

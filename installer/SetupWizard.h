@@ -83,7 +83,7 @@ class TSetupWizard : public QWidget {
   // The Start-menu group with its entries, listed for the uninstaller.
   void CreateMenuGroup();
 
-  void CreateDesktopLink(const std::string& name, const std::string& target);
+  void CreateDesktopLink();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 
 #include "installer/Destination.h"
-#include "installer/Payload.h"
-#include "installer/Product.h"
+#include "installer/InstallTable.h"
 #include "platform/os/DesktopEntry.h"
 
 namespace uninstaller {
@@ -65,27 +65,27 @@ bool PointsInto(const os::TFolder& folder, const std::string& name,
   return false;
 }
 
-// The entries of the names that belong to this install. What an install cut short kept aside of
+// The files of the entries that belong to this install. What an install cut short kept aside of
 // them counts as they do: an entry of this install goes, anything else goes back (see
 // PutBackKept); only what stands at the names keeps the web page's entry.
 std::vector<std::string> OwnEntries(const os::TFolder& folder,
-                                    const std::vector<std::string>& names,
+                                    std::span<const installer::TEntry> entries,
                                     const std::vector<os::TFolder>& installs) {
   std::vector<std::string> own;
   if (!folder.IsOpen()) return own;
-  std::string web = std::string(MenuEntryNames[3]) + EntryExtension;
   std::vector<std::string> webEntries;
   bool othersLeft = false;
-  for (const std::string& name : names) {
-    std::vector<std::string> entries = folder.Kept(name);
-    if (folder.TypeOf(name) != 0) entries.insert(entries.begin(), name);
-    for (const std::string& entry : entries) {
-      if (name == web)
-        webEntries.push_back(entry);
-      else if (PointsInto(folder, entry, installs))
-        own.push_back(entry);
+  for (const installer::TEntry& entry : entries) {
+    std::string name = entry.FileName();
+    std::vector<std::string> files = folder.Kept(name);
+    if (folder.TypeOf(name) != 0) files.insert(files.begin(), name);
+    for (const std::string& file : files) {
+      if (entry.OpensWebPage())
+        webEntries.push_back(file);
+      else if (PointsInto(folder, file, installs))
+        own.push_back(file);
       else
-        othersLeft = othersLeft || entry == name;
+        othersLeft = othersLeft || file == name;
     }
   }
   // The web page's entry points nowhere on disk: it goes with the last of its group.
@@ -162,29 +162,25 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
                                    const std::vector<os::TFolder>& installs,
                                    const os::THomeOwner& home) {
   std::vector<TOwnedFolder> places;
-  std::vector<std::string> top{UninstallList};
-  std::vector<std::string> libraries;
-  for (const installer::TPayloadSlot& slot : installer::PayloadSlots)
-    (*slot.folder ? libraries : top).push_back(slot.fileName);
   for (const std::string& folder : installFolders) {
     os::TFolder install = OpenOrNone(folder);
-    Own(places, SubOrNone(install, "LibAV"), libraries, installer::WrittenNames("LibAV"));
-    Own(places, std::move(install), top, installer::WrittenNames(""));
+    Own(places, SubOrNone(install, CodecFolder), installer::ListedNames(CodecFolder),
+        installer::WrittenNames(CodecFolder));
+    Own(places, std::move(install), installer::ListedNames(""), installer::WrittenNames(""));
   }
   // Root with a user's HOME: what a kill left of the entries there is the user's.
   os::TMaking inHome = os::MakingInHome(home);
   std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
   if (!desktop.empty()) {
     os::TFolder folder = OpenOrNone(desktop, inHome);
-    std::vector<std::string> entry{std::string(ProductName) + EntryExtension};
-    std::vector<std::string> names = OwnEntries(folder, entry, installs);
-    Own(places, std::move(folder), names, entry, true);
+    std::vector<std::string> names = OwnEntries(folder, {&installer::DesktopEntry, 1}, installs);
+    Own(places, std::move(folder), names, {installer::DesktopEntry.FileName()}, true);
   }
   std::string programs = ProgramsFolderPath(home);
   if (!programs.empty()) {
-    os::TFolder group = SubOrNone(OpenOrNone(programs, inHome), ProductName);
-    std::vector<std::string> names = OwnEntries(group, MenuEntryFiles(), installs);
-    Own(places, std::move(group), names, MenuEntryFiles(), true);
+    os::TFolder group = SubOrNone(OpenOrNone(programs, inHome), installer::MenuGroup);
+    std::vector<std::string> names = OwnEntries(group, installer::MenuEntries, installs);
+    Own(places, std::move(group), names, installer::MenuEntryFiles(), true);
   }
   return places;
 }
@@ -238,8 +234,9 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
   }
 }
 
-bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& installs,
-                 const os::THomeOwner& home, TRemovals& removals) {
+bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
+                 TRemovals& removals) {
+  const char* group = installer::MenuGroup;
   std::string programs = ProgramsFolderPath(home);
   // Where there is no home there is no menu, and so no group in it.
   if (programs.empty()) return home.kind == os::THomeOwner::TKind::None;
@@ -247,11 +244,11 @@ bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& insta
   if (!menu.IsOpen()) return true;  // no menu folder, so no group in it
   if (menu.TypeOf(group) == S_IFDIR) {
     os::TFolder folder = SubOrNone(menu, group);
-    for (const std::string& entry : OwnEntries(folder, MenuEntryFiles(), installs))
+    for (const std::string& entry : OwnEntries(folder, installer::MenuEntries, installs))
       removals.Remove(folder, entry);
-    for (const std::string& leftover : folder.Leftovers(MenuEntryFiles()))
-      removals.Remove(folder, leftover);
-    PutBackKept(folder, MenuEntryFiles());
+    std::vector<std::string> files = installer::MenuEntryFiles();
+    for (const std::string& leftover : folder.Leftovers(files)) removals.Remove(folder, leftover);
+    PutBackKept(folder, files);
   }
   menu.RemoveFolder(group);
   return true;

@@ -11,9 +11,6 @@
 
 namespace uninstaller {
 
-// The largest list read; a whole list of the longest paths is far smaller.
-inline constexpr std::size_t ListLimit = 1 << 20;
-
 // Reads the folder's list (see installer::ListNameOf): 0, or why not as os::TFolder::ReadFile
 // tells it, ENOENT when there is none.
 int ReadList(const os::TFolder& folder, std::string& text);
@@ -104,7 +101,7 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
 // this install when it points into one of the install folders; the web page's entry when no
 // entry of another install is left beside it. False when there is no menu folder to talk to in a
 // home there is (true where there is no home, as "/").
-bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& installs,
-                 const os::THomeOwner& home, TRemovals& removals);
+bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
+                 TRemovals& removals);
 
 }  // namespace uninstaller

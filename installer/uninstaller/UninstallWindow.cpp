@@ -154,7 +154,7 @@ void TUninstallWindow::RunRemoval() {
   TRemovals removals;
   // Whose the home is, judged once: the group and the leftovers beside the entries by one look.
   const os::THomeOwner home = os::JudgeHome();
-  if (!DeleteGroup(ProductName, held, home, removals)) {
+  if (!DeleteGroup(held, home, removals)) {
     Prompt(this, StandardMessage("Can not delete program item,Uninstall not be complete."));
     Terminate();
     return;
