@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <span>
 
 #include "installer/Destination.h"
@@ -96,6 +97,29 @@ std::vector<std::string> OwnEntries(const os::TFolder& folder,
 // Puts back what an install cut short kept aside of the names where nothing stands at them now.
 void PutBackKept(const os::TFolder& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) folder.PutBack(name);
+}
+
+// Writes the list again with what is left and tells the user what could not be removed, so that
+// the uninstaller left beside it can run once more.
+std::string KeepWhatIsLeft(const std::vector<std::string>& lines, const std::vector<TLeft>& failed,
+                           const std::vector<bool>& removed,
+                           const std::vector<std::size_t>& uninstallers,
+                           const std::vector<std::size_t>& lists,
+                           const std::vector<TOwnedFolder>& places) {
+  std::string text = "Stillex could not be removed completely:";
+  for (const TLeft& left : failed)
+    text += "\n\"" + left.path + "\": " + std::strerror(left.error) + ".";
+  std::vector<std::string> left{UninstallMarker};
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    if (!removed[i]) left.push_back(lines[i]);
+  for (std::size_t i : lists) {
+    if (!RewriteList(lines[i], left, places)) continue;
+    text += "\nWhat is left is listed in \"" + lines[i] + "\"";
+    for (std::size_t u : uninstallers)
+      if (!removed[u]) return text + "; run \"" + lines[u] + "\" again to remove it.";
+    return text + ".";
+  }
+  return text;
 }
 
 }  // namespace
@@ -252,6 +276,52 @@ bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner&
   }
   menu.RemoveFolder(group);
   return true;
+}
+
+TRemovalResult RemoveInstall(const std::vector<std::string>& lines,
+                             const std::vector<std::string>& installFolders,
+                             std::vector<os::TFolder>& held, TRemovalProgress& progress) {
+  // An install at work there would lose its files as they are written, and list them after.
+  std::string busy = LockInstallFolders(installFolders, held);
+  if (!busy.empty())
+    return {TRemovalEnd::FolderBusy,
+            "Another install or removal is at work in \"" + busy +
+                "\" now; nothing was removed. Please run the uninstaller again when it has "
+                "finished."};
+  TRemovals removals;
+  // Whose the home is, judged once: the group and the leftovers beside the entries by one look.
+  const os::THomeOwner home = os::JudgeHome();
+  if (!DeleteGroup(held, home, removals))
+    return {TRemovalEnd::GroupStays, "Can not delete program item,Uninstall not be complete."};
+  std::vector<TOwnedFolder> places = PlacesOf(installFolders, held, home);
+  std::vector<bool> removed(lines.size(), false);
+  int done = 0;
+  auto remove = [&](std::size_t i) {
+    progress.Removing(lines[i]);
+    // A failure on one entry leaves it; the rest still go.
+    removed[i] = RemoveListedEntry(lines[i], places, removals) == 0;
+    progress.Removed(++done);
+  };
+  // The uninstaller and the list go last, and only when all else went: they are what runs again.
+  std::vector<std::size_t> uninstallers, lists;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string name = os::ExtractFileName(lines[i]);
+    if (name == UninstallerName)
+      uninstallers.push_back(i);
+    else if (name == UninstallList)
+      lists.push_back(i);
+    else
+      remove(i);
+  }
+  RemoveUnlistedEntries(places, removals);
+  RemoveLeftovers(places, removals);
+  for (const auto* last : {&uninstallers, &lists})
+    for (std::size_t i : *last)
+      if (removals.Left().empty()) remove(i);
+  if (removals.Left().empty())
+    return {TRemovalEnd::Removed, "Stillex was successfully removed from your computer."};
+  return {TRemovalEnd::PartlyRemoved,
+          KeepWhatIsLeft(lines, removals.Left(), removed, uninstallers, lists, places)};
 }
 
 }  // namespace uninstaller
