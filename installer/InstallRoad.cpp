@@ -96,7 +96,7 @@ void TInstallRoad::WriteSlot(int n) {
   std::string number = std::to_string(n);
   const TResource* resource = FindResource(resources_, "A" + number, number + "A");
   if (!resource) throw EMissingResource("The installer has no resource A" + number + ".");
-  TStaged file{*slot.folder != 0 ? &libav_ : &folder_, slot.fileName, "", ""};
+  TStaged file{slot.InCodecFolder() ? &libav_ : &folder_, slot.fileName, "", ""};
   // A new file takes the name: a running program or mapped library keeps its old pages.
   file.temporary = file.folder->WriteTemporary(slot.fileName, resource->data, resource->size,
                                                slot.program ? 0755 : 0644);

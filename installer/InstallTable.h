@@ -19,6 +19,8 @@ struct TPayloadSlot {
   std::string fileName;
   bool hasResource;  // the settings file is listed only; the main program writes it later
   bool program;      // written executable
+
+  bool InCodecFolder() const { return *folder != '\0'; }
 };
 
 inline std::vector<TPayloadSlot> MakePayloadSlots() {

@@ -11,6 +11,8 @@
 inline constexpr char ProductName[] = "Brem Stillex Converter";
 // First line of "Uninstall.txt"; the uninstaller refuses a list without it.
 inline constexpr char UninstallMarker[] = "Tressel Uninstall";
+// The line of the list, counted from 0, that names the first thing the install made.
+inline constexpr std::size_t FirstListedLine = 1;
 
 // The product's files in the destination folder that its entries start or open.
 inline constexpr char ProgramFile[] = "Stillex";

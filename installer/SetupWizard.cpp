@@ -48,6 +48,11 @@ QWidget* BannerPage(QWidget* parent, const QString& title, const QString& text) 
   return page;
 }
 
+// The product's own folder in parent, as the destination page proposes it.
+std::string ProductFolderIn(const std::string& parent) {
+  return parent + "/" + ProductName;
+}
+
 std::string ToStd(const QString& text) {
   return text.toStdString();
 }
@@ -116,10 +121,9 @@ TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resource
   Text(destinationPage,
        "To continue,click Next,If you would like to select a different folder,click Browse.", 40,
        112);
-  folderEdit = new QLineEdit(
-      QString::fromStdString(os::SpecialFolderPath(os::TSpecialFolder::ProgramFiles)) +
-          "/Brem Stillex Converter",
-      destinationPage);
+  folderEdit = new QLineEdit(QString::fromStdString(ProductFolderIn(
+                                 os::SpecialFolderPath(os::TSpecialFolder::ProgramFiles))),
+                             destinationPage);
   folderEdit->setGeometry(40, 144, 329, 21);
   browseButton = Button(destinationPage, "Browse...", 376, 144);
   Text(destinationPage, QString::fromStdString(DiskSpaceText(resources_)), 40, 296);
@@ -244,7 +248,7 @@ void TSetupWizard::closeEvent(QCloseEvent* event) {
 }
 
 void TSetupWizard::SetNonAdministratorDefault() {
-  SetFolderText(os::SpecialFolderPath(os::TSpecialFolder::Documents) + "/Brem Stillex Converter");
+  SetFolderText(ProductFolderIn(os::SpecialFolderPath(os::TSpecialFolder::Documents)));
 }
 
 void TSetupWizard::SetFolderText(const std::string& folder) {

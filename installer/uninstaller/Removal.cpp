@@ -110,7 +110,7 @@ std::string KeepWhatIsLeft(const std::vector<std::string>& lines, const std::vec
   for (const TLeft& left : failed)
     text += "\n\"" + left.path + "\": " + std::strerror(left.error) + ".";
   std::vector<std::string> left{UninstallMarker};
-  for (std::size_t i = 1; i < lines.size(); ++i)
+  for (std::size_t i = FirstListedLine; i < lines.size(); ++i)
     if (!removed[i]) left.push_back(lines[i]);
   for (std::size_t i : lists) {
     if (!RewriteList(lines[i], left, places)) continue;
@@ -157,7 +157,7 @@ std::vector<std::string> InstallFoldersOf(const std::string& listFolder,
   std::vector<std::string> folders{os::IncludeTrailingPathDelimiter(listFolder)};
   std::string own;
   if (ReadList(OpenOrNone(folders.front()), own) != 0) return folders;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  for (std::size_t i = FirstListedLine; i < lines.size(); ++i) {
     const std::string& entry = lines[i];
     if (!os::IsPlainAbsolute(entry) || os::ExtractFileName(entry) != UninstallList) continue;
     std::string folder = os::ExtractFilePath(entry);
@@ -304,7 +304,7 @@ TRemovalResult RemoveInstall(const std::vector<std::string>& lines,
   };
   // The uninstaller and the list go last, and only when all else went: they are what runs again.
   std::vector<std::size_t> uninstallers, lists;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  for (std::size_t i = FirstListedLine; i < lines.size(); ++i) {
     std::string name = os::ExtractFileName(lines[i]);
     if (name == UninstallerName)
       uninstallers.push_back(i);

@@ -16,6 +16,12 @@ namespace uninstaller {
 
 namespace {
 
+// Started under this name the uninstaller asks first, refuses while the program runs, and hands
+// the removal over to a copy of itself under CopyName, in a temporary folder of its own.
+constexpr char AskingName[] = "Uninstall";
+constexpr char CopyName[] = "BremUtemp";
+constexpr char CopyFolderPrefix[] = "BremU";
+
 void Pause(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -39,7 +45,7 @@ TTipRequest EndBox(const TRemovalResult& result) {
 
 TUninstallWindow::TUninstallWindow() {
   ProcessNames = os::ProcessExeNames;
-  TempFolderPath = [] { return os::MakePrivateTempFolder("BremU"); };
+  TempFolderPath = [] { return os::MakePrivateTempFolder(CopyFolderPrefix); };
   Launch = [](const std::string& path) { return os::LaunchProgram(path); };
   Terminate = [this] {
     Terminated = true;
@@ -65,7 +71,7 @@ void TUninstallWindow::FormCreate(const std::string& ownPath) {
   ProgramRunning = false;
   std::string name = os::ExtractFileName(ownPath);
   std::string folder = os::ExtractFilePath(ownPath);
-  if (name == "Uninstall") {
+  if (name == AskingName) {
     QString question =
         "Are you sure you want to completely remove Stillex Converter and all of it's components?";
     if (Prompt(this, Tip(question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question)) !=
@@ -75,7 +81,7 @@ void TUninstallWindow::FormCreate(const std::string& ownPath) {
       return;
     }
     for (const std::string& process : ProcessNames()) {
-      if (process.find("Stillex") != std::string::npos) {
+      if (process.find(ProgramFile) != std::string::npos) {
         AbortRemoval = true;
         ProgramRunning = true;
         return;
@@ -85,7 +91,7 @@ void TUninstallWindow::FormCreate(const std::string& ownPath) {
     std::string tmp = TempFolderPath();
     if (!tmp.empty()) {
       tmp = os::IncludeTrailingPathDelimiter(tmp);
-      os::CopyFileReplacing(ownPath, tmp + "BremUtemp");
+      os::CopyFileReplacing(ownPath, tmp + CopyName);
       // The list is read as the copy will read it: never through a link or from a FIFO.
       std::string list;
       try {
@@ -94,7 +100,7 @@ void TUninstallWindow::FormCreate(const std::string& ownPath) {
       } catch (const os::EFileError&) {
         // The copy then finds no list and says so.
       }
-      Launch(tmp + "BremUtemp");
+      Launch(tmp + CopyName);
     }
     Terminate();
     return;
