@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/run/MemoryRoom.h"
+#include "decoder/CodecLibraries.h"
 #include "platform/vcl/SysUtils.h"
 
 TPlayer::TPlayer(std::unique_ptr<IVideoDecoder> decoder) : FAVProbe(std::move(decoder)) {}
@@ -30,7 +31,7 @@ void TPlayer::ClearVideo() {
 TOpenResult TPlayer::OpenVideo(const std::string& fileName) {
   BusyScope busy(*this);
   if (!FAVProbe->CodecLibsLoaded()) {
-    std::string folder = AppFolder + "LibAV";
+    std::string folder = AppFolder + CodecFolder;
     if (!FAVProbe->LoadCodecLibs(folder)) return TOpenResult::LibsNotLoaded;
   }
   ProcessMessages();

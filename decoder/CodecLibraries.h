@@ -5,6 +5,9 @@
 
 #include <string>
 
+// The folder beside the program that holds them.
+inline constexpr char CodecFolder[] = "LibAV";
+
 struct TCodecLibrary {
   const char* baseName;
   int major;

@@ -10,8 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "installer/Payload.h"
-#include "installer/Product.h"
+#include "installer/InstallTable.h"
 #include "platform/os/Files.h"
 #include "platform/os/SpecialFolders.h"
 
@@ -66,7 +65,7 @@ std::string ReasonFor(const std::string& folder, const std::vector<std::string>&
 // first line counts, so no more is read than that line can fill, however large the file.
 bool HoldsUninstallList(const os::TFolder& folder) {
   std::string head;
-  int error = folder.ReadFile(ListNameOf(folder), head, std::strlen(UninstallMarker) + 2);
+  int error = folder.ReadFile(ListNameOf(folder), head, ListText({UninstallMarker}).size());
   if (error != 0 && error != EFBIG) return false;
   head = head.substr(0, head.find('\n'));
   if (!head.empty() && head.back() == '\r') head.pop_back();
@@ -89,11 +88,11 @@ bool LeftBehind(const os::TFolder& folder, std::vector<std::string> names) {
   std::string lock;
   if (folder.ReadFile(FolderLock, lock, 0) == 0)
     names.erase(std::remove(names.begin(), names.end(), FolderLock), names.end());
-  auto libav = std::find(names.begin(), names.end(), "LibAV");
+  auto libav = std::find(names.begin(), names.end(), CodecFolder);
   if (libav != names.end()) {
-    if (folder.TypeOf("LibAV") != S_IFDIR) return false;
-    os::TFolder sub = folder.OpenSub("LibAV");
-    if (!OnlyLeftovers(sub, sub.Names(), WrittenNames("LibAV"))) return false;
+    if (folder.TypeOf(CodecFolder) != S_IFDIR) return false;
+    os::TFolder sub = folder.OpenSub(CodecFolder);
+    if (!OnlyLeftovers(sub, sub.Names(), WrittenNames(CodecFolder))) return false;
     names.erase(libav);
   }
   return OnlyLeftovers(folder, names, WrittenNames(""));
@@ -103,11 +102,11 @@ bool LeftBehind(const os::TFolder& folder, std::vector<std::string> names) {
 // this user's alone: the program runs from them as whoever starts it. Throws os::EFileError.
 void CheckWhatStandsThere(const os::TFolder& folder) {
   folder.CheckOwned(UninstallList);
-  folder.CheckOwned("LibAV");
+  folder.CheckOwned(CodecFolder);
   os::TFolder libav;
-  if (folder.TypeOf("LibAV") == S_IFDIR) libav = folder.OpenSub("LibAV");
+  if (folder.TypeOf(CodecFolder) == S_IFDIR) libav = folder.OpenSub(CodecFolder);
   for (const TPayloadSlot& slot : PayloadSlots) {
-    if (!*slot.folder)
+    if (!slot.InCodecFolder())
       folder.CheckOwned(slot.fileName);
     else if (libav.IsOpen())
       libav.CheckOwned(slot.fileName);
@@ -202,8 +201,7 @@ TDestinationCheck CheckDestination(const std::string& text) {
   check.folder = folder.empty() ? "/" : folder;
   // Every file's full name must fit in a path, or no program could reach it.
   std::size_t longest = std::strlen(UninstallList);
-  for (const TPayloadSlot& slot : PayloadSlots)
-    longest = std::max(longest, std::strlen(slot.folder) + 1 + slot.fileName.size());
+  for (int n = 1; n <= SlotCount; ++n) longest = std::max(longest, SlotFileName(n).size());
   if (longPart || check.folder.size() + 1 + longest >= PATH_MAX) {
     check.refusal = "The folder's name is too long: a path may have at most " +
                     std::to_string(PATH_MAX - 1) + " characters and a folder name " +

@@ -69,15 +69,15 @@ void TInstallRoad::OpenDestination() {
 
 void TInstallRoad::MakeLibAV() {
   bool made = false;
-  os::TFolder libav = folder_.MakeSub("LibAV", &made);
-  if (made) madeFolders_.push_back(destination_ + "LibAV");
+  os::TFolder libav = folder_.MakeSub(CodecFolder, &made);
+  if (made) madeFolders_.push_back(destination_ + CodecFolder);
   // The program loads what lies there, so another user must not be able to put it there.
   libav.CheckOwned();
   libav_ = std::move(libav);
   ClearCutShort(folder_, WrittenNames(""));
-  ClearCutShort(libav_, WrittenNames("LibAV"));
+  ClearCutShort(libav_, WrittenNames(CodecFolder));
   std::string list;
-  if (folder_.ReadFile(UninstallList, list, 1 << 20) == 0) {
+  if (folder_.ReadFile(UninstallList, list, ListLimit) == 0) {
     std::vector<std::string> lines = os::Lines(list);
     if (!lines.empty() && lines.front() == UninstallMarker) earlier_ = lines;
   }
@@ -96,7 +96,7 @@ void TInstallRoad::WriteSlot(int n) {
   std::string number = std::to_string(n);
   const TResource* resource = FindResource(resources_, "A" + number, number + "A");
   if (!resource) throw EMissingResource("The installer has no resource A" + number + ".");
-  TStaged file{*slot.folder != 0 ? &libav_ : &folder_, slot.fileName, "", ""};
+  TStaged file{slot.InCodecFolder() ? &libav_ : &folder_, slot.fileName, "", ""};
   // A new file takes the name: a running program or mapped library keeps its old pages.
   file.temporary = file.folder->WriteTemporary(slot.fileName, resource->data, resource->size,
                                                slot.program ? 0755 : 0644);

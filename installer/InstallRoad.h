@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/InstallTable.h"
 #include "installer/Payload.h"
 #include "platform/os/Files.h"
 

@@ -4,12 +4,6 @@
 
 namespace installer {
 
-std::string SlotFileName(int n) {
-  const TPayloadSlot& slot = PayloadSlots[n - 1];
-  std::string folder = slot.folder;
-  return folder.empty() ? slot.fileName : folder + "/" + slot.fileName;
-}
-
 const TResource* FindResource(const TResources& resources, const std::string& name,
                               const std::string& type) {
   auto same = [](const std::string& a, const std::string& b) {

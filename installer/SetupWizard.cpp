@@ -4,17 +4,13 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QScrollBar>
-#include <cerrno>
 #include <chrono>
-#include <stdexcept>
 #include <thread>
 
-#include "app/windows/Maker.h"
 #include "installer/Art.h"
 #include "installer/Destination.h"
-#include "installer/InstallRoad.h"
+#include "installer/InstallRun.h"
 #include "installer/Layout.h"
-#include "platform/os/DesktopEntry.h"
 #include "platform/os/Files.h"
 #include "platform/os/Launch.h"
 #include "platform/os/SpecialFolders.h"
@@ -52,9 +48,9 @@ QWidget* BannerPage(QWidget* parent, const QString& title, const QString& text) 
   return page;
 }
 
-// A shortcut named name to the program, page or address target, started in target's folder.
-std::string ShortcutText(const std::string& name, const std::string& target) {
-  return os::DesktopEntryText({name, target, "", os::ExtractFilePath(target), ""});
+// The product's own folder in parent, as the destination page proposes it.
+std::string ProductFolderIn(const std::string& parent) {
+  return parent + "/" + ProductName;
 }
 
 std::string ToStd(const QString& text) {
@@ -125,10 +121,9 @@ TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resource
   Text(destinationPage,
        "To continue,click Next,If you would like to select a different folder,click Browse.", 40,
        112);
-  folderEdit = new QLineEdit(
-      QString::fromStdString(os::SpecialFolderPath(os::TSpecialFolder::ProgramFiles)) +
-          "/Brem Stillex Converter",
-      destinationPage);
+  folderEdit = new QLineEdit(QString::fromStdString(ProductFolderIn(
+                                 os::SpecialFolderPath(os::TSpecialFolder::ProgramFiles))),
+                             destinationPage);
   folderEdit->setGeometry(40, 144, 329, 21);
   browseButton = Button(destinationPage, "Browse...", 376, 144);
   Text(destinationPage, QString::fromStdString(DiskSpaceText(resources_)), 40, 296);
@@ -162,7 +157,7 @@ TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resource
   Text(readyPage, "Destination location:", 40, 108);
   readyFolderLabel = Text(readyPage, "", 56, 124);
   Text(readyPage, "Start Menu folder:", 40, 152);
-  Text(readyPage, ProductName, 56, 168);
+  Text(readyPage, MenuGroup, 56, 168);
   Text(readyPage, "Additional tasks:", 40, 196);
   Text(readyPage, "Additional icons:", 56, 212);
   readyDesktopIconLabel = Text(readyPage, "Create a desktop icon", 72, 228);
@@ -253,7 +248,7 @@ void TSetupWizard::closeEvent(QCloseEvent* event) {
 }
 
 void TSetupWizard::SetNonAdministratorDefault() {
-  SetFolderText(os::SpecialFolderPath(os::TSpecialFolder::Documents) + "/Brem Stillex Converter");
+  SetFolderText(ProductFolderIn(os::SpecialFolderPath(os::TSpecialFolder::Documents)));
 }
 
 void TSetupWizard::SetFolderText(const std::string& folder) {
@@ -329,150 +324,66 @@ void TSetupWizard::InstallClicked() {
     ShowPage(destinationPage);
     return;
   }
-  road_ = std::make_unique<TInstallRoad>(resources_, destination_);
-  RunInstall();
-  road_.reset();
+  TInstallRoad road(resources_, destination_);
+  TInstallResult result = RunInstall(road, desktopIconBox->isChecked(), *this);
+  QString text = QString::fromStdString(result.text);
+  switch (result.end) {
+    case TInstallEnd::Installed:
+      ShowPage(finishPage);
+      break;
+    case TInstallEnd::FolderBusy:
+      // Waited for on the ready page.
+      Prompt(this, Tip(text, QMessageBox::Ok, QMessageBox::Information));
+      break;
+    case TInstallEnd::FolderUnsafe:
+    case TInstallEnd::FolderNotMade:
+      // Any other failure than a planted link or a folder of others is the classic advice.
+      Prompt(this, result.end == TInstallEnd::FolderUnsafe
+                       ? Tip(text, QMessageBox::Ok, QMessageBox::Warning)
+                       : StandardMessage(CreateFolderFailed));
+      ShowPage(destinationPage);
+      if (!IsAdministrator()) SetNonAdministratorDefault();
+      break;
+    case TInstallEnd::Damaged:
+      Prompt(this, StandardMessage(SetupDamaged));
+      Terminate();
+      break;
+    case TInstallEnd::Failed:
+      Prompt(this, StandardMessage(text));
+      Terminate();
+      break;
+  }
 }
 
-void TSetupWizard::RunInstall() {
-  TInstallRoad& road = *road_;
-  try {
-    road.OpenDestination();
-  } catch (const os::EFileError& error) {
-    road.RollBack();  // the folders made on the way to the one that failed
-    // Another install at work in the folder is waited for on the ready page.
-    if (error.Error() == EWOULDBLOCK) {
-      Prompt(this, Tip(error.what(), QMessageBox::Ok, QMessageBox::Information));
-      return;
-    }
-    // A planted link or a folder of others is named as such; any other failure is the classic
-    // advice.
-    bool unsafe = error.Error() == ELOOP || error.Error() == EPERM;
-    Prompt(this, unsafe ? Tip(error.what(), QMessageBox::Ok, QMessageBox::Warning)
-                        : StandardMessage(CreateFolderFailed));
-    ShowPage(destinationPage);
-    if (!IsAdministrator()) SetNonAdministratorDefault();
-    return;
-  }
+void TSetupWizard::Opened(const std::string& destination, int files) {
   ShowPage(progressPage);
-  progressBar->setRange(1, SlotCount);
+  progressBar->setRange(1, files);
   progressBar->setValue(1);
-  destination_ = road.Destination();
-
-  uninstallLines = {UninstallMarker};
-  std::vector<std::string> lines = road.PayloadList();
-  try {
-    road.MakeLibAV();
-    for (int n = 1; n <= SlotCount; ++n) {
-      QApplication::processEvents();
-      fileName_ = destination_ + SlotFileName(n);
-      road.WriteSlot(n);
-      fileLabel->setText(QString::fromStdString(fileName_));
-      uninstallLines.push_back(fileName_);
-      progressBar->setValue(n);
-      std::this_thread::sleep_for(std::chrono::milliseconds(18));
-    }
-    // Listed as the first thing in place, so whatever lands on disk is named somewhere.
-    road.Commit(lines);
-    // An entry that cannot be written fails the install as any other file does.
-    if (desktopIconBox->isChecked()) CreateDesktopLink(ProductName, destination_ + "Stillex");
-    CreateMenuGroup();
-    uninstallLines.push_back(lines.back());
-    road.WriteList(uninstallLines);
-  } catch (const EMissingResource&) {
-    road.RollBack();
-    Prompt(this, StandardMessage(SetupDamaged));
-    Terminate();
-    return;
-  } catch (const os::EFileError& error) {
-    Prompt(this, StandardMessage(QString::fromStdString(road.RollBackAfter(error))));
-    Terminate();
-    return;
-  }
-  road.Finish();
-  ShowPage(finishPage);
+  destination_ = destination;
 }
 
-void TSetupWizard::CreateDesktopLink(const std::string& name, const std::string& target) {
-  if (!road_) return;  // shortcuts come with an install only
-  // Judged once, so the folder and whose files go there are told by the same look.
-  os::THomeOwner home = os::JudgeHome();
-  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
-  // Without a desktop folder there is nowhere sensible to put it; "/name" is not that place.
-  if (desktop.empty()) {
-    QApplication::beep();
-    return;
-  }
-  os::TFolder folder;
-  try {
-    folder = os::TFolder::Open(desktop, false, nullptr, os::MakingInHome(home));
-  } catch (const os::EFileError&) {
-    QApplication::beep();
-    return;  // no desktop to put it on: the install goes on without it
-  }
-  std::string entry = name + EntryExtension;
-  // Through a temporary name of its own, so no other name on the desktop is touched; such a name
-  // a kill left goes first.
-  folder.RemoveLeftovers({entry});
-  road_->PlaceEntry(road_->EntryFolder(std::move(folder)), entry, ShortcutText(name, target));
-  uninstallLines.push_back(desktop + "/" + entry);
+void TSetupWizard::BeforeFile() {
+  QApplication::processEvents();
 }
 
-void CreateLink(const std::string& target, const std::string& arguments,
-                const std::string& description, const std::string& linkFile) {
-  std::string extension = ".DESKTOP";
-  std::string upper = QString::fromStdString(linkFile).toUpper().toStdString();
-  if (upper.size() < extension.size() ||
-      upper.compare(upper.size() - extension.size(), extension.size(), extension) != 0)
-    throw std::runtime_error("EXT name only is 'DESKTOP'!");
-  std::string name = os::ExtractFileName(linkFile);
-  name.resize(name.size() - extension.size());
-  os::WriteDesktopEntry(linkFile,
-                        {name, target, arguments, os::ExtractFilePath(target), description},
-                        os::MakingInHome());
+void TSetupWizard::FileWritten(int n, const std::string& path) {
+  fileLabel->setText(QString::fromStdString(path));
+  progressBar->setValue(n);
+  // Each file shows for a moment, as the install goes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(18));
 }
 
-void TSetupWizard::CreateMenuGroup() {
-  if (!road_) return;  // shortcuts come with an install only
-  os::THomeOwner home = os::JudgeHome();
-  std::string programs = ProgramsFolderPath(home);
-  os::TFolder group;
-  std::vector<std::string> made;
-  try {
-    // An unknown menu folder would put the group under the working folder.
-    if (programs.empty()) throw os::EFileError("", ENOENT, home.reason);
-    bool groupMade = false;
-    group = os::TFolder::Open(programs, true, &made, os::MakingInHome(home))
-                .MakeSub(ProductName, &groupMade);
-    if (groupMade) made.push_back(programs + ProductName);
-    // Whoever can change the group can change what its entries start.
-    group.CheckOwned();
-    group.RemoveLeftovers(MenuEntryFiles());
-  } catch (const os::EFileError& error) {
-    road_->MadeFolders(made);
-    QString text = "Error! Can not create Start Menu Folder!";
-    if (error.Error() == ELOOP || error.Error() == EPERM || !home.reason.empty())
-      text += QString("\n") + error.what();
-    Prompt(this, StandardMessage(text));
-    return;
-  }
-  // A failed install takes them away again, when nothing else came into them meanwhile.
-  road_->MadeFolders(made);
-  const os::TFolder& folder = road_->EntryFolder(std::move(group));
-  const std::string targets[] = {destination_ + "Stillex", destination_ + "Stillex Help.html",
-                                 destination_ + "unin00000", kMakerWebPage};
-  // The web page's entry first, the program's last, as the list names them the other way round.
-  for (int i = 3; i >= 0; --i) {
-    std::string entry = std::string(MenuEntryNames[i]) + EntryExtension;
-    road_->PlaceEntry(folder, entry, ShortcutText(MenuEntryNames[i], targets[i]));
-  }
-  for (const char* link : MenuEntryNames)
-    uninstallLines.push_back(folder.Path() + link + EntryExtension);
+void TSetupWizard::NoDesktop() {
+  QApplication::beep();
+}
+
+void TSetupWizard::NoMenuGroup(const std::string& text) {
+  Prompt(this, StandardMessage(QString::fromStdString(text)));
 }
 
 void TSetupWizard::FinishClicked() {
   hide();
-  if (launchBox->isChecked()) Launch(destination_ + "Stillex");
+  if (launchBox->isChecked()) Launch(destination_ + ProgramFile);
   Terminate();
 }
 

@@ -1,4 +1,5 @@
-// The installer's wizard window: seven pages, the navigation between them and the install road.
+// The installer's wizard window: seven pages and the navigation between them; the install itself
+// runs in InstallRun, which the wizard follows on its progress page.
 #pragma once
 
 #include <QCheckBox>
@@ -12,18 +13,15 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "installer/InstallRoad.h"
+#include "installer/InstallRun.h"
 #include "installer/Payload.h"
-#include "installer/Product.h"
 #include "installer/Tip.h"
 
 namespace installer {
 
-class TSetupWizard : public QWidget {
+class TSetupWizard : public QWidget, private TInstallHost {
   Q_OBJECT
 
  public:
@@ -59,8 +57,7 @@ class TSetupWizard : public QWidget {
   QPushButton* cancelButton;
   QCheckBox* launchBox;  // finish
   QPushButton* finishButton;
-  QStringList fileNames;                    // the payload's file names
-  std::vector<std::string> uninstallLines;  // the uninstall list being built, paths as their bytes
+  QStringList fileNames;  // the payload's file names
 
   QWidget* CurrentPage() const { return current_; }
   // The destination folder, with "/" appended once installing has begun.
@@ -80,10 +77,6 @@ class TSetupWizard : public QWidget {
   void InstallClicked();
   void FinishClicked();
   void CancelClicked();
-  // The Start-menu group with its entries, listed for the uninstaller.
-  void CreateMenuGroup();
-
-  void CreateDesktopLink(const std::string& name, const std::string& target);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -100,21 +93,17 @@ class TSetupWizard : public QWidget {
   // The destination page's check; a refusal is told in a "Tip" box. Puts the folder as it will
   // be used (with "~" expanded) into folderEdit when accepted.
   bool AcceptDestination(const std::string& text);
-  // The install road's file work, after the destination was accepted; the road is road_.
-  void RunInstall();
+  // The install as the progress page shows it.
+  void Opened(const std::string& destination, int files) override;
+  void BeforeFile() override;
+  void FileWritten(int n, const std::string& path) override;
+  void NoDesktop() override;
+  void NoMenuGroup(const std::string& text) override;
 
   TResources resources_;
-  // The install under way, which the shortcuts join; gone, and the folder with it, once it ends.
-  std::unique_ptr<TInstallRoad> road_;
   QWidget* current_ = nullptr;
   std::string destination_;
-  std::string fileName_;
   std::string folderBytes_;
 };
-
-// Writes one menu entry; the file name must end in ".desktop" (any case), else throws
-// std::runtime_error "EXT name only is 'DESKTOP'!".
-void CreateLink(const std::string& target, const std::string& arguments,
-                const std::string& description, const std::string& linkFile);
 
 }  // namespace installer

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <span>
 
 #include "installer/Destination.h"
-#include "installer/Payload.h"
-#include "installer/Product.h"
+#include "installer/InstallTable.h"
 #include "platform/os/DesktopEntry.h"
 
 namespace uninstaller {
@@ -65,27 +66,27 @@ bool PointsInto(const os::TFolder& folder, const std::string& name,
   return false;
 }
 
-// The entries of the names that belong to this install. What an install cut short kept aside of
+// The files of the entries that belong to this install. What an install cut short kept aside of
 // them counts as they do: an entry of this install goes, anything else goes back (see
 // PutBackKept); only what stands at the names keeps the web page's entry.
 std::vector<std::string> OwnEntries(const os::TFolder& folder,
-                                    const std::vector<std::string>& names,
+                                    std::span<const installer::TEntry> entries,
                                     const std::vector<os::TFolder>& installs) {
   std::vector<std::string> own;
   if (!folder.IsOpen()) return own;
-  std::string web = std::string(MenuEntryNames[3]) + EntryExtension;
   std::vector<std::string> webEntries;
   bool othersLeft = false;
-  for (const std::string& name : names) {
-    std::vector<std::string> entries = folder.Kept(name);
-    if (folder.TypeOf(name) != 0) entries.insert(entries.begin(), name);
-    for (const std::string& entry : entries) {
-      if (name == web)
-        webEntries.push_back(entry);
-      else if (PointsInto(folder, entry, installs))
-        own.push_back(entry);
+  for (const installer::TEntry& entry : entries) {
+    std::string name = entry.FileName();
+    std::vector<std::string> files = folder.Kept(name);
+    if (folder.TypeOf(name) != 0) files.insert(files.begin(), name);
+    for (const std::string& file : files) {
+      if (entry.OpensWebPage())
+        webEntries.push_back(file);
+      else if (PointsInto(folder, file, installs))
+        own.push_back(file);
       else
-        othersLeft = othersLeft || entry == name;
+        othersLeft = othersLeft || file == name;
     }
   }
   // The web page's entry points nowhere on disk: it goes with the last of its group.
@@ -96,6 +97,29 @@ std::vector<std::string> OwnEntries(const os::TFolder& folder,
 // Puts back what an install cut short kept aside of the names where nothing stands at them now.
 void PutBackKept(const os::TFolder& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) folder.PutBack(name);
+}
+
+// Writes the list again with what is left and tells the user what could not be removed, so that
+// the uninstaller left beside it can run once more.
+std::string KeepWhatIsLeft(const std::vector<std::string>& lines, const std::vector<TLeft>& failed,
+                           const std::vector<bool>& removed,
+                           const std::vector<std::size_t>& uninstallers,
+                           const std::vector<std::size_t>& lists,
+                           const std::vector<TOwnedFolder>& places) {
+  std::string text = "Stillex could not be removed completely:";
+  for (const TLeft& left : failed)
+    text += "\n\"" + left.path + "\": " + std::strerror(left.error) + ".";
+  std::vector<std::string> left{UninstallMarker};
+  for (std::size_t i = FirstListedLine; i < lines.size(); ++i)
+    if (!removed[i]) left.push_back(lines[i]);
+  for (std::size_t i : lists) {
+    if (!RewriteList(lines[i], left, places)) continue;
+    text += "\nWhat is left is listed in \"" + lines[i] + "\"";
+    for (std::size_t u : uninstallers)
+      if (!removed[u]) return text + "; run \"" + lines[u] + "\" again to remove it.";
+    return text + ".";
+  }
+  return text;
 }
 
 }  // namespace
@@ -133,7 +157,7 @@ std::vector<std::string> InstallFoldersOf(const std::string& listFolder,
   std::vector<std::string> folders{os::IncludeTrailingPathDelimiter(listFolder)};
   std::string own;
   if (ReadList(OpenOrNone(folders.front()), own) != 0) return folders;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  for (std::size_t i = FirstListedLine; i < lines.size(); ++i) {
     const std::string& entry = lines[i];
     if (!os::IsPlainAbsolute(entry) || os::ExtractFileName(entry) != UninstallList) continue;
     std::string folder = os::ExtractFilePath(entry);
@@ -162,29 +186,25 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
                                    const std::vector<os::TFolder>& installs,
                                    const os::THomeOwner& home) {
   std::vector<TOwnedFolder> places;
-  std::vector<std::string> top{UninstallList};
-  std::vector<std::string> libraries;
-  for (const installer::TPayloadSlot& slot : installer::PayloadSlots)
-    (*slot.folder ? libraries : top).push_back(slot.fileName);
   for (const std::string& folder : installFolders) {
     os::TFolder install = OpenOrNone(folder);
-    Own(places, SubOrNone(install, "LibAV"), libraries, installer::WrittenNames("LibAV"));
-    Own(places, std::move(install), top, installer::WrittenNames(""));
+    Own(places, SubOrNone(install, CodecFolder), installer::ListedNames(CodecFolder),
+        installer::WrittenNames(CodecFolder));
+    Own(places, std::move(install), installer::ListedNames(""), installer::WrittenNames(""));
   }
   // Root with a user's HOME: what a kill left of the entries there is the user's.
   os::TMaking inHome = os::MakingInHome(home);
   std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
   if (!desktop.empty()) {
     os::TFolder folder = OpenOrNone(desktop, inHome);
-    std::vector<std::string> entry{std::string(ProductName) + EntryExtension};
-    std::vector<std::string> names = OwnEntries(folder, entry, installs);
-    Own(places, std::move(folder), names, entry, true);
+    std::vector<std::string> names = OwnEntries(folder, {&installer::DesktopEntry, 1}, installs);
+    Own(places, std::move(folder), names, {installer::DesktopEntry.FileName()}, true);
   }
   std::string programs = ProgramsFolderPath(home);
   if (!programs.empty()) {
-    os::TFolder group = SubOrNone(OpenOrNone(programs, inHome), ProductName);
-    std::vector<std::string> names = OwnEntries(group, MenuEntryFiles(), installs);
-    Own(places, std::move(group), names, MenuEntryFiles(), true);
+    os::TFolder group = SubOrNone(OpenOrNone(programs, inHome), installer::MenuGroup);
+    std::vector<std::string> names = OwnEntries(group, installer::MenuEntries, installs);
+    Own(places, std::move(group), names, installer::MenuEntryFiles(), true);
   }
   return places;
 }
@@ -238,8 +258,9 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
   }
 }
 
-bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& installs,
-                 const os::THomeOwner& home, TRemovals& removals) {
+bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
+                 TRemovals& removals) {
+  const char* group = installer::MenuGroup;
   std::string programs = ProgramsFolderPath(home);
   // Where there is no home there is no menu, and so no group in it.
   if (programs.empty()) return home.kind == os::THomeOwner::TKind::None;
@@ -247,14 +268,60 @@ bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& insta
   if (!menu.IsOpen()) return true;  // no menu folder, so no group in it
   if (menu.TypeOf(group) == S_IFDIR) {
     os::TFolder folder = SubOrNone(menu, group);
-    for (const std::string& entry : OwnEntries(folder, MenuEntryFiles(), installs))
+    for (const std::string& entry : OwnEntries(folder, installer::MenuEntries, installs))
       removals.Remove(folder, entry);
-    for (const std::string& leftover : folder.Leftovers(MenuEntryFiles()))
-      removals.Remove(folder, leftover);
-    PutBackKept(folder, MenuEntryFiles());
+    std::vector<std::string> files = installer::MenuEntryFiles();
+    for (const std::string& leftover : folder.Leftovers(files)) removals.Remove(folder, leftover);
+    PutBackKept(folder, files);
   }
   menu.RemoveFolder(group);
   return true;
+}
+
+TRemovalResult RemoveInstall(const std::vector<std::string>& lines,
+                             const std::vector<std::string>& installFolders,
+                             std::vector<os::TFolder>& held, TRemovalProgress& progress) {
+  // An install at work there would lose its files as they are written, and list them after.
+  std::string busy = LockInstallFolders(installFolders, held);
+  if (!busy.empty())
+    return {TRemovalEnd::FolderBusy,
+            "Another install or removal is at work in \"" + busy +
+                "\" now; nothing was removed. Please run the uninstaller again when it has "
+                "finished."};
+  TRemovals removals;
+  // Whose the home is, judged once: the group and the leftovers beside the entries by one look.
+  const os::THomeOwner home = os::JudgeHome();
+  if (!DeleteGroup(held, home, removals))
+    return {TRemovalEnd::GroupStays, "Can not delete program item,Uninstall not be complete."};
+  std::vector<TOwnedFolder> places = PlacesOf(installFolders, held, home);
+  std::vector<bool> removed(lines.size(), false);
+  int done = 0;
+  auto remove = [&](std::size_t i) {
+    progress.Removing(lines[i]);
+    // A failure on one entry leaves it; the rest still go.
+    removed[i] = RemoveListedEntry(lines[i], places, removals) == 0;
+    progress.Removed(++done);
+  };
+  // The uninstaller and the list go last, and only when all else went: they are what runs again.
+  std::vector<std::size_t> uninstallers, lists;
+  for (std::size_t i = FirstListedLine; i < lines.size(); ++i) {
+    std::string name = os::ExtractFileName(lines[i]);
+    if (name == UninstallerName)
+      uninstallers.push_back(i);
+    else if (name == UninstallList)
+      lists.push_back(i);
+    else
+      remove(i);
+  }
+  RemoveUnlistedEntries(places, removals);
+  RemoveLeftovers(places, removals);
+  for (const auto* last : {&uninstallers, &lists})
+    for (std::size_t i : *last)
+      if (removals.Left().empty()) remove(i);
+  if (removals.Left().empty())
+    return {TRemovalEnd::Removed, "Stillex was successfully removed from your computer."};
+  return {TRemovalEnd::PartlyRemoved,
+          KeepWhatIsLeft(lines, removals.Left(), removed, uninstallers, lists, places)};
 }
 
 }  // namespace uninstaller

@@ -11,9 +11,6 @@
 
 namespace uninstaller {
 
-// The largest list read; a whole list of the longest paths is far smaller.
-inline constexpr std::size_t ListLimit = 1 << 20;
-
 // Reads the folder's list (see installer::ListNameOf): 0, or why not as os::TFolder::ReadFile
 // tells it, ENOENT when there is none.
 int ReadList(const os::TFolder& folder, std::string& text);
@@ -104,7 +101,38 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
 // this install when it points into one of the install folders; the web page's entry when no
 // entry of another install is left beside it. False when there is no menu folder to talk to in a
 // home there is (true where there is no home, as "/").
-bool DeleteGroup(const std::string& group, const std::vector<os::TFolder>& installs,
-                 const os::THomeOwner& home, TRemovals& removals);
+bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
+                 TRemovals& removals);
+
+// What the removal shows while it runs.
+class TRemovalProgress {
+ public:
+  virtual ~TRemovalProgress() = default;
+  // The listed path is about to go.
+  virtual void Removing(const std::string& path) = 0;
+  // done listed paths are through, gone or not.
+  virtual void Removed(int done) = 0;
+};
+
+enum class TRemovalEnd {
+  Removed,        // all the list names is gone, the uninstaller and the list too
+  FolderBusy,     // another install or removal is at work in an install folder; nothing went
+  GroupStays,     // no menu folder to talk to in a home there is; nothing went
+  PartlyRemoved,  // something stays; the list names what is left for another run
+};
+
+struct TRemovalResult {
+  TRemovalEnd end;
+  std::string text;  // what the user is told
+};
+
+// The whole removal: the install folders locked, the menu group, every listed entry that is the
+// installer's to remove, the entries that go unlisted and the leftovers, and the uninstaller and
+// the list last, only when all else went. lines: the list as read (marker first); installFolders:
+// as InstallFoldersOf tells them. The folders it locks go into held and stay locked as long as
+// the caller keeps them, so that no install starts there before the user was told.
+TRemovalResult RemoveInstall(const std::vector<std::string>& lines,
+                             const std::vector<std::string>& installFolders,
+                             std::vector<os::TFolder>& held, TRemovalProgress& progress);
 
 }  // namespace uninstaller

@@ -2,14 +2,12 @@
 
 #include <QApplication>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "installer/Art.h"
 #include "installer/Destination.h"
 #include "installer/Layout.h"
 #include "installer/Product.h"
-#include "installer/uninstaller/Removal.h"
 #include "platform/os/Files.h"
 #include "platform/os/Launch.h"
 #include "platform/os/Processes.h"
@@ -18,15 +16,36 @@ namespace uninstaller {
 
 namespace {
 
+// Started under this name the uninstaller asks first, refuses while the program runs, and hands
+// the removal over to a copy of itself under CopyName, in a temporary folder of its own.
+constexpr char AskingName[] = "Uninstall";
+constexpr char CopyName[] = "BremUtemp";
+constexpr char CopyFolderPrefix[] = "BremU";
+
 void Pause(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// The box that tells how the removal ended.
+TTipRequest EndBox(const TRemovalResult& result) {
+  QString text = QString::fromStdString(result.text);
+  switch (result.end) {
+    case TRemovalEnd::Removed:
+      return Tip(text, QMessageBox::Ok, QMessageBox::Question);
+    case TRemovalEnd::GroupStays:
+      return StandardMessage(text);
+    case TRemovalEnd::FolderBusy:
+    case TRemovalEnd::PartlyRemoved:
+      break;
+  }
+  return Tip(text, QMessageBox::Ok, QMessageBox::Warning);
 }
 
 }  // namespace
 
 TUninstallWindow::TUninstallWindow() {
   ProcessNames = os::ProcessExeNames;
-  TempFolderPath = [] { return os::MakePrivateTempFolder("BremU"); };
+  TempFolderPath = [] { return os::MakePrivateTempFolder(CopyFolderPrefix); };
   Launch = [](const std::string& path) { return os::LaunchProgram(path); };
   Terminate = [this] {
     Terminated = true;
@@ -52,7 +71,7 @@ void TUninstallWindow::FormCreate(const std::string& ownPath) {
   ProgramRunning = false;
   std::string name = os::ExtractFileName(ownPath);
   std::string folder = os::ExtractFilePath(ownPath);
-  if (name == "Uninstall") {
+  if (name == AskingName) {
     QString question =
         "Are you sure you want to completely remove Stillex Converter and all of it's components?";
     if (Prompt(this, Tip(question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question)) !=
@@ -62,7 +81,7 @@ void TUninstallWindow::FormCreate(const std::string& ownPath) {
       return;
     }
     for (const std::string& process : ProcessNames()) {
-      if (process.find("Stillex") != std::string::npos) {
+      if (process.find(ProgramFile) != std::string::npos) {
         AbortRemoval = true;
         ProgramRunning = true;
         return;
@@ -72,7 +91,7 @@ void TUninstallWindow::FormCreate(const std::string& ownPath) {
     std::string tmp = TempFolderPath();
     if (!tmp.empty()) {
       tmp = os::IncludeTrailingPathDelimiter(tmp);
-      os::CopyFileReplacing(ownPath, tmp + "BremUtemp");
+      os::CopyFileReplacing(ownPath, tmp + CopyName);
       // The list is read as the copy will read it: never through a link or from a FIFO.
       std::string list;
       try {
@@ -81,7 +100,7 @@ void TUninstallWindow::FormCreate(const std::string& ownPath) {
       } catch (const os::EFileError&) {
         // The copy then finds no list and says so.
       }
-      Launch(tmp + "BremUtemp");
+      Launch(tmp + CopyName);
     }
     Terminate();
     return;
@@ -140,83 +159,27 @@ void TUninstallWindow::RunRemoval() {
   show();
   QApplication::processEvents();
   Pause(200);
-  // An install at work there would lose its files as they are written, and list them after.
+  // Locked until the user was told, so that no install starts there meanwhile.
   std::vector<os::TFolder> held;
-  std::string busy = LockInstallFolders(InstallFolders, held);
-  if (!busy.empty()) {
-    Prompt(this, Tip(QString::fromStdString("Another install or removal is at work in \"" + busy +
-                                            "\" now; nothing was removed. Please run the "
-                                            "uninstaller again when it has finished."),
-                     QMessageBox::Ok, QMessageBox::Warning));
+  TRemovalResult result = RemoveInstall(lines_, InstallFolders, held, *this);
+  Prompt(this, EndBox(result));
+  // Nothing went when another was at work or the menu group stays: the program ends at once.
+  if (result.end == TRemovalEnd::FolderBusy || result.end == TRemovalEnd::GroupStays) {
     Terminate();
     return;
-  }
-  TRemovals removals;
-  // Whose the home is, judged once: the group and the leftovers beside the entries by one look.
-  const os::THomeOwner home = os::JudgeHome();
-  if (!DeleteGroup(ProductName, held, home, removals)) {
-    Prompt(this, StandardMessage("Can not delete program item,Uninstall not be complete."));
-    Terminate();
-    return;
-  }
-  std::vector<TOwnedFolder> places = PlacesOf(InstallFolders, held, home);
-  std::vector<bool> removed(lines_.size(), false);
-  int done = 0;
-  auto remove = [&](std::size_t i) {
-    fileLabel->setText(fileNames[static_cast<int>(i)]);
-    // A failure on one entry leaves it; the rest still go.
-    removed[i] = RemoveListedEntry(lines_[i], places, removals) == 0;
-    progressBar->setValue(++done);
-    Pause(10);
-    QApplication::processEvents();
-  };
-  // The uninstaller and the list go last, and only when all else went: they are what runs again.
-  std::vector<std::size_t> uninstallers, lists;
-  for (std::size_t i = 1; i < lines_.size(); ++i) {
-    std::string name = os::ExtractFileName(lines_[i]);
-    if (name == UninstallerName)
-      uninstallers.push_back(i);
-    else if (name == UninstallList)
-      lists.push_back(i);
-    else
-      remove(i);
-  }
-  RemoveUnlistedEntries(places, removals);
-  RemoveLeftovers(places, removals);
-  for (const auto* last : {&uninstallers, &lists})
-    for (std::size_t i : *last)
-      if (removals.Left().empty()) remove(i);
-  if (removals.Left().empty()) {
-    Prompt(this, Tip("Stillex was successfully removed from your computer.", QMessageBox::Ok,
-                     QMessageBox::Question));
-  } else {
-    Prompt(this, Tip(QString::fromStdString(
-                         KeepWhatIsLeft(removals.Left(), removed, uninstallers, lists, places)),
-                     QMessageBox::Ok, QMessageBox::Warning));
   }
   QApplication::processEvents();
   close();
 }
 
-std::string TUninstallWindow::KeepWhatIsLeft(const std::vector<TLeft>& failed,
-                                             const std::vector<bool>& removed,
-                                             const std::vector<std::size_t>& uninstallers,
-                                             const std::vector<std::size_t>& lists,
-                                             const std::vector<TOwnedFolder>& places) const {
-  std::string text = "Stillex could not be removed completely:";
-  for (const TLeft& left : failed)
-    text += "\n\"" + left.path + "\": " + std::strerror(left.error) + ".";
-  std::vector<std::string> left{UninstallMarker};
-  for (std::size_t i = 1; i < lines_.size(); ++i)
-    if (!removed[i]) left.push_back(lines_[i]);
-  for (std::size_t i : lists) {
-    if (!RewriteList(lines_[i], left, places)) continue;
-    text += "\nWhat is left is listed in \"" + lines_[i] + "\"";
-    for (std::size_t u : uninstallers)
-      if (!removed[u]) return text + "; run \"" + lines_[u] + "\" again to remove it.";
-    return text + ".";
-  }
-  return text;
+void TUninstallWindow::Removing(const std::string& path) {
+  fileLabel->setText(QString::fromStdString(path));
+}
+
+void TUninstallWindow::Removed(int done) {
+  progressBar->setValue(done);
+  Pause(10);
+  QApplication::processEvents();
 }
 
 }  // namespace uninstaller

@@ -1,4 +1,5 @@
-// The uninstaller's status window and its removal run.
+// The uninstaller's status window: it hands over to a copy of itself or runs the removal
+// (Removal.h) and shows its progress.
 #pragma once
 
 #include <QLabel>
@@ -16,7 +17,7 @@
 
 namespace uninstaller {
 
-class TUninstallWindow : public QWidget {
+class TUninstallWindow : public QWidget, private TRemovalProgress {
   Q_OBJECT
 
  public:
@@ -45,18 +46,16 @@ class TUninstallWindow : public QWidget {
 
   // Decides from the program's own file what this run does.
   void FormCreate(const std::string& ownPath);
+  // The removal (RemoveInstall), a moment after the window first shows, and what it tells.
   void RunRemoval();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  // Writes the list again with what is left and tells the user what could not be removed,
-  // so that the uninstaller left beside it can run once more.
-  std::string KeepWhatIsLeft(const std::vector<TLeft>& failed, const std::vector<bool>& removed,
-                             const std::vector<std::size_t>& uninstallers,
-                             const std::vector<std::size_t>& lists,
-                             const std::vector<TOwnedFolder>& places) const;
+  // The removal as the window shows it.
+  void Removing(const std::string& path) override;
+  void Removed(int done) override;
 
   bool removalStarted_ = false;
   std::vector<std::string> lines_;  // the list as read, paths as their bytes

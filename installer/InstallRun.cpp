@@ -1,0 +1,145 @@
+#include "installer/InstallRun.h"
+
+#include <QString>
+#include <cerrno>
+#include <stdexcept>
+
+#include "installer/InstallTable.h"
+#include "platform/os/DesktopEntry.h"
+#include "platform/os/Files.h"
+#include "platform/os/SpecialFolders.h"
+
+namespace installer {
+
+namespace {
+
+// The entry's file text for the install in destination: a shortcut to what it opens, started in
+// that file's folder.
+std::string ShortcutText(const TEntry& entry, const std::string& destination) {
+  std::string target = entry.Target(destination);
+  return os::DesktopEntryText({entry.name, target, "", os::ExtractFilePath(target), ""});
+}
+
+// How the destination failed to open, by the system's cause.
+TInstallEnd FolderEnd(int error) {
+  if (error == EWOULDBLOCK) return TInstallEnd::FolderBusy;
+  // A planted link or a folder of others is named as such.
+  if (error == ELOOP || error == EPERM) return TInstallEnd::FolderUnsafe;
+  return TInstallEnd::FolderNotMade;
+}
+
+}  // namespace
+
+TInstallResult RunInstall(TInstallRoad& road, bool desktopEntry, TInstallHost& host) {
+  try {
+    road.OpenDestination();
+  } catch (const os::EFileError& error) {
+    road.RollBack();  // the folders made on the way to the one that failed
+    return {FolderEnd(error.Error()), error.what()};
+  }
+  const std::string& destination = road.Destination();
+  host.Opened(destination, SlotCount);
+  std::vector<std::string> payloadList = road.PayloadList();
+  try {
+    road.MakeLibAV();
+    for (int n = 1; n <= SlotCount; ++n) {
+      host.BeforeFile();
+      road.WriteSlot(n);
+      host.FileWritten(n, destination + SlotFileName(n));
+    }
+    // Listed as the first thing in place, so whatever lands on disk is named somewhere.
+    road.Commit(payloadList);
+    // The whole list: the payload's lines, the entries made, and the list itself last.
+    std::vector<std::string> list(payloadList.begin(), payloadList.end() - 1);
+    // An entry that cannot be written fails the install as any other file does.
+    if (desktopEntry) {
+      std::string line = PlaceDesktopEntry(road, host);
+      if (!line.empty()) list.push_back(line);
+    }
+    for (const std::string& line : MakeMenuGroup(road, host)) list.push_back(line);
+    list.push_back(payloadList.back());
+    road.WriteList(list);
+  } catch (const EMissingResource&) {
+    road.RollBack();
+    return {TInstallEnd::Damaged, ""};
+  } catch (const os::EFileError& error) {
+    return {TInstallEnd::Failed, road.RollBackAfter(error)};
+  }
+  road.Finish();
+  return {TInstallEnd::Installed, ""};
+}
+
+std::string PlaceDesktopEntry(TInstallRoad& road, TInstallHost& host) {
+  // Judged once, so the folder and whose files go there are told by the same look.
+  os::THomeOwner home = os::JudgeHome();
+  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
+  // Without a desktop folder there is nowhere sensible to put it; "/name" is not that place.
+  if (desktop.empty()) {
+    host.NoDesktop();
+    return "";
+  }
+  os::TFolder folder;
+  try {
+    folder = os::TFolder::Open(desktop, false, nullptr, os::MakingInHome(home));
+  } catch (const os::EFileError&) {
+    host.NoDesktop();
+    return "";  // no desktop to put it on: the install goes on without it
+  }
+  std::string entry = DesktopEntry.FileName();
+  // Through a temporary name of its own, so no other name on the desktop is touched; such a name
+  // a kill left goes first.
+  folder.RemoveLeftovers({entry});
+  road.PlaceEntry(road.EntryFolder(std::move(folder)), entry,
+                  ShortcutText(DesktopEntry, road.Destination()));
+  return desktop + "/" + entry;
+}
+
+std::vector<std::string> MakeMenuGroup(TInstallRoad& road, TInstallHost& host) {
+  os::THomeOwner home = os::JudgeHome();
+  std::string programs = ProgramsFolderPath(home);
+  os::TFolder group;
+  std::vector<std::string> made;
+  try {
+    // An unknown menu folder would put the group under the working folder.
+    if (programs.empty()) throw os::EFileError("", ENOENT, home.reason);
+    bool groupMade = false;
+    group = os::TFolder::Open(programs, true, &made, os::MakingInHome(home))
+                .MakeSub(MenuGroup, &groupMade);
+    if (groupMade) made.push_back(programs + MenuGroup);
+    // Whoever can change the group can change what its entries start.
+    group.CheckOwned();
+    group.RemoveLeftovers(MenuEntryFiles());
+  } catch (const os::EFileError& error) {
+    road.MadeFolders(made);
+    std::string text = "Error! Can not create Start Menu Folder!";
+    if (error.Error() == ELOOP || error.Error() == EPERM || !home.reason.empty())
+      text += "\n" + std::string(error.what());
+    host.NoMenuGroup(text);
+    return {};
+  }
+  // A failed install takes them away again, when nothing else came into them meanwhile.
+  road.MadeFolders(made);
+  const os::TFolder& folder = road.EntryFolder(std::move(group));
+  // The web page's entry first, the program's last, as the list names them the other way round.
+  for (auto entry = std::rbegin(MenuEntries); entry != std::rend(MenuEntries); ++entry)
+    road.PlaceEntry(folder, entry->FileName(), ShortcutText(*entry, road.Destination()));
+  std::vector<std::string> lines;
+  for (const TEntry& entry : MenuEntries) lines.push_back(folder.Path() + entry.FileName());
+  return lines;
+}
+
+void CreateLink(const std::string& target, const std::string& arguments,
+                const std::string& description, const std::string& linkFile) {
+  std::string extension = ".DESKTOP";
+  std::string upper = QString::fromStdString(linkFile).toUpper().toStdString();
+  if (upper.size() < extension.size() ||
+      upper.compare(upper.size() - extension.size(), extension.size(), extension) != 0)
+    throw std::runtime_error("EXT name only is 'DESKTOP'!");
+  std::string name = os::ExtractFileName(linkFile);
+  name.resize(name.size() - extension.size());
+  os::WriteDesktopEntry(linkFile,
+                        {name, target, arguments, os::ExtractFilePath(target), description},
+                        os::MakingInHome());
+}
+
+}  // namespace installer

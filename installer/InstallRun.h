@@ -1,0 +1,61 @@
+// The install without a window: the destination opened and locked, the payload written and put
+// in place with its list, the desktop entry and the menu group made, and the list completed, all
+// on one TInstallRoad that undoes the lot on a failure. The wizard follows it through
+// TInstallHost; tests can drive it without one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "installer/InstallRoad.h"
+
+namespace installer {
+
+// What the install shows or tells while it runs.
+class TInstallHost {
+ public:
+  virtual ~TInstallHost() = default;
+  // The destination (with "/" appended) is open and locked; files follow, one for each slot.
+  virtual void Opened(const std::string& destination, int files) = 0;
+  // Lets pending window events run; called before each file.
+  virtual void BeforeFile() = 0;
+  // Slot n (1-based) is written, and goes in place at path when all are.
+  virtual void FileWritten(int n, const std::string& path) = 0;
+  // There is no desktop to put the entry on; the install goes on without it.
+  virtual void NoDesktop() = 0;
+  // The menu group could not be made, as text tells; the install goes on without it.
+  virtual void NoMenuGroup(const std::string& text) = 0;
+};
+
+enum class TInstallEnd {
+  Installed,      // whole, its list naming everything it made
+  FolderBusy,     // another install or removal is at work in the destination
+  FolderUnsafe,   // a link, or a folder others could change, on the way to the destination
+  FolderNotMade,  // the destination could not be made for any other reason
+  Damaged,        // the installer lacks a slot's resource; nothing of the install stays
+  Failed,         // a write failed; nothing of the install stays, an earlier one is as it was
+};
+
+struct TInstallResult {
+  TInstallEnd end;
+  // What the system said of the destination for the folder ends; for Failed, the failure and
+  // what the roll back did (TInstallRoad::RollBackAfter).
+  std::string text;
+};
+
+// Installs on the road, the desktop entry only when desktopEntry asks for it.
+TInstallResult RunInstall(TInstallRoad& road, bool desktopEntry, TInstallHost& host);
+
+// The desktop entry, on the road after its Commit; the list's line for it, or empty when there
+// is no desktop. Throws os::EFileError when the entry cannot be written.
+std::string PlaceDesktopEntry(TInstallRoad& road, TInstallHost& host);
+// The menu group with its entries, on the road after its Commit; the list's lines for them, or
+// none when the group cannot be made. Throws os::EFileError when an entry cannot be written.
+std::vector<std::string> MakeMenuGroup(TInstallRoad& road, TInstallHost& host);
+
+// Writes one menu entry; the file name must end in ".desktop" (any case), else throws
+// std::runtime_error "EXT name only is 'DESKTOP'!".
+void CreateLink(const std::string& target, const std::string& arguments,
+                const std::string& description, const std::string& linkFile);
+
+}  // namespace installer

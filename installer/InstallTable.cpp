@@ -1,0 +1,39 @@
+#include "installer/InstallTable.h"
+
+#include "app/windows/Maker.h"
+
+namespace installer {
+
+std::string SlotFileName(int n) {
+  const TPayloadSlot& slot = PayloadSlots[n - 1];
+  std::string folder = slot.folder;
+  return folder.empty() ? slot.fileName : folder + "/" + slot.fileName;
+}
+
+std::vector<std::string> ListedNames(const std::string& subfolder) {
+  std::vector<std::string> names;
+  if (subfolder.empty()) names.push_back(UninstallList);
+  for (const TPayloadSlot& slot : PayloadSlots)
+    if (slot.folder == subfolder) names.push_back(slot.fileName);
+  return names;
+}
+
+std::vector<std::string> WrittenNames(const std::string& subfolder) {
+  std::vector<std::string> names;
+  for (const TPayloadSlot& slot : PayloadSlots)
+    if (slot.hasResource && slot.folder == subfolder) names.push_back(slot.fileName);
+  if (subfolder.empty()) names.push_back(UninstallList);
+  return names;
+}
+
+std::string TEntry::Target(const std::string& destination) const {
+  return OpensWebPage() ? kMakerWebPage : destination + file;
+}
+
+std::vector<std::string> MenuEntryFiles() {
+  std::vector<std::string> files;
+  for (const TEntry& entry : MenuEntries) files.push_back(entry.FileName());
+  return files;
+}
+
+}  // namespace installer

@@ -1,0 +1,78 @@
+// What an install makes, as one table: the payload's files in the destination folder and in its
+// codec folder, the desktop entry, the menu group with its entries, and the uninstall list that
+// names them all. The install writes and lists from it, the uninstaller removes by it and the
+// destination check judges a folder by it, so a file or entry added here is handled by all three.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "decoder/CodecLibraries.h"
+#include "installer/Product.h"
+
+namespace installer {
+
+// A file the payload puts in the destination: slot n (1-based) is resource "A<n>" of the
+// installer.
+struct TPayloadSlot {
+  const char* folder;  // subfolder of the destination (CodecFolder), or empty
+  std::string fileName;
+  bool hasResource;  // the settings file is listed only; the main program writes it later
+  bool program;      // written executable
+
+  bool InCodecFolder() const { return *folder != '\0'; }
+};
+
+inline std::vector<TPayloadSlot> MakePayloadSlots() {
+  std::vector<TPayloadSlot> table = {
+      {"", HelpFile, true, false},
+      {"", ProgramFile, true, true},
+      {"", UninstallerName, true, true},
+      {"", SettingsFile, false, false},
+  };
+  // The codec libraries, in the order the main program loads them.
+  for (const TCodecLibrary& library : CodecLibraries)
+    table.push_back({CodecFolder, library.FileName(), true, false});
+  return table;
+}
+inline const std::vector<TPayloadSlot> PayloadSlots = MakePayloadSlots();
+inline const int SlotCount = static_cast<int>(PayloadSlots.size());
+
+// Slot n (1-based) as it stands under the destination folder: "LibAV/libavutil.so.57".
+std::string SlotFileName(int n);
+
+// The names an install lists in the destination (subfolder "") or in CodecFolder: the uninstall
+// list itself first, in the destination, then every slot there.
+std::vector<std::string> ListedNames(const std::string& subfolder);
+// The names the installer writes there: the slots that have a resource, and in the destination
+// the uninstall list too.
+std::vector<std::string> WrittenNames(const std::string& subfolder);
+
+// A desktop or menu entry: the name it shows, which is its file's name without ".desktop", and
+// what it opens, a file the payload puts in the destination or, without one, the maker's web
+// page.
+struct TEntry {
+  const char* name;
+  const char* file;  // in the destination; null for the web page
+
+  bool OpensWebPage() const { return file == nullptr; }
+  std::string FileName() const { return std::string(name) + EntryExtension; }
+  // What the entry starts or opens for the destination (with "/" appended).
+  std::string Target(const std::string& destination) const;
+};
+
+// The entry on the desktop, when the user asks for one.
+inline constexpr TEntry DesktopEntry{ProductName, ProgramFile};
+// The menu group's folder in the menu's folder of programs.
+inline constexpr const char* MenuGroup = ProductName;
+// The menu group's entries, in the order the uninstall list names them.
+inline constexpr TEntry MenuEntries[] = {
+    {"Stillex", ProgramFile},
+    {"Stillex HELP", HelpFile},
+    {"Uninstall", UninstallerName},
+    {"Brem Stillex Converter on the Web", nullptr},
+};
+// Their files, in that order.
+std::vector<std::string> MenuEntryFiles();
+
+}  // namespace installer
