@@ -18,7 +18,7 @@ class TAboutBox : public QDialog {
   QLabel* visitLabel;
   QLabel* webPageLink;  // the web page, a link
   QLabel* descriptionLabel;
-  TStripButton* closeButton;  // close
+  TStripButton* closeButton;
 
   void FormCreate();
   void BackgroundPressed();

@@ -209,7 +209,7 @@ TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   endMarker->setToolTip("End");
   startMarker->move(kMarkerLeftMin, kMarkerTop);
   endMarker->move(kMarkerLeftMax, kMarkerTop);
-  PlaceWorkImage();
+  PlaceRangeBar();
   setStartButton = new QToolButton(this);
   setStartButton->setText("Start");
   setStartButton->setToolTip("Set Start");
@@ -441,7 +441,7 @@ void TMainWindow::ShowOpened(TOpenResult result) {
       SetPlayerButtons(true);
       startMarker->move(kMarkerLeftMin, kMarkerTop);
       endMarker->move(kMarkerLeftMax, kMarkerTop);
-      PlaceWorkImage();
+      PlaceRangeBar();
       break;
   }
 }
@@ -460,7 +460,7 @@ void TMainWindow::ShowNoVideo() {
   rangeBar->hide();
   startMarker->move(kMarkerLeftMin, kMarkerTop);
   endMarker->move(kMarkerLeftMax, kMarkerTop);
-  PlaceWorkImage();
+  PlaceRangeBar();
   DisplayPicture.Fill(vcl::RGB(0, 0, 0));
   display->update();
   PaintTimeline();
@@ -581,7 +581,7 @@ void TMainWindow::ImagesPerSecondChanged() {
   total_info->setText(QString::fromStdString(TotalText(ExtractCount)));
 }
 
-void TMainWindow::PlaceWorkImage() {
+void TMainWindow::PlaceRangeBar() {
   rangeBar->setGeometry(startMarker->x() + 11, 419, std::max(endMarker->x() - startMarker->x(), 1),
                         4);
 }
@@ -612,7 +612,7 @@ void TMainWindow::SetStartClicked() {
   const int left = SetStart();
   if (left < 0) return;
   startMarker->move(left, kMarkerTop);
-  PlaceWorkImage();
+  PlaceRangeBar();
   TotalsUpdate();
   PaintTimeline();
 }
@@ -622,7 +622,7 @@ void TMainWindow::SetEndClicked() {
   const int left = SetEnd();
   if (left < 0) return;
   endMarker->move(left, kMarkerTop);
-  PlaceWorkImage();
+  PlaceRangeBar();
   TotalsUpdate();
   PaintTimeline();
   ShowEndFields(RangeEnd);
@@ -647,7 +647,7 @@ void TMainWindow::RangeFieldChange(QLineEdit* field, bool startSide) {
   if (!ApplyRangeTime(startSide, t)) return;
   PaintTimeline();
   (startSide ? startMarker : endMarker)->move(MarkerLeftFor(t), kMarkerTop);
-  PlaceWorkImage();
+  PlaceRangeBar();
   TotalsUpdate();
 }
 
@@ -684,7 +684,7 @@ bool TMainWindow::MarkerHook(QObject* watched, QEvent* event) {
     const int other = (start ? endMarker : startMarker)->x();
     marker->move(ClampDraggedMarker(start, marker->x() + screenX - DragX, other), kMarkerTop);
     DragX = screenX;
-    PlaceWorkImage();
+    PlaceRangeBar();
   }
   EditsUpdating = false;
   return false;

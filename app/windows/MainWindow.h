@@ -101,16 +101,16 @@ class TMainWindow : public QWidget, public TPlayer {
   TStripButton* emailButton;
   TStripButton* minimizeButton;
   TStripButton* exitButton;
-  TStripButton* effectsButton;  // effects
-  QLabel* effectLabel;          // the chosen effect's name
+  TStripButton* effectsButton;
+  QLabel* effectLabel;  // the chosen effect's name
   TEffect chosenEffect = TEffect::None;
   TImage* effectImage;
   TStripButton* runButton;
-  QRadioButton* serialPicturesRadio;  // Serial Pictures
-  QRadioButton* animatedGifRadio;     // Animated GIF
-  ui::TSkinComboBox* filterList;      // resize filter
-  ui::TSkinComboBox* sizeList;        // output size mode
-  QCheckBox* constrainProportionBox;  // Constrain Proportion
+  QRadioButton* serialPicturesRadio;
+  QRadioButton* animatedGifRadio;
+  ui::TSkinComboBox* filterList;  // resize filter
+  ui::TSkinComboBox* sizeList;    // original size or user-defined
+  QCheckBox* constrainProportionBox;
   ui::TSkinSpinEdit* widthSpin;
   ui::TSkinSpinEdit* heightSpin;
   // Timeline, markers and range fields.
@@ -118,11 +118,11 @@ class TMainWindow : public QWidget, public TPlayer {
   QImage timelineStrip;  // the timeline's background strip
   QImage timelineTick;   // the progress tick
   QImage TimelineBuffer;
-  TImage* startMarker;  // start marker
-  TImage* endMarker;    // end marker
-  TImage* rangeBar;
-  QToolButton* setStartButton;  // Set Start
-  QToolButton* setEndButton;    // Set End
+  TImage* startMarker;
+  TImage* endMarker;
+  TImage* rangeBar;  // between the markers
+  QToolButton* setStartButton;
+  QToolButton* setEndButton;
   QLineEdit* startHoursEdit;
   QLineEdit* startMinutesEdit;
   QLineEdit* startSecondsEdit;
@@ -195,7 +195,7 @@ class TMainWindow : public QWidget, public TPlayer {
   void TotalsUpdate();
   // The position in the start fields, the range end in the end fields, the timeline.
   void ShowPosition(std::int64_t position);
-  void PlaceWorkImage();
+  void PlaceRangeBar();
 
  protected:
   void FrameShown() override;

@@ -38,13 +38,13 @@ class TOutputDialog : public QDialog {
 
   TImage* background;
   QLabel* destinationLabel;
-  QRadioButton* originalFolderRadio;  // Original Image Folder
-  QRadioButton* toFolderRadio;        // To Folder
+  QRadioButton* originalFolderRadio;
+  QRadioButton* toFolderRadio;
   QLineEdit* folderEdit;
   TStripButton* browseButton;
   QLabel* outputFormatLabel;
   QLabel* fileFormatLabel;
-  ui::TSkinComboBox* formatList;  // the format list
+  ui::TSkinComboBox* formatList;
   QGroupBox* jpeg_setup;
   QLabel* qualityLabel;
   ui::TSkinTrackBar* jpeg_quality;
@@ -62,7 +62,7 @@ class TOutputDialog : public QDialog {
   QGroupBox* gif_setup;
   ui::TSkinComboBox* delayList;
   QLineEdit* delayEdit;
-  ui::TSkinComboBox* gifQualityList;  // animated GIF quality
+  ui::TSkinComboBox* gifQualityList;
   QCheckBox* DitherColor;
   QGroupBox* tif_setup;
   QComboBox* tif_compression;
@@ -83,8 +83,8 @@ class TOutputDialog : public QDialog {
   QLabel* gifHintTop;
   QLabel* gifHintMiddle;
   QLabel* gifHintBottom;
-  TStripButton* startButton;  // Start
-  TStripButton* closeButton;  // close
+  TStripButton* startButton;
+  TStripButton* closeButton;
 
   // Stand-ins for tests: the folder dialog (true and the folder on OK), the colour dialog, the
   // opener of the destination folder and the run's questions.
