@@ -189,4 +189,7 @@ void TFFDecoder::ForgetReading() {
   lastReadPos_ = -1;
   lastReadDts_ = maxReadPts_ = NoTimeStamp;
   landing_.active = false;
+  awaitingKeyPacket_ = false;
+  // Reading goes on elsewhere; a seek to the start says so.
+  RestartStampGuess(false);
 }

@@ -10,6 +10,7 @@ packages=(
   ffmpeg libjpeg-turbo-progs imagemagick libtiff-tools giflib-tools pngcheck netpbm
   libopenjp2-tools libimage-exiftool-perl python3 python3-pil desktop-file-utils
   binutils time xvfb xauth fontconfig
+  x264 x265 gstreamer1.0-tools gstreamer1.0-plugins-bad
 )
 missing=()
 for p in "${packages[@]}"; do
