@@ -228,7 +228,8 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       draining_ = true;
       continue;
     }
-    // The codec decodes as it takes a packet: a shortage may show here.
+    // The codec decodes as it takes a packet: a shortage may show here. After a seek, the packets
+    // before the key frame it found are left out.
     if (packet_->stream_index == index &&
         !(awaitingKeyPacket_ && index == seekStream_ && !(packet_->flags & AV_PKT_FLAG_KEY)) &&
         SendVideoPacket(codec) == AVERROR(ENOMEM))

@@ -190,6 +190,6 @@ void TFFDecoder::ForgetReading() {
   lastReadDts_ = maxReadPts_ = NoTimeStamp;
   landing_.active = false;
   awaitingKeyPacket_ = false;
-  // Reading goes on elsewhere; a seek to the start says so.
+  // Decoding goes on from elsewhere than the start, unless a seek to the start says otherwise.
   RestartStampGuess(false);
 }
