@@ -256,8 +256,11 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       draining_ = true;
       continue;
     }
-    // The codec decodes as it takes a packet: a shortage may show here.
-    if (packet_->stream_index == index && FailedForMemory(SendVideoPacket(codec)))
+    // The codec decodes as it takes a packet: a shortage may show here. After a seek, the packets
+    // before the key frame it found are left out.
+    if (packet_->stream_index == index &&
+        !(awaitingKeyPacket_ && index == seekStream_ && !(packet_->flags & AV_PKT_FLAG_KEY)) &&
+        FailedForMemory(SendVideoPacket(codec)))
       shortOfMemory_ = true;
     AVCodecLib.av_packet_unref(packet_);
   }
@@ -286,6 +289,18 @@ int TFFDecoder::SendVideoPacket(AVCodecContext* codec) {
                     maxReadPts_ != NoTimeStamp && pts < maxReadPts_;
   codec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
   if (pts != AV_NOPTS_VALUE && (maxReadPts_ == NoTimeStamp || pts > maxReadPts_)) maxReadPts_ = pts;
+  awaitingKeyPacket_ = false;
+  if (!stampGuess_.judged && (packet_->flags & AV_PKT_FLAG_KEY)) {
+    stampGuess_.judged = true;
+    // Decoding from the start, the library takes the presentation stamps until they go back,
+    // then the decoding stamps. Where a muxer wrote each picture's decoding stamp as its
+    // presentation stamp too (a key picture's two differ wherever the codec reorders), they go
+    // back at the first pictures reordered: past the start, the decoding stamps hold.
+    const AVStream* stream = formatContext_->streams[packet_->stream_index];
+    if (codec->has_b_frames > 0 && pts != AV_NOPTS_VALUE && pts == packet_->dts &&
+        stream->start_time != AV_NOPTS_VALUE && pts > stream->start_time)
+      stampGuess_.ptsFaults = 1;
+  }
   if (packet_->pos >= 0) lastReadPos_ = packet_->pos;
   if (packet_->dts != AV_NOPTS_VALUE) lastReadDts_ = packet_->dts;
   if (landing_.active && landing_.seek && landing_.landedAt == NoTimeStamp) {
@@ -295,6 +310,31 @@ int TFFDecoder::SendVideoPacket(AVCodecContext* codec) {
   }
   ++packetsSent_;
   return AVCodecLib.avcodec_send_packet(codec, packet_);
+}
+
+void TFFDecoder::StampPicture(AVFrame* picture) {
+  // The library's guess, with counts of its own (see stampGuess_).
+  auto& guess = stampGuess_;
+  const std::int64_t pts = picture->pts, dts = picture->pkt_dts;
+  if (dts != AV_NOPTS_VALUE) {
+    guess.dtsFaults += dts <= guess.lastDts;
+    guess.lastDts = dts;
+  } else if (pts != AV_NOPTS_VALUE) {
+    guess.lastDts = pts;
+  }
+  if (pts != AV_NOPTS_VALUE) {
+    guess.ptsFaults += pts <= guess.lastPts;
+    guess.lastPts = pts;
+  } else if (dts != AV_NOPTS_VALUE) {
+    guess.lastPts = dts;
+  }
+  const bool byPts = (guess.ptsFaults <= guess.dtsFaults || dts == AV_NOPTS_VALUE);
+  picture->best_effort_timestamp = byPts && pts != AV_NOPTS_VALUE ? pts : dts;
+}
+
+void TFFDecoder::RestartStampGuess(bool fromStart) {
+  stampGuess_ = {};
+  stampGuess_.judged = fromStart;
 }
 
 void TFFDecoder::StoreVideoFrame(AVFrame* picture, std::int64_t position) {

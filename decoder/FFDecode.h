@@ -228,7 +228,8 @@ class TFFDecoder : public TCustomDecoder {
   void CloseVideoCodec();
   bool AllocateFrames();
   int SeekToStart(int libraryFlags, std::int64_t position);
-  // Seeks so that the next key frame of the seek stream lies at or before the target.
+  // Seeks so that the next key frame of the seek stream lies at or before the target; decoding
+  // from there starts at that key frame.
   int SeekKeyFrameBefore(std::int64_t target, int libraryFlags);
   // Reads on to the next key packet of the seek stream and answers its time; INT64_MAX when the
   // input ends first.
@@ -242,6 +243,11 @@ class TFFDecoder : public TCustomDecoder {
   int SendVideoPacket(AVCodecContext* codec);
   // Whether the codec's failure (a library code) came from a shortage of memory.
   bool FailedForMemory(int answer) const;
+  // Gives a decoded picture the time the codec library gives it decoding from the stream's start.
+  void StampPicture(AVFrame* picture);
+  // The pictures' times are guessed afresh: decoding from the stream's start, or from elsewhere,
+  // judged at the first key packet handed to the codec.
+  void RestartStampGuess(bool fromStart);
   // A new codec or a seek starts without the pictures a shortage of memory or a failed read
   // left out.
   void ForgetShortage();
@@ -323,6 +329,17 @@ class TFFDecoder : public TCustomDecoder {
     int libraryFlags = 0;
   } landing_;
   bool indexTrusted_ = true;  // until a jump fails or lands where no key picture is
+  // The codec library's guess of a picture's time: its presentation stamp, unless those went back
+  // more often than the decoding stamps did. Kept here, as the library keeps its counts across
+  // seeks, so a picture's time does not depend on what was decoded before.
+  struct {
+    std::int64_t ptsFaults = 0, dtsFaults = 0;
+    std::int64_t lastPts = NoTimeStamp, lastDts = NoTimeStamp;
+    bool judged = true;  // false from a restart elsewhere until a key packet is handed over
+  } stampGuess_;
+  // A seek found the key frame after the packet it landed on: the packets of the stream before
+  // it are not decoded, as their pictures lack their references.
+  bool awaitingKeyPacket_ = false;
   // How far after a recovery point decodes last agreed, in the seek stream's time base: where
   // the next seek's decodes start.
   std::int64_t refreshSpan_ = NoTimeStamp;

@@ -322,6 +322,7 @@ void TFFDecoder::CloseFile() {
   decodesSinceOpen_ = 0;
   movedSinceOpen_ = false;
   ForgetReading();
+  RestartStampGuess(true);  // the next file is read from its start
   jumpedFor_ = NoTimeStamp;
   indexTrusted_ = true;
   untimedStream_ = -1;

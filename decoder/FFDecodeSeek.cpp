@@ -132,6 +132,8 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
 int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
   // From the start every picture is what decoding gives, and the codec holds back what it would.
   ShowAllPictures(false);
+  RestartStampGuess(true);
+  awaitingKeyPacket_ = false;
   if (untimedStream_ >= 0) return SeekUntimedStart();
   // Before the first packet. Stamp 0 is, except where the start lies below it: where the clock
   // wrapped, 0 is the wrap, and a transport stream is searched by its decoding stamps, which
@@ -172,7 +174,8 @@ int TFFDecoder::SeekKeyFrameBefore(std::int64_t target, int libraryFlags) {
   std::int64_t at = target;
   int result = seekAt(at);
   for (int attempt = 0; result >= 0 && attempt < 8; ++attempt) {
-    bool found = PeekKeyPacketTime() <= target;
+    const std::int64_t key = PeekKeyPacketTime();
+    bool found = key <= target;
     if (!found) {
       if (at <= floor) return SeekToStart(libraryFlags, 0);
       at = std::max(at - step, floor);
@@ -180,7 +183,12 @@ int TFFDecoder::SeekKeyFrameBefore(std::int64_t target, int libraryFlags) {
     }
     // Also takes back the packets looked at.
     result = seekAt(at);
-    if (found) break;
+    if (found) {
+      // The packets before that key frame give pictures without their references, shown out of
+      // order, which would also mislead the guess of the pictures' times.
+      awaitingKeyPacket_ = result >= 0 && key != INT64_MIN;
+      break;
+    }
   }
   return result;
 }

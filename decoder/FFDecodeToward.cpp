@@ -188,4 +188,7 @@ void TFFDecoder::ForgetReading() {
   lastReadPos_ = -1;
   lastReadDts_ = maxReadPts_ = NoTimeStamp;
   landing_.active = false;
+  awaitingKeyPacket_ = false;
+  // Decoding goes on from elsewhere than the start, unless a seek to the start says otherwise.
+  RestartStampGuess(false);
 }

@@ -42,8 +42,10 @@ int TFFDecoder::ReadPacket() {
 
 int TFFDecoder::ReceivePicture(AVCodecContext* codec, AVFrame* picture) {
   const int answer = AVCodecLib.avcodec_receive_frame(codec, picture);
-  if (answer == 0 && untimedStream_ >= 0 && currentVideoStream_ == untimedStream_)
-    StampUntimed(picture);
+  if (answer != 0) return answer;
+  StampPicture(picture);
+  // A raw stream's pictures take the times of their place in it instead.
+  if (untimedStream_ >= 0 && currentVideoStream_ == untimedStream_) StampUntimed(picture);
   return answer;
 }
 

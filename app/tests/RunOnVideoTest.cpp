@@ -68,6 +68,7 @@ class TKeepingSaver : public TRunSaver {
 // stream's start (the decoder's frame time).
 struct TFfmpegFrames {
   std::vector<std::int64_t> times;
+  std::vector<bool> keys;  // the key frames
   std::vector<std::string> pictures;
   TTimeBase base;                     // the one the container stores the times in
   int Chosen(std::int64_t t) const {  // the first frame that reaches t, else the last
@@ -88,8 +89,9 @@ void ExpectChosenFrames(const std::vector<std::string>& pictures, const TFfmpegF
 }
 
 // The time of every frame as ffprobe reads it from the container, in microseconds from the
-// stream's start; the stream's time base too where asked.
-std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nullptr) {
+// stream's start; the stream's time base and which frames are key frames too where asked.
+std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nullptr,
+                                     std::vector<bool>* keys = nullptr) {
   const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
   std::istringstream stream(
       Capture(probe + "stream=time_base,start_pts -of csv=p=0 '" + video.string() + "'"));
@@ -98,10 +100,13 @@ std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nu
   stream >> num >> slash >> den >> comma >> start;
   if (base) *base = {num, den};
   std::vector<std::int64_t> times;
-  std::istringstream stamps(
-      Capture(probe + "frame=best_effort_timestamp -of csv=p=0 '" + video.string() + "'"));
+  std::istringstream stamps(Capture(probe + "frame=key_frame,best_effort_timestamp -of csv=p=0 '" +
+                                    video.string() + "'"));
   for (std::string line; std::getline(stamps, line);) {
     if (line.empty() || line[0] == ',') continue;
+    // The key flag, then the time.
+    if (keys) keys->push_back(line[0] == '1');
+    line.erase(0, line.find(',') + 1);
     if (line.rfind("N/A", 0) == 0) {  // drained at the end without a time: one frame on
       const std::size_t n = times.size();
       times.push_back(n < 2 ? 0 : 2 * times[n - 1] - times[n - 2]);
@@ -117,7 +122,7 @@ std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nu
 // empty, so a long clip's end costs no memory for its start.
 TFfmpegFrames AllFrames(const fs::path& video, std::size_t frameBytes, std::size_t firstKept = 0) {
   TFfmpegFrames frames;
-  frames.times = FrameTimes(video, &frames.base);
+  frames.times = FrameTimes(video, &frames.base, &frames.keys);
   const std::string select =
       firstKept > 0 ? " -vf select='gte(n\\," + std::to_string(firstKept) + ")'" : "";
   const std::string all = Capture("ffmpeg -nostdin -loglevel error -i '" + video.string() + "'" +
@@ -642,6 +647,50 @@ TEST_F(RunOnVideo, AStreamWhoseClockWrapsGivesTheFramesOfDecodingEveryFrame) {
     for (double ips : {0.3, 1.0, 5.0, 25.0})  // 0.3 and below seek to every picture
       for (std::int64_t start : starts)
         ExpectChosenFramesOfRun(clip, frames, ips, start, ips < 5 ? 0 : 2);
+  }
+}
+
+// Transport streams whose seeks started on a later frame: HEVC with B-frames and sound, as TS and
+// m2ts, where the search for a time may land in the group of pictures before the key frame it
+// found (decoded without their references, those pictures came out of order and misled the guess
+// of the times), and open-GOP x264 and x265 that GStreamer put into TS with the decoding stamps as
+// presentation stamps (a key frame is shown two frames after its stamp). Each seek opens the file
+// anew, as the codec's guess of the times then starts afresh: the player's seeks to every key
+// frame's time and the frame's before it, and every 0.1 s through the sound clip, and runs from
+// such times, give the frames of decoding every frame; so do the seeks back to the first frames
+// after a seek near the end, as what was decoded before does not change their times.
+TEST_F(RunOnVideo, SeeksInTransportStreamsStartOnTheFrameOfDecodingEveryFrame) {
+  const struct {
+    const char* clip;
+    std::size_t frameBytes;
+    std::int64_t every;  // seeks this often besides those at key frames; 0: none
+    std::int64_t runs[2];
+  } clips[] = {{"hevcsound.ts", 160 * 120 * 3, 100000, {16700000, 15960000}},
+               {"hevcsound.m2ts", 160 * 120 * 3, 100000, {16700000, 15960000}},
+               {"opengop264gst.ts", 320 * 240 * 3, 0, {6000000, 3960000}},
+               {"opengophevcgst.ts", 320 * 240 * 3, 0, {6000000, 3960000}}};
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.clip);
+    Open(c.clip);
+    const TFfmpegFrames frames = AllFrames(video_, c.frameBytes);
+    ASSERT_GE(frames.times.size(), 175u);
+    ASSERT_EQ(frames.pictures.size(), frames.times.size());
+    ASSERT_EQ(frames.keys.size(), frames.times.size());
+    std::vector<std::int64_t> times;
+    for (std::size_t k = 1; k < frames.times.size(); ++k)
+      if (frames.keys[k]) times.insert(times.end(), {frames.times[k - 1], frames.times[k]});
+    ASSERT_GE(times.size(), 6u);
+    for (std::int64_t t = c.every; c.every > 0 && t < frames.times.back(); t += c.every)
+      times.push_back(t);
+    for (std::int64_t t : times) {
+      Open(c.clip);
+      ExpectSeekShows(frames, t);
+    }
+    ExpectSeekShows(frames, frames.times.back());
+    for (std::int64_t t : {0, 1, 40000, 80000, 120000, 160000}) ExpectSeekShows(frames, t);
+    for (std::int64_t start : c.runs)
+      for (double ips : {25.0, 1.0})
+        ExpectChosenFramesOfRun(c.clip, frames, ips, start, ips < 5 ? 0 : 2);
   }
 }
 
