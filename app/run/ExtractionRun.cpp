@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -262,28 +263,109 @@ std::unique_ptr<TRunAhead> TExtractionRun::StartAhead(const TRunSettings& settin
   }
 }
 
-TRunResult TExtractionRun::Run(const TRunSettings& settings) {
+struct TExtractionRun::TRunState {
+  explicit TRunState(const TRunSettings& runSettings)
+      : settings(runSettings),
+        animated(runSettings.Mode == TOutputMode::AnimatedGif),
+        extension(animated ? "gif" : SerialExtension(runSettings.FormatIndex)),
+        dotExtension("." + extension),
+        folder(OutputFolder(runSettings)) {}
+
+  // An animated run's frames all go to one file.
+  std::string AnimationFileName() const {
+    return folder + BaseName(settings.VideoPath) + dotExtension;
+  }
+  std::string FileName(int index) const {
+    return animated
+               ? AnimationFileName()
+               : PictureFileName(folder, settings.VideoPath, index, result.ExtractCount, extension);
+  }
+
+  // Whole pictures only: what was handed over is written before the run ends or is cancelled.
+  void FinishSaves() {
+    if (!workers) return;
+    workers->Finish();
+    result.Written += workers->Written();
+    if (result.FailureCause.empty() && workers->Failed() > 0)
+      result.FailureCause = workers->FirstFailureCause();
+    workers.reset();
+  }
+  // The end tells why the first picture that failed did: saves handed over before this one are
+  // taken back first, as they belong to earlier pictures. failureFolder: none where no folder is
+  // to blame.
+  void NoteFailure(const std::string& cause, const std::string& failureFolder) {
+    FinishSaves();
+    if (result.FailureCause.empty()) result.FailureCause = cause;
+    lastFailureFolder = failureFolder;
+    lastFailureCause = cause;
+  }
+  void NoteFailure(const std::exception& failure) {
+    NoteFailure(FailureCause(failure), FolderOf(failure, folder));
+  }
+  bool AnimationLost() const { return animated && (gifFailed || gifFrameLost > 0); }
+
+  const TRunSettings& settings;
+  const bool animated;
+  const std::string extension, dotExtension;
+  const std::string folder;
   TRunResult result;
-  flags_.Running = true;
+
+  // Destroyed in the reverse order: decoding ahead stops first, the saves are finished last.
+  std::unique_ptr<TRunSaveWorkers> workers;
+  // Where a control group limits memory the kernel ends a process that fills it: the run's
+  // allocations fail short of that instead, and it goes on from them with less.
+  std::optional<TMemoryCeiling> ceiling;
+  std::unique_ptr<TRunAhead> ahead;
+
+  // Pictures the run set out to write: those not written are the failures the end tells of,
+  // so no failure can go uncounted wherever it happened.
+  int attempted = 0;
+  int passes = 0;  // loop passes that reached their end
   bool answerYesToAll = false;
+  bool overwriteCancelled = false;
+  // An animated GIF lacking a frame is no animation of the run: the first frame lost (counted
+  // from 1) ends it.
+  int gifFrameLost = 0;
+  bool gifFailed = false;  // the GIF's own write failed
+  // Where and why the last failure happened: what the notice of a lost animation tells.
+  std::string lastFailureFolder, lastFailureCause;
+};
+
+bool TExtractionRun::GiveUpMemory(TRunState& run, std::int64_t t) {
+  // Short of memory the run goes on with less: first without decoding ahead, then saving one
+  // picture at a time, then decoding on one codec thread.
+  bool codecClosed = false;
+  if (ahead_) {
+    EndAhead();
+  } else if (run.workers) {
+    run.FinishSaves();
+  } else if (player_.DecodeOnOneThread()) {
+    codecClosed = true;
+  } else {
+    return false;
+  }
+  run.ceiling->Renew();  // by the room what was given up left
+  if (codecClosed || !HoldsFrameFor(t)) player_.SeekTo(t);
+  return true;
+}
+
+TRunResult TExtractionRun::Run(const TRunSettings& settings) {
+  flags_.Running = true;
 
   if (settings.ToFolder && settings.FolderText.empty()) {
     prompts_.Notice(kSelectFolderText);
     flags_.Running = false;
-    return result;
+    return {};
   }
   if (settings.ToFolder && !IsFolder(settings.FolderText) &&
       ::mkdir(settings.FolderText.c_str(), 0777) != 0) {
     prompts_.Notice(kPathDisabledText);
     flags_.Running = false;
-    return result;
+    return {};
   }
+  TRunState run(settings);
+  TRunResult& result = run.result;
   result.Started = true;
-
-  const bool animated = settings.Mode == TOutputMode::AnimatedGif;
-  const std::string extension = animated ? "gif" : SerialExtension(settings.FormatIndex);
-  const std::string dotExtension = "." + extension;
-  const std::string folder = OutputFolder(settings);
 
   result.RangeSeconds = settings.RangeEnd / 1000000.0 - settings.RangeStart / 1000000.0;
   result.ExtractCount = static_cast<int>(std::nearbyint(result.RangeSeconds * settings.Ips));
@@ -291,106 +373,59 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   flags_.CancelRequested = false;
   host_.SetProgress(0, result.ExtractCount);
   host_.ProcessMessages();
-  if (animated && gif_ != nullptr)
-    gif_->Begin(result.ExtractCount, folder + BaseName(settings.VideoPath) + dotExtension);
+  if (run.animated && gif_ != nullptr) gif_->Begin(result.ExtractCount, run.AnimationFileName());
 
-  std::unique_ptr<TRunSaveWorkers> workers;
-  if (!animated && saveThreads_ > 0) {
+  if (!run.animated && saveThreads_ > 0) {
     try {
-      workers = std::make_unique<TRunSaveWorkers>(saver_, dotExtension, saveThreads_, startThread_);
-      if (workers->Empty()) workers.reset();
+      run.workers =
+          std::make_unique<TRunSaveWorkers>(saver_, run.dotExtension, saveThreads_, startThread_);
+      if (run.workers->Empty()) run.workers.reset();
     } catch (const std::exception&) {
-      workers.reset();  // no slots to be had: every picture is saved here
+      run.workers.reset();  // no slots to be had: every picture is saved here
     }
   }
-  // Pictures the run set out to write: those not written are the failures the end tells of,
-  // so no failure can go uncounted wherever it happened.
-  int attempted = 0;
-  // Whole pictures only: what was handed over is written before the run ends or is cancelled.
-  auto finishSaves = [&] {
-    if (!workers) return;
-    workers->Finish();
-    result.Written += workers->Written();
-    if (result.FailureCause.empty() && workers->Failed() > 0)
-      result.FailureCause = workers->FirstFailureCause();
-    workers.reset();
-  };
-  // The end tells why the first picture that failed did: saves handed over before this one are
-  // taken back first, as they belong to earlier pictures.
-  auto noteFailure = [&](const std::string& cause) {
-    finishSaves();
-    if (result.FailureCause.empty()) result.FailureCause = cause;
-  };
 
   seeking_ = SeekCostsLess(settings);
-  // Where a control group limits memory the kernel ends a process that fills it: the run's
-  // allocations fail short of that instead, and it goes on from them with less, as below.
-  TMemoryCeiling ceiling;
+  run.ceiling.emplace();
 
-  // Short of memory the run goes on with less: first without decoding ahead, then saving one
-  // picture at a time, then decoding on one codec thread. The player's decoder seeks back to t
-  // where it lost the frame for t (or its codec). False when it has nothing more to give up.
-  auto giveUpMemory = [&](std::int64_t t) {
-    bool codecClosed = false;
-    if (ahead_) {
-      EndAhead();
-    } else if (workers) {
-      finishSaves();
-    } else if (player_.DecodeOnOneThread()) {
-      codecClosed = true;
-    } else {
-      return false;
-    }
-    ceiling.Renew();  // by the room what was given up left
-    if (codecClosed || !HoldsFrameFor(t)) player_.SeekTo(t);
-    return true;
-  };
-
-  std::unique_ptr<TRunAhead> ahead = StartAhead(settings, result.ExtractCount);
-  ahead_ = ahead.get();
+  run.ahead = StartAhead(settings, result.ExtractCount);
+  ahead_ = run.ahead.get();
   if (ahead_) {
     TRunAhead::TAdvance first = ahead_->Take(0);  // the player's frame
     currentPicture_ = std::move(first.picture);
     currentTime_ = first.time;
   }
-  int passes = 0;  // loop passes that reached their end
-  bool overwriteCancelled = false;
-  // An animated GIF lacking a frame is no animation of the run: the first frame lost ends it.
-  int gifFrameLost = 0;
-  std::string gifFolder, gifCause;  // where and why the GIF was lost
   for (int i = 0; i < result.ExtractCount; ++i) {
     if (flags_.CancelRequested) break;
-    ceiling.Renew();
+    run.ceiling->Renew();
     host_.SetProgress(i + 1, result.ExtractCount);
     host_.ProcessMessages();
 
-    const std::string fileName =
-        animated ? folder + BaseName(settings.VideoPath) + dotExtension
-                 : PictureFileName(folder, settings.VideoPath, i, result.ExtractCount, extension);
+    const std::string fileName = run.FileName(i);
     result.LastFileName = fileName;
 
     bool write = true;
     // The question sees what the saves handed over before it leave, as it would without workers.
-    if (workers && !answerYesToAll) workers->FinishIfPending(fileName);
-    if (!answerYesToAll && Exists(fileName)) {
+    if (run.workers && !run.answerYesToAll) run.workers->FinishIfPending(fileName);
+    if (!run.answerYesToAll && Exists(fileName)) {
       const TOverwriteAnswer answer = prompts_.AskOverwrite(fileName);
       host_.ProcessMessages();
       if (answer == TOverwriteAnswer::Cancel) {
         ++result.Skipped;
-        overwriteCancelled = true;
+        run.overwriteCancelled = true;
         break;
       }
       if (answer == TOverwriteAnswer::No) {
         ++result.Skipped;
-        if (animated) break;
+        if (run.animated) break;
         write = false;
-      } else if (answer == TOverwriteAnswer::YesToAll || animated) {
-        answerYesToAll = true;  // an animated run's frames all share this one name
+      } else if (answer == TOverwriteAnswer::YesToAll || run.animated) {
+        run.answerYesToAll = true;  // an animated run's frames all share this one name
       }
     }
 
     if (write) {
-      ++attempted;
+      ++run.attempted;
       // Short of memory the picture is tried again with less.
       for (bool again = true; again;) {
         again = false;
@@ -400,50 +435,47 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
           // From then on each is made here, one at a time, so that a disk filling up keeps the same
           // leading pictures.
           TRunSaver* slot = nullptr;
-          if (workers && result.Written > 0) {
-            slot = workers->FreeSlot();
-            if (slot == nullptr) finishSaves();
+          if (run.workers && result.Written > 0) {
+            slot = run.workers->FreeSlot();
+            if (slot == nullptr) run.FinishSaves();
           }
           TRunSaver& target = slot != nullptr ? *slot : saver_;
           if (!PreparePicture(settings, PictureTime(settings, i), target.Picture())) {
             // A picture missing while decoding goes ahead, or one whose copy found no memory,
             // is tried again with less.
-            if ((ahead_ || player_.ShortOfMemory()) && giveUpMemory(PictureTime(settings, i))) {
+            if ((ahead_ || player_.ShortOfMemory()) &&
+                GiveUpMemory(run, PictureTime(settings, i))) {
               again = true;
               continue;
             }
             std::string cause =
                 player_.ShortOfMemory() ? MemoryShortageText() : player_.ReadFailure();
             if (cause.empty()) cause = kNoPictureText;
-            noteFailure(cause);
-            gifFolder.clear();
-            gifCause = cause;
+            run.NoteFailure(cause, "");
           } else {
             host_.ProcessMessages();
             if (slot != nullptr) {
-              workers->HandOver(*slot, fileName, dotExtension);  // counted when taken back
+              run.workers->HandOver(*slot, fileName, run.dotExtension);  // counted when taken back
             } else {
-              if (animated) {
+              if (run.animated) {
                 if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
               } else {
-                saver_.Save(fileName, dotExtension);
+                saver_.Save(fileName, run.dotExtension);
               }
               ++result.Written;
             }
           }
         } catch (const std::exception& e) {
-          if (IsMemoryShortage(e) && giveUpMemory(PictureTime(settings, i))) {
+          if (IsMemoryShortage(e) && GiveUpMemory(run, PictureTime(settings, i))) {
             again = true;
             continue;
           }
           // One picture's failure does not end the run; the end tells of it.
-          noteFailure(FailureCause(e));
-          gifFolder = FolderOf(e, folder);
-          gifCause = FailureCause(e);
+          run.NoteFailure(e);
         }
       }
-      if (animated && attempted > result.Written) {
-        gifFrameLost = i + 1;
+      if (run.animated && run.attempted > result.Written) {
+        run.gifFrameLost = i + 1;
         break;
       }
     }
@@ -454,75 +486,67 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     // be made: they are failures, told.
     bool goOn = false;
     for (bool reseek = false;;) {
-      ceiling.Renew();
+      run.ceiling->Renew();
       try {
         goOn = Advance(settings, i + 1, reseek);
       } catch (const std::exception& e) {
         goOn = false;
         // Once more without giving anything up: the memory may have come back meanwhile.
-        if (IsMemoryShortage(e) && (giveUpMemory(PictureTime(settings, i + 1)) || !reseek)) {
+        if (IsMemoryShortage(e) && (GiveUpMemory(run, PictureTime(settings, i + 1)) || !reseek)) {
           reseek = true;
           continue;
         }
-        const std::string cause = FailureCause(e);
-        attempted += result.ExtractCount - (i + 1);
-        noteFailure(cause);
-        // The next frame cannot be made: the animation lacks it, and no folder is to blame.
-        if (animated) {
-          gifFrameLost = i + 2;
-          gifFolder.clear();
-          gifCause = cause;
-        }
+        run.attempted += result.ExtractCount - (i + 1);
+        // No folder is to blame; the next frame cannot be made, and the animation lacks it.
+        run.NoteFailure(FailureCause(e), "");
+        if (run.animated) run.gifFrameLost = i + 2;
       }
       break;
     }
     if (!goOn) break;
     if (flags_.CancelRequested) break;
-    ++passes;
+    ++run.passes;
   }
 
   if (ahead_) EndAhead();
-  ahead.reset();
-  finishSaves();
-  result.Failed = attempted - result.Written;
+  run.ahead.reset();
+  run.FinishSaves();
+  result.Failed = run.attempted - result.Written;
   if (flags_.CancelRequested) {
-    if (animated && gif_ != nullptr) gif_->End();
+    if (run.animated && gif_ != nullptr) gif_->End();
     result.Cancelled = true;
     flags_.Running = false;
     return result;
   }
 
   host_.SetEnabled(false);
-  bool gifFailed = false;
-  if (animated && gif_ != nullptr) {
-    if (result.Skipped == 0 && gifFrameLost == 0) {
+  if (run.animated && gif_ != nullptr) {
+    if (result.Skipped == 0 && run.gifFrameLost == 0) {
       try {
         gif_->Write(result.LastFileName);
       } catch (const std::exception& e) {
-        noteFailure(FailureCause(e));
-        gifFolder = FolderOf(e, folder);
-        gifCause = FailureCause(e);
+        run.NoteFailure(e);
         ++result.Failed;
-        gifFailed = true;
+        run.gifFailed = true;
       }
     }
     gif_->End();
   }
-  ceiling.Lift();  // what follows is the window's
-  if (animated && overwriteCancelled) {
+  run.ceiling->Lift();  // what follows is the window's
+  if (run.animated && run.overwriteCancelled) {
     host_.ProcessMessages();
     host_.SetEnabled(true);
     flags_.Running = false;
     return result;
   }
-  const bool gifLost = animated && (gifFailed || gifFrameLost > 0);
-  if (gifLost)
-    prompts_.Notice(GifNotWrittenText(gifFrameLost, result.ExtractCount, gifFolder, gifCause));
+  if (run.AnimationLost())
+    prompts_.Notice(GifNotWrittenText(run.gifFrameLost, result.ExtractCount, run.lastFailureFolder,
+                                      run.lastFailureCause));
   else if (result.Failed > 0)
-    prompts_.Notice(NotWrittenText(result.Failed, folder, result.FailureCause));
+    prompts_.Notice(NotWrittenText(result.Failed, run.folder, result.FailureCause));
   // A run that set out to write and wrote nothing has no folder worth opening.
-  const bool wroteNothing = result.Written == 0 || gifLost;
-  if (passes != result.Skipped && !(attempted > 0 && wroteNothing)) {
+  const bool wroteNothing = result.Written == 0 || run.AnimationLost();
+  if (run.passes != result.Skipped && !(run.attempted > 0 && wroteNothing)) {
     host_.ProcessMessages();
     result.EndQuestionAsked = true;
     if (prompts_.AskQuestion(kFinishText)) host_.OpenFolder(FolderOf(result.LastFileName));

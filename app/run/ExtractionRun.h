@@ -17,6 +17,7 @@
 #include "platform/vcl/Graphics.h"
 
 class TRunAhead;
+class TRunSaveWorkers;
 
 // The decoder and the player state the run moves (owned by the main window).
 class TRunPlayer {
@@ -216,6 +217,13 @@ class TExtractionRun {
   TRunResult Run(const TRunSettings& settings);
 
  private:
+  // What one call of Run keeps between its steps.
+  struct TRunState;
+
+  // Gives up one of decoding ahead, saving on threads, the codec's threads, and seeks back to t
+  // where the frame for t (or the codec) was lost; false with nothing more to give up.
+  bool GiveUpMemory(TRunState& run, std::int64_t t);
+
   // The picture for time t, from the frame the run holds.
   bool PreparePicture(const TRunSettings& settings, std::int64_t t, vcl::TBitmap& picture);
   // Whether the player's frame is the one for time t: where a decode found no memory or could
