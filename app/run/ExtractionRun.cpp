@@ -349,24 +349,34 @@ bool TExtractionRun::GiveUpMemory(TRunState& run, std::int64_t t) {
   return true;
 }
 
-TRunResult TExtractionRun::Run(const TRunSettings& settings) {
-  flags_.Running = true;
-
-  if (settings.ToFolder && settings.FolderText.empty()) {
+bool TExtractionRun::DestinationReady(const TRunSettings& settings) {
+  if (!settings.ToFolder) return true;
+  if (settings.FolderText.empty()) {
     prompts_.Notice(kSelectFolderText);
-    flags_.Running = false;
-    return {};
+    return false;
   }
-  if (settings.ToFolder && !IsFolder(settings.FolderText) &&
-      ::mkdir(settings.FolderText.c_str(), 0777) != 0) {
+  if (!IsFolder(settings.FolderText) && ::mkdir(settings.FolderText.c_str(), 0777) != 0) {
     prompts_.Notice(kPathDisabledText);
-    flags_.Running = false;
-    return {};
+    return false;
   }
-  TRunState run(settings);
+  return true;
+}
+
+std::unique_ptr<TRunSaveWorkers> TExtractionRun::StartSaveWorkers(const std::string& dotExtension) {
+  try {
+    auto workers =
+        std::make_unique<TRunSaveWorkers>(saver_, dotExtension, saveThreads_, startThread_);
+    if (workers->Empty()) return nullptr;
+    return workers;
+  } catch (const std::exception&) {
+    return nullptr;  // no slots to be had: every picture is saved here
+  }
+}
+
+void TExtractionRun::Begin(TRunState& run) {
+  const TRunSettings& settings = run.settings;
   TRunResult& result = run.result;
   result.Started = true;
-
   result.RangeSeconds = settings.RangeEnd / 1000000.0 - settings.RangeStart / 1000000.0;
   result.ExtractCount = static_cast<int>(std::nearbyint(result.RangeSeconds * settings.Ips));
   player_.Position() = settings.RangeStart;
@@ -375,19 +385,9 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   host_.ProcessMessages();
   if (run.animated && gif_ != nullptr) gif_->Begin(result.ExtractCount, run.AnimationFileName());
 
-  if (!run.animated && saveThreads_ > 0) {
-    try {
-      run.workers =
-          std::make_unique<TRunSaveWorkers>(saver_, run.dotExtension, saveThreads_, startThread_);
-      if (run.workers->Empty()) run.workers.reset();
-    } catch (const std::exception&) {
-      run.workers.reset();  // no slots to be had: every picture is saved here
-    }
-  }
-
+  if (!run.animated && saveThreads_ > 0) run.workers = StartSaveWorkers(run.dotExtension);
   seeking_ = SeekCostsLess(settings);
   run.ceiling.emplace();
-
   run.ahead = StartAhead(settings, result.ExtractCount);
   ahead_ = run.ahead.get();
   if (ahead_) {
@@ -395,6 +395,17 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     currentPicture_ = std::move(first.picture);
     currentTime_ = first.time;
   }
+}
+
+TRunResult TExtractionRun::Run(const TRunSettings& settings) {
+  flags_.Running = true;
+  if (!DestinationReady(settings)) {
+    flags_.Running = false;
+    return {};
+  }
+  TRunState run(settings);
+  TRunResult& result = run.result;
+  Begin(run);
   for (int i = 0; i < result.ExtractCount; ++i) {
     if (flags_.CancelRequested) break;
     run.ceiling->Renew();

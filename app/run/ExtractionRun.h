@@ -220,6 +220,14 @@ class TExtractionRun {
   // What one call of Run keeps between its steps.
   struct TRunState;
 
+  // The start checks: a folder chosen, and made where it is missing; false, told, where the
+  // run cannot start.
+  bool DestinationReady(const TRunSettings& settings);
+  // The count, the gauge, the animation's file, and what the run works with: save threads, the
+  // memory ceiling, decoding ahead.
+  void Begin(TRunState& run);
+  // Worker threads for the saves in this format; none where it is saved on the run's thread.
+  std::unique_ptr<TRunSaveWorkers> StartSaveWorkers(const std::string& dotExtension);
   // Gives up one of decoding ahead, saving on threads, the codec's threads, and seeks back to t
   // where the frame for t (or the codec) was lost; false with nothing more to give up.
   bool GiveUpMemory(TRunState& run, std::int64_t t);
