@@ -397,6 +397,74 @@ void TExtractionRun::Begin(TRunState& run) {
   }
 }
 
+TExtractionRun::TFileChoice TExtractionRun::AskBeforeWriting(TRunState& run,
+                                                             const std::string& fileName) {
+  // The question sees what the saves handed over before it leave, as it would without workers.
+  if (run.workers && !run.answerYesToAll) run.workers->FinishIfPending(fileName);
+  if (run.answerYesToAll || !Exists(fileName)) return TFileChoice::Write;
+  const TOverwriteAnswer answer = prompts_.AskOverwrite(fileName);
+  host_.ProcessMessages();
+  if (answer == TOverwriteAnswer::Cancel) {
+    ++run.result.Skipped;
+    run.overwriteCancelled = true;
+    return TFileChoice::EndRun;
+  }
+  if (answer == TOverwriteAnswer::No) {
+    ++run.result.Skipped;
+    return run.animated ? TFileChoice::EndRun : TFileChoice::Skip;
+  }
+  // An animated run's frames all share this one name.
+  if (answer == TOverwriteAnswer::YesToAll || run.animated) run.answerYesToAll = true;
+  return TFileChoice::Write;
+}
+
+bool TExtractionRun::SavePicture(TRunState& run, std::int64_t t, const std::string& fileName) {
+  // The first save of the run is made here and sets the parameter record up; the others may go
+  // to the workers until a save fails (a failure here ends the workers). From then on each is
+  // made here, one at a time, so that a disk filling up keeps the same leading pictures.
+  TRunSaver* slot = nullptr;
+  if (run.workers && run.result.Written > 0) {
+    slot = run.workers->FreeSlot();
+    if (slot == nullptr) run.FinishSaves();
+  }
+  TRunSaver& target = slot != nullptr ? *slot : saver_;
+  if (!PreparePicture(run.settings, t, target.Picture())) return false;
+  host_.ProcessMessages();
+  if (slot != nullptr) {
+    run.workers->HandOver(*slot, fileName, run.dotExtension);  // counted when taken back
+    return true;
+  }
+  if (run.animated) {
+    if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
+  } else {
+    saver_.Save(fileName, run.dotExtension);
+  }
+  ++run.result.Written;
+  return true;
+}
+
+void TExtractionRun::WritePicture(TRunState& run, int index, const std::string& fileName) {
+  ++run.attempted;
+  const std::int64_t t = PictureTime(run.settings, index);
+  for (;;) {
+    try {
+      if (SavePicture(run, t, fileName)) break;
+      // A picture missing while decoding goes ahead, or one whose copy found no memory, is
+      // tried again with less.
+      if ((ahead_ || player_.ShortOfMemory()) && GiveUpMemory(run, t)) continue;
+      std::string cause = player_.ShortOfMemory() ? MemoryShortageText() : player_.ReadFailure();
+      if (cause.empty()) cause = kNoPictureText;
+      run.NoteFailure(cause, "");
+    } catch (const std::exception& e) {
+      if (IsMemoryShortage(e) && GiveUpMemory(run, t)) continue;
+      // One picture's failure does not end the run; the end tells of it.
+      run.NoteFailure(e);
+    }
+    break;
+  }
+  if (run.animated && run.attempted > run.result.Written) run.gifFrameLost = index + 1;
+}
+
 TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   flags_.Running = true;
   if (!DestinationReady(settings)) {
@@ -415,81 +483,10 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     const std::string fileName = run.FileName(i);
     result.LastFileName = fileName;
 
-    bool write = true;
-    // The question sees what the saves handed over before it leave, as it would without workers.
-    if (run.workers && !run.answerYesToAll) run.workers->FinishIfPending(fileName);
-    if (!run.answerYesToAll && Exists(fileName)) {
-      const TOverwriteAnswer answer = prompts_.AskOverwrite(fileName);
-      host_.ProcessMessages();
-      if (answer == TOverwriteAnswer::Cancel) {
-        ++result.Skipped;
-        run.overwriteCancelled = true;
-        break;
-      }
-      if (answer == TOverwriteAnswer::No) {
-        ++result.Skipped;
-        if (run.animated) break;
-        write = false;
-      } else if (answer == TOverwriteAnswer::YesToAll || run.animated) {
-        run.answerYesToAll = true;  // an animated run's frames all share this one name
-      }
-    }
-
-    if (write) {
-      ++run.attempted;
-      // Short of memory the picture is tried again with less.
-      for (bool again = true; again;) {
-        again = false;
-        try {
-          // The first save of the run is made here and sets the parameter record up; the
-          // others may go to the workers until a save fails (a failure here ends the workers).
-          // From then on each is made here, one at a time, so that a disk filling up keeps the same
-          // leading pictures.
-          TRunSaver* slot = nullptr;
-          if (run.workers && result.Written > 0) {
-            slot = run.workers->FreeSlot();
-            if (slot == nullptr) run.FinishSaves();
-          }
-          TRunSaver& target = slot != nullptr ? *slot : saver_;
-          if (!PreparePicture(settings, PictureTime(settings, i), target.Picture())) {
-            // A picture missing while decoding goes ahead, or one whose copy found no memory,
-            // is tried again with less.
-            if ((ahead_ || player_.ShortOfMemory()) &&
-                GiveUpMemory(run, PictureTime(settings, i))) {
-              again = true;
-              continue;
-            }
-            std::string cause =
-                player_.ShortOfMemory() ? MemoryShortageText() : player_.ReadFailure();
-            if (cause.empty()) cause = kNoPictureText;
-            run.NoteFailure(cause, "");
-          } else {
-            host_.ProcessMessages();
-            if (slot != nullptr) {
-              run.workers->HandOver(*slot, fileName, run.dotExtension);  // counted when taken back
-            } else {
-              if (run.animated) {
-                if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
-              } else {
-                saver_.Save(fileName, run.dotExtension);
-              }
-              ++result.Written;
-            }
-          }
-        } catch (const std::exception& e) {
-          if (IsMemoryShortage(e) && GiveUpMemory(run, PictureTime(settings, i))) {
-            again = true;
-            continue;
-          }
-          // One picture's failure does not end the run; the end tells of it.
-          run.NoteFailure(e);
-        }
-      }
-      if (run.animated && run.attempted > result.Written) {
-        run.gifFrameLost = i + 1;
-        break;
-      }
-    }
+    const TFileChoice choice = AskBeforeWriting(run, fileName);
+    if (choice == TFileChoice::EndRun) break;
+    if (choice == TFileChoice::Write) WritePicture(run, i, fileName);
+    if (run.gifFrameLost > 0) break;
 
     // A failed advance ends the loop, the end steps still run; one that found no memory lost
     // frames on the way, and the player seeks to the picture's time, with less each time. With

@@ -219,6 +219,8 @@ class TExtractionRun {
  private:
   // What one call of Run keeps between its steps.
   struct TRunState;
+  // What becomes of a picture after the overwrite question, where one was asked.
+  enum class TFileChoice { Write, Skip, EndRun };
 
   // The start checks: a folder chosen, and made where it is missing; false, told, where the
   // run cannot start.
@@ -228,6 +230,13 @@ class TExtractionRun {
   void Begin(TRunState& run);
   // Worker threads for the saves in this format; none where it is saved on the run's thread.
   std::unique_ptr<TRunSaveWorkers> StartSaveWorkers(const std::string& dotExtension);
+  // The overwrite question for fileName, asked until Yes to all.
+  TFileChoice AskBeforeWriting(TRunState& run, const std::string& fileName);
+  // Picture index written, or told as a failure; short of memory it is tried again with less.
+  void WritePicture(TRunState& run, int index, const std::string& fileName);
+  // The picture for time t saved, handed over or added to the animation; false when the
+  // player held no picture for it.
+  bool SavePicture(TRunState& run, std::int64_t t, const std::string& fileName);
   // Gives up one of decoding ahead, saving on threads, the codec's threads, and seeks back to t
   // where the frame for t (or the codec) was lost; false with nothing more to give up.
   bool GiveUpMemory(TRunState& run, std::int64_t t);
