@@ -465,6 +465,30 @@ void TExtractionRun::WritePicture(TRunState& run, int index, const std::string& 
   if (run.animated && run.attempted > run.result.Written) run.gifFrameLost = index + 1;
 }
 
+bool TExtractionRun::AdvanceOrGiveUp(TRunState& run, int next) {
+  // A failed advance ends the loop, the end steps still run; one that found no memory lost
+  // frames on the way, and the player seeks to the picture's time, with less each time. With
+  // nothing more to give up, or where the video could not be read on, the pictures left cannot
+  // be made: they are failures, told.
+  for (bool reseek = false;;) {
+    run.ceiling->Renew();
+    try {
+      return Advance(run.settings, next, reseek);
+    } catch (const std::exception& e) {
+      // Once more without giving anything up: the memory may have come back meanwhile.
+      if (IsMemoryShortage(e) && (GiveUpMemory(run, PictureTime(run.settings, next)) || !reseek)) {
+        reseek = true;
+        continue;
+      }
+      run.attempted += run.result.ExtractCount - next;
+      // No folder is to blame; the next frame cannot be made, and the animation lacks it.
+      run.NoteFailure(FailureCause(e), "");
+      if (run.animated) run.gifFrameLost = next + 1;
+      return false;
+    }
+  }
+}
+
 TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   flags_.Running = true;
   if (!DestinationReady(settings)) {
@@ -488,31 +512,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     if (choice == TFileChoice::Write) WritePicture(run, i, fileName);
     if (run.gifFrameLost > 0) break;
 
-    // A failed advance ends the loop, the end steps still run; one that found no memory lost
-    // frames on the way, and the player seeks to the picture's time, with less each time. With
-    // nothing more to give up, or where the video could not be read on, the pictures left cannot
-    // be made: they are failures, told.
-    bool goOn = false;
-    for (bool reseek = false;;) {
-      run.ceiling->Renew();
-      try {
-        goOn = Advance(settings, i + 1, reseek);
-      } catch (const std::exception& e) {
-        goOn = false;
-        // Once more without giving anything up: the memory may have come back meanwhile.
-        if (IsMemoryShortage(e) && (GiveUpMemory(run, PictureTime(settings, i + 1)) || !reseek)) {
-          reseek = true;
-          continue;
-        }
-        run.attempted += result.ExtractCount - (i + 1);
-        // No folder is to blame; the next frame cannot be made, and the animation lacks it.
-        run.NoteFailure(FailureCause(e), "");
-        if (run.animated) run.gifFrameLost = i + 2;
-      }
-      break;
-    }
-    if (!goOn) break;
-    if (flags_.CancelRequested) break;
+    if (!AdvanceOrGiveUp(run, i + 1) || flags_.CancelRequested) break;
     ++run.passes;
   }
 

@@ -240,6 +240,9 @@ class TExtractionRun {
   // Gives up one of decoding ahead, saving on threads, the codec's threads, and seeks back to t
   // where the frame for t (or the codec) was lost; false with nothing more to give up.
   bool GiveUpMemory(TRunState& run, std::int64_t t);
+  // Advance with its memory retry; false when the loop ends: the range end reached, or the
+  // pictures left cannot be made (failures, told).
+  bool AdvanceOrGiveUp(TRunState& run, int next);
 
   // The picture for time t, from the frame the run holds.
   bool PreparePicture(const TRunSettings& settings, std::int64_t t, vcl::TBitmap& picture);
