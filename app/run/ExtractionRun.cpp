@@ -313,7 +313,8 @@ struct TExtractionRun::TRunState {
   // Destroyed in the reverse order: decoding ahead stops first, the saves are finished last.
   std::unique_ptr<TRunSaveWorkers> workers;
   // Where a control group limits memory the kernel ends a process that fills it: the run's
-  // allocations fail short of that instead, and it goes on from them with less.
+  // allocations fail short of that instead, and it goes on from them with less. Set in Begin
+  // once the save workers started, before decoding ahead, which sizes itself by the room left.
   std::optional<TMemoryCeiling> ceiling;
   std::unique_ptr<TRunAhead> ahead;
 
@@ -330,24 +331,6 @@ struct TExtractionRun::TRunState {
   // Where and why the last failure happened: what the notice of a lost animation tells.
   std::string lastFailureFolder, lastFailureCause;
 };
-
-bool TExtractionRun::GiveUpMemory(TRunState& run, std::int64_t t) {
-  // Short of memory the run goes on with less: first without decoding ahead, then saving one
-  // picture at a time, then decoding on one codec thread.
-  bool codecClosed = false;
-  if (ahead_) {
-    EndAhead();
-  } else if (run.workers) {
-    run.FinishSaves();
-  } else if (player_.DecodeOnOneThread()) {
-    codecClosed = true;
-  } else {
-    return false;
-  }
-  run.ceiling->Renew();  // by the room what was given up left
-  if (codecClosed || !HoldsFrameFor(t)) player_.SeekTo(t);
-  return true;
-}
 
 bool TExtractionRun::DestinationReady(const TRunSettings& settings) {
   if (!settings.ToFolder) return true;
@@ -416,6 +399,24 @@ TExtractionRun::TFileChoice TExtractionRun::AskBeforeWriting(TRunState& run,
   // An animated run's frames all share this one name.
   if (answer == TOverwriteAnswer::YesToAll || run.animated) run.answerYesToAll = true;
   return TFileChoice::Write;
+}
+
+bool TExtractionRun::GiveUpMemory(TRunState& run, std::int64_t t) {
+  // Short of memory the run goes on with less: first without decoding ahead, then saving one
+  // picture at a time, then decoding on one codec thread.
+  bool codecClosed = false;
+  if (ahead_) {
+    EndAhead();
+  } else if (run.workers) {
+    run.FinishSaves();
+  } else if (player_.DecodeOnOneThread()) {
+    codecClosed = true;
+  } else {
+    return false;
+  }
+  run.ceiling->Renew();  // by the room what was given up left
+  if (codecClosed || !HoldsFrameFor(t)) player_.SeekTo(t);
+  return true;
 }
 
 bool TExtractionRun::SavePicture(TRunState& run, std::int64_t t, const std::string& fileName) {
@@ -489,64 +490,30 @@ bool TExtractionRun::AdvanceOrGiveUp(TRunState& run, int next) {
   }
 }
 
-TRunResult TExtractionRun::Run(const TRunSettings& settings) {
-  flags_.Running = true;
-  if (!DestinationReady(settings)) {
-    flags_.Running = false;
-    return {};
-  }
-  TRunState run(settings);
-  TRunResult& result = run.result;
-  Begin(run);
-  for (int i = 0; i < result.ExtractCount; ++i) {
-    if (flags_.CancelRequested) break;
-    run.ceiling->Renew();
-    host_.SetProgress(i + 1, result.ExtractCount);
-    host_.ProcessMessages();
-
-    const std::string fileName = run.FileName(i);
-    result.LastFileName = fileName;
-
-    const TFileChoice choice = AskBeforeWriting(run, fileName);
-    if (choice == TFileChoice::EndRun) break;
-    if (choice == TFileChoice::Write) WritePicture(run, i, fileName);
-    if (run.gifFrameLost > 0) break;
-
-    if (!AdvanceOrGiveUp(run, i + 1) || flags_.CancelRequested) break;
-    ++run.passes;
-  }
-
+void TExtractionRun::FinishLoop(TRunState& run) {
   if (ahead_) EndAhead();
   run.ahead.reset();
   run.FinishSaves();
-  result.Failed = run.attempted - result.Written;
-  if (flags_.CancelRequested) {
-    if (run.animated && gif_ != nullptr) gif_->End();
-    result.Cancelled = true;
-    flags_.Running = false;
-    return result;
-  }
+  run.result.Failed = run.attempted - run.result.Written;
+}
 
-  host_.SetEnabled(false);
-  if (run.animated && gif_ != nullptr) {
-    if (result.Skipped == 0 && run.gifFrameLost == 0) {
-      try {
-        gif_->Write(result.LastFileName);
-      } catch (const std::exception& e) {
-        run.NoteFailure(e);
-        ++result.Failed;
-        run.gifFailed = true;
-      }
+void TExtractionRun::EndAnimation(TRunState& run) {
+  if (run.result.Skipped == 0 && run.gifFrameLost == 0) {
+    try {
+      gif_->Write(run.result.LastFileName);
+    } catch (const std::exception& e) {
+      run.NoteFailure(e);
+      ++run.result.Failed;
+      run.gifFailed = true;
     }
-    gif_->End();
   }
-  run.ceiling->Lift();  // what follows is the window's
-  if (run.animated && run.overwriteCancelled) {
-    host_.ProcessMessages();
-    host_.SetEnabled(true);
-    flags_.Running = false;
-    return result;
-  }
+  gif_->End();
+}
+
+void TExtractionRun::TellEnd(TRunState& run) {
+  // An animation whose one question was cancelled ends without a word.
+  if (run.animated && run.overwriteCancelled) return;
+  TRunResult& result = run.result;
   if (run.AnimationLost())
     prompts_.Notice(GifNotWrittenText(run.gifFrameLost, result.ExtractCount, run.lastFailureFolder,
                                       run.lastFailureCause));
@@ -559,8 +526,44 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     result.EndQuestionAsked = true;
     if (prompts_.AskQuestion(kFinishText)) host_.OpenFolder(FolderOf(result.LastFileName));
   }
+}
+
+TRunResult TExtractionRun::Run(const TRunSettings& settings) {
+  flags_.Running = true;
+  if (!DestinationReady(settings)) {
+    flags_.Running = false;
+    return {};
+  }
+  TRunState run(settings);
+  Begin(run);
+  for (int i = 0; i < run.result.ExtractCount; ++i) {
+    if (flags_.CancelRequested) break;
+    run.ceiling->Renew();
+    host_.SetProgress(i + 1, run.result.ExtractCount);
+    host_.ProcessMessages();
+    const std::string fileName = run.FileName(i);
+    run.result.LastFileName = fileName;
+    const TFileChoice choice = AskBeforeWriting(run, fileName);
+    if (choice == TFileChoice::EndRun) break;
+    if (choice == TFileChoice::Write) WritePicture(run, i, fileName);
+    if (run.gifFrameLost > 0) break;  // the animation lacks that picture
+    if (!AdvanceOrGiveUp(run, i + 1) || flags_.CancelRequested) break;
+    ++run.passes;
+  }
+  FinishLoop(run);
+
+  if (flags_.CancelRequested) {
+    if (run.animated && gif_ != nullptr) gif_->End();
+    run.result.Cancelled = true;
+    flags_.Running = false;
+    return run.result;
+  }
+  host_.SetEnabled(false);
+  if (run.animated && gif_ != nullptr) EndAnimation(run);
+  run.ceiling->Lift();  // what follows is the window's
+  TellEnd(run);
   host_.ProcessMessages();
   host_.SetEnabled(true);
   flags_.Running = false;
-  return result;
+  return run.result;
 }

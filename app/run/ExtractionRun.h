@@ -243,6 +243,12 @@ class TExtractionRun {
   // Advance with its memory retry; false when the loop ends: the range end reached, or the
   // pictures left cannot be made (failures, told).
   bool AdvanceOrGiveUp(TRunState& run, int next);
+  // Decoding ahead stops and the saves handed over are taken back; the failures are counted.
+  void FinishLoop(TRunState& run);
+  // The animated GIF written, where no frame was lost or skipped, and freed.
+  void EndAnimation(TRunState& run);
+  // The notice of what could not be written, and the end question.
+  void TellEnd(TRunState& run);
 
   // The picture for time t, from the frame the run holds.
   bool PreparePicture(const TRunSettings& settings, std::int64_t t, vcl::TBitmap& picture);
