@@ -264,9 +264,10 @@ std::unique_ptr<TRunAhead> TExtractionRun::StartAhead(const TRunSettings& settin
 }
 
 struct TExtractionRun::TRunState {
-  explicit TRunState(const TRunSettings& runSettings)
+  TRunState(const TRunSettings& runSettings, TRunGifOutput* gif)
       : settings(runSettings),
         animated(runSettings.Mode == TOutputMode::AnimatedGif),
+        animation(animated ? gif : nullptr),
         extension(animated ? "gif" : SerialExtension(runSettings.FormatIndex)),
         dotExtension("." + extension),
         folder(OutputFolder(runSettings)) {}
@@ -306,6 +307,7 @@ struct TExtractionRun::TRunState {
 
   const TRunSettings& settings;
   const bool animated;
+  TRunGifOutput* const animation;  // none in a serial run, or where the run was given none
   const std::string extension, dotExtension;
   const std::string folder;
   TRunResult result;
@@ -366,7 +368,7 @@ void TExtractionRun::Begin(TRunState& run) {
   flags_.CancelRequested = false;
   host_.SetProgress(0, result.ExtractCount);
   host_.ProcessMessages();
-  if (run.animated && gif_ != nullptr) gif_->Begin(result.ExtractCount, run.AnimationFileName());
+  if (run.animation) run.animation->Begin(result.ExtractCount, run.AnimationFileName());
 
   if (!run.animated && saveThreads_ > 0) run.workers = StartSaveWorkers(run.dotExtension);
   seeking_ = SeekCostsLess(settings);
@@ -436,7 +438,7 @@ bool TExtractionRun::SavePicture(TRunState& run, std::int64_t t, const std::stri
     return true;
   }
   if (run.animated) {
-    if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
+    if (run.animation) run.animation->AddFrame(saver_.Picture());
   } else {
     saver_.Save(fileName, run.dotExtension);
   }
@@ -500,14 +502,14 @@ void TExtractionRun::FinishLoop(TRunState& run) {
 void TExtractionRun::EndAnimation(TRunState& run) {
   if (run.result.Skipped == 0 && run.gifFrameLost == 0) {
     try {
-      gif_->Write(run.result.LastFileName);
+      run.animation->Write(run.result.LastFileName);
     } catch (const std::exception& e) {
       run.NoteFailure(e);
       ++run.result.Failed;
       run.gifFailed = true;
     }
   }
-  gif_->End();
+  run.animation->End();
 }
 
 void TExtractionRun::TellEnd(TRunState& run) {
@@ -534,7 +536,7 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
     flags_.Running = false;
     return {};
   }
-  TRunState run(settings);
+  TRunState run(settings, gif_);
   Begin(run);
   for (int i = 0; i < run.result.ExtractCount; ++i) {
     if (flags_.CancelRequested) break;
@@ -553,13 +555,13 @@ TRunResult TExtractionRun::Run(const TRunSettings& settings) {
   FinishLoop(run);
 
   if (flags_.CancelRequested) {
-    if (run.animated && gif_ != nullptr) gif_->End();
+    if (run.animation) run.animation->End();
     run.result.Cancelled = true;
     flags_.Running = false;
     return run.result;
   }
   host_.SetEnabled(false);
-  if (run.animated && gif_ != nullptr) EndAnimation(run);
+  if (run.animation) EndAnimation(run);
   run.ceiling->Lift();  // what follows is the window's
   TellEnd(run);
   host_.ProcessMessages();
