@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -262,273 +263,309 @@ std::unique_ptr<TRunAhead> TExtractionRun::StartAhead(const TRunSettings& settin
   }
 }
 
-TRunResult TExtractionRun::Run(const TRunSettings& settings) {
-  TRunResult result;
-  flags_.Running = true;
-  bool answerYesToAll = false;
+struct TExtractionRun::TRunState {
+  TRunState(const TRunSettings& runSettings, TRunGifOutput* gif)
+      : settings(runSettings),
+        animated(runSettings.Mode == TOutputMode::AnimatedGif),
+        animation(animated ? gif : nullptr),
+        extension(animated ? "gif" : SerialExtension(runSettings.FormatIndex)),
+        dotExtension("." + extension),
+        folder(OutputFolder(runSettings)) {}
 
-  if (settings.ToFolder && settings.FolderText.empty()) {
-    prompts_.Notice(kSelectFolderText);
-    flags_.Running = false;
-    return result;
+  // An animated run's frames all go to one file.
+  std::string AnimationFileName() const {
+    return folder + BaseName(settings.VideoPath) + dotExtension;
   }
-  if (settings.ToFolder && !IsFolder(settings.FolderText) &&
-      ::mkdir(settings.FolderText.c_str(), 0777) != 0) {
-    prompts_.Notice(kPathDisabledText);
-    flags_.Running = false;
-    return result;
+  std::string FileName(int index) const {
+    return animated
+               ? AnimationFileName()
+               : PictureFileName(folder, settings.VideoPath, index, result.ExtractCount, extension);
   }
-  result.Started = true;
 
-  const bool animated = settings.Mode == TOutputMode::AnimatedGif;
-  const std::string extension = animated ? "gif" : SerialExtension(settings.FormatIndex);
-  const std::string dotExtension = "." + extension;
-  const std::string folder = OutputFolder(settings);
-
-  result.RangeSeconds = settings.RangeEnd / 1000000.0 - settings.RangeStart / 1000000.0;
-  result.ExtractCount = static_cast<int>(std::nearbyint(result.RangeSeconds * settings.Ips));
-  player_.Position() = settings.RangeStart;
-  flags_.CancelRequested = false;
-  host_.SetProgress(0, result.ExtractCount);
-  host_.ProcessMessages();
-  if (animated && gif_ != nullptr)
-    gif_->Begin(result.ExtractCount, folder + BaseName(settings.VideoPath) + dotExtension);
-
-  std::unique_ptr<TRunSaveWorkers> workers;
-  if (!animated && saveThreads_ > 0) {
-    try {
-      workers = std::make_unique<TRunSaveWorkers>(saver_, dotExtension, saveThreads_, startThread_);
-      if (workers->Empty()) workers.reset();
-    } catch (const std::exception&) {
-      workers.reset();  // no slots to be had: every picture is saved here
-    }
-  }
-  // Pictures the run set out to write: those not written are the failures the end tells of,
-  // so no failure can go uncounted wherever it happened.
-  int attempted = 0;
   // Whole pictures only: what was handed over is written before the run ends or is cancelled.
-  auto finishSaves = [&] {
+  void FinishSaves() {
     if (!workers) return;
     workers->Finish();
     result.Written += workers->Written();
     if (result.FailureCause.empty() && workers->Failed() > 0)
       result.FailureCause = workers->FirstFailureCause();
     workers.reset();
-  };
+  }
   // The end tells why the first picture that failed did: saves handed over before this one are
-  // taken back first, as they belong to earlier pictures.
-  auto noteFailure = [&](const std::string& cause) {
-    finishSaves();
+  // taken back first, as they belong to earlier pictures. failureFolder: none where no folder is
+  // to blame.
+  void NoteFailure(const std::string& cause, const std::string& failureFolder) {
+    FinishSaves();
     if (result.FailureCause.empty()) result.FailureCause = cause;
-  };
+    lastFailureFolder = failureFolder;
+    lastFailureCause = cause;
+  }
+  void NoteFailure(const std::exception& failure) {
+    NoteFailure(FailureCause(failure), FolderOf(failure, folder));
+  }
+  bool AnimationLost() const { return animated && (gifFailed || gifFrameLost > 0); }
 
-  seeking_ = SeekCostsLess(settings);
+  const TRunSettings& settings;
+  const bool animated;
+  TRunGifOutput* const animation;  // none in a serial run, or where the run was given none
+  const std::string extension, dotExtension;
+  const std::string folder;
+  TRunResult result;
+
+  // Destroyed in the reverse order: decoding ahead stops first, the saves are finished last.
+  std::unique_ptr<TRunSaveWorkers> workers;
   // Where a control group limits memory the kernel ends a process that fills it: the run's
-  // allocations fail short of that instead, and it goes on from them with less, as below.
-  TMemoryCeiling ceiling;
+  // allocations fail short of that instead, and it goes on from them with less. Set in Begin
+  // once the save workers started, before decoding ahead, which sizes itself by the room left.
+  std::optional<TMemoryCeiling> ceiling;
+  std::unique_ptr<TRunAhead> ahead;
 
-  // Short of memory the run goes on with less: first without decoding ahead, then saving one
-  // picture at a time, then decoding on one codec thread. The player's decoder seeks back to t
-  // where it lost the frame for t (or its codec). False when it has nothing more to give up.
-  auto giveUpMemory = [&](std::int64_t t) {
-    bool codecClosed = false;
-    if (ahead_) {
-      EndAhead();
-    } else if (workers) {
-      finishSaves();
-    } else if (player_.DecodeOnOneThread()) {
-      codecClosed = true;
-    } else {
-      return false;
-    }
-    ceiling.Renew();  // by the room what was given up left
-    if (codecClosed || !HoldsFrameFor(t)) player_.SeekTo(t);
-    return true;
-  };
+  // Pictures the run set out to write: those not written are the failures the end tells of,
+  // so no failure can go uncounted wherever it happened.
+  int attempted = 0;
+  int passes = 0;  // loop passes that reached their end
+  bool answerYesToAll = false;
+  bool overwriteCancelled = false;
+  // An animated GIF lacking a frame is no animation of the run: the first frame lost (counted
+  // from 1) ends it.
+  int gifFrameLost = 0;
+  bool gifFailed = false;  // the GIF's own write failed
+  // Where and why the last failure happened: what the notice of a lost animation tells.
+  std::string lastFailureFolder, lastFailureCause;
+};
 
-  std::unique_ptr<TRunAhead> ahead = StartAhead(settings, result.ExtractCount);
-  ahead_ = ahead.get();
+bool TExtractionRun::DestinationReady(const TRunSettings& settings) {
+  if (!settings.ToFolder) return true;
+  if (settings.FolderText.empty()) {
+    prompts_.Notice(kSelectFolderText);
+    return false;
+  }
+  if (!IsFolder(settings.FolderText) && ::mkdir(settings.FolderText.c_str(), 0777) != 0) {
+    prompts_.Notice(kPathDisabledText);
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<TRunSaveWorkers> TExtractionRun::StartSaveWorkers(const std::string& dotExtension) {
+  try {
+    auto workers =
+        std::make_unique<TRunSaveWorkers>(saver_, dotExtension, saveThreads_, startThread_);
+    if (workers->Empty()) return nullptr;
+    return workers;
+  } catch (const std::exception&) {
+    return nullptr;  // no slots to be had: every picture is saved here
+  }
+}
+
+void TExtractionRun::Begin(TRunState& run) {
+  const TRunSettings& settings = run.settings;
+  TRunResult& result = run.result;
+  result.Started = true;
+  result.RangeSeconds = settings.RangeEnd / 1000000.0 - settings.RangeStart / 1000000.0;
+  result.ExtractCount = static_cast<int>(std::nearbyint(result.RangeSeconds * settings.Ips));
+  player_.Position() = settings.RangeStart;
+  flags_.CancelRequested = false;
+  host_.SetProgress(0, result.ExtractCount);
+  host_.ProcessMessages();
+  if (run.animation) run.animation->Begin(result.ExtractCount, run.AnimationFileName());
+
+  if (!run.animated && saveThreads_ > 0) run.workers = StartSaveWorkers(run.dotExtension);
+  seeking_ = SeekCostsLess(settings);
+  run.ceiling.emplace();
+  run.ahead = StartAhead(settings, result.ExtractCount);
+  ahead_ = run.ahead.get();
   if (ahead_) {
     TRunAhead::TAdvance first = ahead_->Take(0);  // the player's frame
     currentPicture_ = std::move(first.picture);
     currentTime_ = first.time;
   }
-  int passes = 0;  // loop passes that reached their end
-  bool overwriteCancelled = false;
-  // An animated GIF lacking a frame is no animation of the run: the first frame lost ends it.
-  int gifFrameLost = 0;
-  std::string gifFolder, gifCause;  // where and why the GIF was lost
-  for (int i = 0; i < result.ExtractCount; ++i) {
-    if (flags_.CancelRequested) break;
-    ceiling.Renew();
-    host_.SetProgress(i + 1, result.ExtractCount);
-    host_.ProcessMessages();
+}
 
-    const std::string fileName =
-        animated ? folder + BaseName(settings.VideoPath) + dotExtension
-                 : PictureFileName(folder, settings.VideoPath, i, result.ExtractCount, extension);
-    result.LastFileName = fileName;
-
-    bool write = true;
-    // The question sees what the saves handed over before it leave, as it would without workers.
-    if (workers && !answerYesToAll) workers->FinishIfPending(fileName);
-    if (!answerYesToAll && Exists(fileName)) {
-      const TOverwriteAnswer answer = prompts_.AskOverwrite(fileName);
-      host_.ProcessMessages();
-      if (answer == TOverwriteAnswer::Cancel) {
-        ++result.Skipped;
-        overwriteCancelled = true;
-        break;
-      }
-      if (answer == TOverwriteAnswer::No) {
-        ++result.Skipped;
-        if (animated) break;
-        write = false;
-      } else if (answer == TOverwriteAnswer::YesToAll || animated) {
-        answerYesToAll = true;  // an animated run's frames all share this one name
-      }
-    }
-
-    if (write) {
-      ++attempted;
-      // Short of memory the picture is tried again with less.
-      for (bool again = true; again;) {
-        again = false;
-        try {
-          // The first save of the run is made here and sets the parameter record up; the
-          // others may go to the workers until a save fails (a failure here ends the workers).
-          // From then on each is made here, one at a time, so that a disk filling up keeps the same
-          // leading pictures.
-          TRunSaver* slot = nullptr;
-          if (workers && result.Written > 0) {
-            slot = workers->FreeSlot();
-            if (slot == nullptr) finishSaves();
-          }
-          TRunSaver& target = slot != nullptr ? *slot : saver_;
-          if (!PreparePicture(settings, PictureTime(settings, i), target.Picture())) {
-            // A picture missing while decoding goes ahead, or one whose copy found no memory,
-            // is tried again with less.
-            if ((ahead_ || player_.ShortOfMemory()) && giveUpMemory(PictureTime(settings, i))) {
-              again = true;
-              continue;
-            }
-            std::string cause =
-                player_.ShortOfMemory() ? MemoryShortageText() : player_.ReadFailure();
-            if (cause.empty()) cause = kNoPictureText;
-            noteFailure(cause);
-            gifFolder.clear();
-            gifCause = cause;
-          } else {
-            host_.ProcessMessages();
-            if (slot != nullptr) {
-              workers->HandOver(*slot, fileName, dotExtension);  // counted when taken back
-            } else {
-              if (animated) {
-                if (gif_ != nullptr) gif_->AddFrame(saver_.Picture());
-              } else {
-                saver_.Save(fileName, dotExtension);
-              }
-              ++result.Written;
-            }
-          }
-        } catch (const std::exception& e) {
-          if (IsMemoryShortage(e) && giveUpMemory(PictureTime(settings, i))) {
-            again = true;
-            continue;
-          }
-          // One picture's failure does not end the run; the end tells of it.
-          noteFailure(FailureCause(e));
-          gifFolder = FolderOf(e, folder);
-          gifCause = FailureCause(e);
-        }
-      }
-      if (animated && attempted > result.Written) {
-        gifFrameLost = i + 1;
-        break;
-      }
-    }
-
-    // A failed advance ends the loop, the end steps still run; one that found no memory lost
-    // frames on the way, and the player seeks to the picture's time, with less each time. With
-    // nothing more to give up, or where the video could not be read on, the pictures left cannot
-    // be made: they are failures, told.
-    bool goOn = false;
-    for (bool reseek = false;;) {
-      ceiling.Renew();
-      try {
-        goOn = Advance(settings, i + 1, reseek);
-      } catch (const std::exception& e) {
-        goOn = false;
-        // Once more without giving anything up: the memory may have come back meanwhile.
-        if (IsMemoryShortage(e) && (giveUpMemory(PictureTime(settings, i + 1)) || !reseek)) {
-          reseek = true;
-          continue;
-        }
-        const std::string cause = FailureCause(e);
-        attempted += result.ExtractCount - (i + 1);
-        noteFailure(cause);
-        // The next frame cannot be made: the animation lacks it, and no folder is to blame.
-        if (animated) {
-          gifFrameLost = i + 2;
-          gifFolder.clear();
-          gifCause = cause;
-        }
-      }
-      break;
-    }
-    if (!goOn) break;
-    if (flags_.CancelRequested) break;
-    ++passes;
+TExtractionRun::TFileChoice TExtractionRun::AskBeforeWriting(TRunState& run,
+                                                             const std::string& fileName) {
+  // The question sees what the saves handed over before it leave, as it would without workers.
+  if (run.workers && !run.answerYesToAll) run.workers->FinishIfPending(fileName);
+  if (run.answerYesToAll || !Exists(fileName)) return TFileChoice::Write;
+  const TOverwriteAnswer answer = prompts_.AskOverwrite(fileName);
+  host_.ProcessMessages();
+  if (answer == TOverwriteAnswer::Cancel) {
+    ++run.result.Skipped;
+    run.overwriteCancelled = true;
+    return TFileChoice::EndRun;
   }
+  if (answer == TOverwriteAnswer::No) {
+    ++run.result.Skipped;
+    return run.animated ? TFileChoice::EndRun : TFileChoice::Skip;
+  }
+  // An animated run's frames all share this one name.
+  if (answer == TOverwriteAnswer::YesToAll || run.animated) run.answerYesToAll = true;
+  return TFileChoice::Write;
+}
 
+bool TExtractionRun::GiveUpMemory(TRunState& run, std::int64_t t) {
+  // Short of memory the run goes on with less: first without decoding ahead, then saving one
+  // picture at a time, then decoding on one codec thread.
+  bool codecClosed = false;
+  if (ahead_) {
+    EndAhead();
+  } else if (run.workers) {
+    run.FinishSaves();
+  } else if (player_.DecodeOnOneThread()) {
+    codecClosed = true;
+  } else {
+    return false;
+  }
+  run.ceiling->Renew();  // by the room what was given up left
+  if (codecClosed || !HoldsFrameFor(t)) player_.SeekTo(t);
+  return true;
+}
+
+bool TExtractionRun::SavePicture(TRunState& run, std::int64_t t, const std::string& fileName) {
+  // The first save of the run is made here and sets the parameter record up; the others may go
+  // to the workers until a save fails (a failure here ends the workers). From then on each is
+  // made here, one at a time, so that a disk filling up keeps the same leading pictures.
+  TRunSaver* slot = nullptr;
+  if (run.workers && run.result.Written > 0) {
+    slot = run.workers->FreeSlot();
+    if (slot == nullptr) run.FinishSaves();
+  }
+  TRunSaver& target = slot != nullptr ? *slot : saver_;
+  if (!PreparePicture(run.settings, t, target.Picture())) return false;
+  host_.ProcessMessages();
+  if (slot != nullptr) {
+    run.workers->HandOver(*slot, fileName, run.dotExtension);  // counted when taken back
+    return true;
+  }
+  if (run.animated) {
+    if (run.animation) run.animation->AddFrame(saver_.Picture());
+  } else {
+    saver_.Save(fileName, run.dotExtension);
+  }
+  ++run.result.Written;
+  return true;
+}
+
+void TExtractionRun::WritePicture(TRunState& run, int index, const std::string& fileName) {
+  ++run.attempted;
+  const std::int64_t t = PictureTime(run.settings, index);
+  for (;;) {
+    try {
+      if (SavePicture(run, t, fileName)) break;
+      // A picture missing while decoding goes ahead, or one whose copy found no memory, is
+      // tried again with less.
+      if ((ahead_ || player_.ShortOfMemory()) && GiveUpMemory(run, t)) continue;
+      std::string cause = player_.ShortOfMemory() ? MemoryShortageText() : player_.ReadFailure();
+      if (cause.empty()) cause = kNoPictureText;
+      run.NoteFailure(cause, "");
+    } catch (const std::exception& e) {
+      if (IsMemoryShortage(e) && GiveUpMemory(run, t)) continue;
+      // One picture's failure does not end the run; the end tells of it.
+      run.NoteFailure(e);
+    }
+    break;
+  }
+  if (run.animated && run.attempted > run.result.Written) run.gifFrameLost = index + 1;
+}
+
+bool TExtractionRun::AdvanceOrGiveUp(TRunState& run, int next) {
+  // A failed advance ends the loop, the end steps still run; one that found no memory lost
+  // frames on the way, and the player seeks to the picture's time, with less each time. With
+  // nothing more to give up, or where the video could not be read on, the pictures left cannot
+  // be made: they are failures, told.
+  for (bool reseek = false;;) {
+    run.ceiling->Renew();
+    try {
+      return Advance(run.settings, next, reseek);
+    } catch (const std::exception& e) {
+      // Once more without giving anything up: the memory may have come back meanwhile.
+      if (IsMemoryShortage(e) && (GiveUpMemory(run, PictureTime(run.settings, next)) || !reseek)) {
+        reseek = true;
+        continue;
+      }
+      run.attempted += run.result.ExtractCount - next;
+      // No folder is to blame; the next frame cannot be made, and the animation lacks it.
+      run.NoteFailure(FailureCause(e), "");
+      if (run.animated) run.gifFrameLost = next + 1;
+      return false;
+    }
+  }
+}
+
+void TExtractionRun::FinishLoop(TRunState& run) {
   if (ahead_) EndAhead();
-  ahead.reset();
-  finishSaves();
-  result.Failed = attempted - result.Written;
-  if (flags_.CancelRequested) {
-    if (animated && gif_ != nullptr) gif_->End();
-    result.Cancelled = true;
-    flags_.Running = false;
-    return result;
-  }
+  run.ahead.reset();
+  run.FinishSaves();
+  run.result.Failed = run.attempted - run.result.Written;
+}
 
-  host_.SetEnabled(false);
-  bool gifFailed = false;
-  if (animated && gif_ != nullptr) {
-    if (result.Skipped == 0 && gifFrameLost == 0) {
-      try {
-        gif_->Write(result.LastFileName);
-      } catch (const std::exception& e) {
-        noteFailure(FailureCause(e));
-        gifFolder = FolderOf(e, folder);
-        gifCause = FailureCause(e);
-        ++result.Failed;
-        gifFailed = true;
-      }
+void TExtractionRun::EndAnimation(TRunState& run) {
+  if (run.result.Skipped == 0 && run.gifFrameLost == 0) {
+    try {
+      run.animation->Write(run.result.LastFileName);
+    } catch (const std::exception& e) {
+      run.NoteFailure(e);
+      ++run.result.Failed;
+      run.gifFailed = true;
     }
-    gif_->End();
   }
-  ceiling.Lift();  // what follows is the window's
-  if (animated && overwriteCancelled) {
-    host_.ProcessMessages();
-    host_.SetEnabled(true);
-    flags_.Running = false;
-    return result;
-  }
-  const bool gifLost = animated && (gifFailed || gifFrameLost > 0);
-  if (gifLost)
-    prompts_.Notice(GifNotWrittenText(gifFrameLost, result.ExtractCount, gifFolder, gifCause));
+  run.animation->End();
+}
+
+void TExtractionRun::TellEnd(TRunState& run) {
+  // An animation whose one question was cancelled ends without a word.
+  if (run.animated && run.overwriteCancelled) return;
+  TRunResult& result = run.result;
+  if (run.AnimationLost())
+    prompts_.Notice(GifNotWrittenText(run.gifFrameLost, result.ExtractCount, run.lastFailureFolder,
+                                      run.lastFailureCause));
   else if (result.Failed > 0)
-    prompts_.Notice(NotWrittenText(result.Failed, folder, result.FailureCause));
+    prompts_.Notice(NotWrittenText(result.Failed, run.folder, result.FailureCause));
   // A run that set out to write and wrote nothing has no folder worth opening.
-  const bool wroteNothing = result.Written == 0 || gifLost;
-  if (passes != result.Skipped && !(attempted > 0 && wroteNothing)) {
+  const bool wroteNothing = result.Written == 0 || run.AnimationLost();
+  if (run.passes != result.Skipped && !(run.attempted > 0 && wroteNothing)) {
     host_.ProcessMessages();
     result.EndQuestionAsked = true;
     if (prompts_.AskQuestion(kFinishText)) host_.OpenFolder(FolderOf(result.LastFileName));
   }
+}
+
+TRunResult TExtractionRun::Run(const TRunSettings& settings) {
+  flags_.Running = true;
+  if (!DestinationReady(settings)) {
+    flags_.Running = false;
+    return {};
+  }
+  TRunState run(settings, gif_);
+  Begin(run);
+  for (int i = 0; i < run.result.ExtractCount; ++i) {
+    if (flags_.CancelRequested) break;
+    run.ceiling->Renew();
+    host_.SetProgress(i + 1, run.result.ExtractCount);
+    host_.ProcessMessages();
+    const std::string fileName = run.FileName(i);
+    run.result.LastFileName = fileName;
+    const TFileChoice choice = AskBeforeWriting(run, fileName);
+    if (choice == TFileChoice::EndRun) break;
+    if (choice == TFileChoice::Write) WritePicture(run, i, fileName);
+    if (run.gifFrameLost > 0) break;  // the animation lacks that picture
+    if (!AdvanceOrGiveUp(run, i + 1) || flags_.CancelRequested) break;
+    ++run.passes;
+  }
+  FinishLoop(run);
+
+  if (flags_.CancelRequested) {
+    if (run.animation) run.animation->End();
+    run.result.Cancelled = true;
+    flags_.Running = false;
+    return run.result;
+  }
+  host_.SetEnabled(false);
+  if (run.animation) EndAnimation(run);
+  run.ceiling->Lift();  // what follows is the window's
+  TellEnd(run);
   host_.ProcessMessages();
   host_.SetEnabled(true);
   flags_.Running = false;
-  return result;
+  return run.result;
 }

@@ -17,6 +17,7 @@
 #include "platform/vcl/Graphics.h"
 
 class TRunAhead;
+class TRunSaveWorkers;
 
 // The decoder and the player state the run moves (owned by the main window).
 class TRunPlayer {
@@ -216,6 +217,39 @@ class TExtractionRun {
   TRunResult Run(const TRunSettings& settings);
 
  private:
+  // What one call of Run keeps between its steps.
+  struct TRunState;
+  // What becomes of a picture after the overwrite question, where one was asked.
+  enum class TFileChoice { Write, Skip, EndRun };
+
+  // The start checks: a folder chosen, and made where it is missing; false, told, where the
+  // run cannot start.
+  bool DestinationReady(const TRunSettings& settings);
+  // The count, the gauge, the animation's file, and what the run works with: save threads, the
+  // memory ceiling, decoding ahead.
+  void Begin(TRunState& run);
+  // Worker threads for the saves in this format; none where it is saved on the run's thread.
+  std::unique_ptr<TRunSaveWorkers> StartSaveWorkers(const std::string& dotExtension);
+  // The overwrite question for fileName, asked until Yes to all.
+  TFileChoice AskBeforeWriting(TRunState& run, const std::string& fileName);
+  // Picture index written, or told as a failure; short of memory it is tried again with less.
+  void WritePicture(TRunState& run, int index, const std::string& fileName);
+  // The picture for time t saved, handed over or added to the animation; false when the
+  // player held no picture for it.
+  bool SavePicture(TRunState& run, std::int64_t t, const std::string& fileName);
+  // Gives up one of decoding ahead, saving on threads, the codec's threads, and seeks back to t
+  // where the frame for t (or the codec) was lost; false with nothing more to give up.
+  bool GiveUpMemory(TRunState& run, std::int64_t t);
+  // Advance with its memory retry; false when the loop ends: the range end reached, or the
+  // pictures left cannot be made (failures, told).
+  bool AdvanceOrGiveUp(TRunState& run, int next);
+  // Decoding ahead stops and the saves handed over are taken back; the failures are counted.
+  void FinishLoop(TRunState& run);
+  // The animated GIF written, where no frame was lost or skipped, and freed.
+  void EndAnimation(TRunState& run);
+  // The notice of what could not be written, and the end question.
+  void TellEnd(TRunState& run);
+
   // The picture for time t, from the frame the run holds.
   bool PreparePicture(const TRunSettings& settings, std::int64_t t, vcl::TBitmap& picture);
   // Whether the player's frame is the one for time t: where a decode found no memory or could
