@@ -11,23 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Sanitizers.h"
+
 namespace {
 
 constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max();
-
-// The address sanitizer keeps its shadow of all memory as the process's data, nearly all of it
-// untouched: a limit by what the process touched would refuse the sanitizer's own allocator.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // A "Name:   value kB" line of a /proc file, in bytes; -1 without it.
 std::int64_t ProcField(const char* file, const std::string& name) {
@@ -148,6 +136,8 @@ void FitAllocatorToLimits() {
 
 TMemoryCeiling::TMemoryCeiling() {
   rlimit data{};
+  // The sanitizer's shadow is data nearly all untouched: a limit by what the process touched would
+  // refuse the sanitizer's own allocator.
   if (kAddressSanitizer || getrlimit(RLIMIT_DATA, &data) != 0) return;
   if (data.rlim_cur != RLIM_INFINITY) savedLimit_ = static_cast<std::int64_t>(data.rlim_cur);
   if (data.rlim_max != RLIM_INFINITY) maximum_ = static_cast<std::int64_t>(data.rlim_max);

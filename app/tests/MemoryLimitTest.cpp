@@ -18,22 +18,11 @@
 
 #include "app/run/ExtractionRun.h"
 #include "app/tests/TestIO.h"
+#include "platform/os/Sanitizers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 const fs::path kVideo = fs::path(STILLEX_FIXTURE_DIR) / "hevc2160.mp4";
 
