@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -115,6 +118,38 @@ TEST_F(MainWindowTest, StartsWithoutVideo) {
   MainWindow->setStartButton->click();
   MainWindow->TimelineClicked(50);
   EXPECT_EQ(decoder->seeks, 0);
+}
+
+// "All Media" and the kinds docs/videos.md names are one list: a kind added to either is in both,
+// and every older entry's kinds stay in it.
+TEST_F(MainWindowTest, AllMediaListsEveryKindTheDocsName) {
+  const auto patterns = [](const QString& entry) {
+    const QStringList list = entry.section('|', 1).split(';');
+    return QSet<QString>(list.begin(), list.end());
+  };
+  const QStringList& filter = MainWindow->openDialog.Filter;
+  ASSERT_EQ(filter.size(), 8);
+  const QSet<QString> allMedia = patterns(filter[6]);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_TRUE(allMedia.contains(patterns(filter[i]))) << filter[i].toStdString();
+  EXPECT_EQ(filter[7].toStdString(), "Other Media *.*|*.*");
+
+  QFile doc(STILLEX_SOURCE_DIR "/docs/videos.md");
+  ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+  QSet<QString> named;
+  static const QRegularExpression kName("`\\.([a-z0-9-]+)`");
+  for (auto match = kName.globalMatch(QString::fromUtf8(doc.readAll())); match.hasNext();)
+    named.insert("*." + match.next().captured(1));
+  for (const char* kind : {"*.webm", "*.ts", "*.m2ts", "*.mts", "*.flv", "*.m2v", "*.m4v", "*.264",
+                           "*.h264", "*.hevc", "*.265", "*.mkv", "*.mpg", "*.vob"})
+    EXPECT_TRUE(named.contains(kind)) << kind;
+  const auto names = [](const QSet<QString>& set) {
+    QStringList list(set.begin(), set.end());
+    list.sort();
+    return list.join(' ').toStdString();
+  };
+  EXPECT_EQ(names(allMedia - named), "") << "listed, not in the docs";
+  EXPECT_EQ(names(named - allMedia), "") << "in the docs, not listed";
 }
 
 TEST_F(MainWindowTest, OpenFillsTheLabelsAndShowsTheFirstFrame) {

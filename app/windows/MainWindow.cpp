@@ -42,8 +42,10 @@ const char* const kOpenFilter[] = {
     "DVD *.vob|*.vob",
     "MicroSoft TV *.dvr-ms|*.dvr-ms",
     "RealMedia *.rm;*.rmvb|*.rm;*.rmvb",
+    // Every kind docs/videos.md lists, the older entries' kinds first.
     "All Media|*.avi;*.mpg;*.mpeg;*.m1v;*.mp2;*.wmv;*.wm;*.asf;*.vob;*.dvr-ms;*.rm;*.rmvb;*.mp4;"
-    "*.3gp;*.mov;*.mkv",
+    "*.3gp;*.mov;*.mkv;*.webm;*.m4v;*.3g2;*.f4v;*.flv;*.ts;*.m2ts;*.mts;*.m2t;*.m2v;*.264;"
+    "*.h264;*.265;*.h265;*.hevc;*.mjpeg;*.mjpg;*.ogv;*.divx;*.wtv;*.mxf;*.dv;*.y4m;*.ivf",
     "Other Media *.*|*.*",
 };
 
