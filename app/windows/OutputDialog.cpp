@@ -483,6 +483,15 @@ void TOutputDialog::FormActivate() {
   RunFlags.Running = false;
 }
 
+// Placed over the main window before every showing, as a position of its own: closing the dialog
+// drops its native window, and Qt's own centring of a new one can leave it at the screen's corner
+// while the dialog believes it centred.
+void TOutputDialog::setVisible(bool visible) {
+  if (visible && !isVisible() && parentWidget() != nullptr)
+    CentreOn(this, parentWidget()->window());
+  QDialog::setVisible(visible);
+}
+
 // Prepared once per showing, not on every activation: a box closing during a run activates the
 // dialog again, and that must not clear Running under the run.
 void TOutputDialog::showEvent(QShowEvent* event) {

@@ -114,6 +114,7 @@ class TOutputDialog : public QDialog {
   QColor IconColor() const { return iconColor_; }
   // The result of the last run.
   const TRunResult& LastRun() const { return lastRun_; }
+  void setVisible(bool visible) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
