@@ -64,8 +64,10 @@ QPoint ShowAndRead(TOutputDialog& dialog) {
   return place;
 }
 
-// A dialog shown again opens over its owner every time, also when its native window was made
-// anew in between (as Qt does after the modal loop of a finished run) and wherever the owner is.
+// A dialog shown again opens over its owner every time, wherever the owner is. Closing it drops
+// its native window, and a question closed over it just before can leave the new one at the
+// screen's corner; that happens in most, not all, of these five showings, so the case runs them
+// all.
 TEST(DialogPlacement, TheOutputDialogOpensOverTheMainWindowEveryTime) {
   if (!whyNot.empty()) GTEST_SKIP() << whyNot;
   QWidget owner(nullptr, Qt::FramelessWindowHint | Qt::Window);
