@@ -376,6 +376,56 @@ TEST_F(HomeSafeTest, AHomeOfRootsThatTheUserListGivesToAUserIsTheirs) {
   });
 }
 
+// A HOME typed with "." or empty parts (kept so by sudo -E), or stepping back with "..", names
+// the same folder: it is judged, written into and started for as that folder.
+TEST_F(HomeSafeTest, AHomeIsTheFolderItNamesHoweverHomeSpellsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to list a second user";
+  InChild([&]() -> std::string {
+    uid_t id = FreeId();
+    gid_t team = FreeId(id);
+    std::string why = ListLocalUsers(root, {{"stillex-second", id, id, home}}, team);
+    if (!why.empty()) return why;
+    // A home of root's that the list gives to the user, as chroot SFTP setups have it.
+    std::string autostart = root + "autostart";
+    decoys.Plant(autostart + "/other.desktop");
+    SettingsSendingTheDesktopTo(home, autostart, id, id);
+    fs::create_directories(home + "/Desktop");
+    EXPECT_EQ(chown((home + "/Desktop").c_str(), id, id), 0);
+    const TOwner homeBefore = OwnerOf(home);
+    EXPECT_EQ(homeBefore.uid, 0u);
+    std::string parent = fs::path(home).parent_path();
+    std::string name = fs::path(home).filename();
+    int i = 0;
+    for (const std::string& spelt : {home + "/.", home + "/./", parent + "//" + name,
+                                     parent + "/./" + name, "/" + home, home + "/Desktop/.."}) {
+      SCOPED_TRACE("HOME=" + spelt);
+      setenv("HOME", spelt.c_str(), 1);
+      os::THomeOwner owner = os::JudgeHome();
+      EXPECT_EQ(owner.kind, os::THomeOwner::TKind::Another);
+      EXPECT_EQ(owner.uid, id);
+      EXPECT_EQ(os::HomeFolder(), home);
+      std::string product = root + "product" + std::to_string(i++);
+      prompts.boxes.clear();
+      auto form = Install(product);
+      EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
+      EXPECT_TRUE(prompts.boxes.empty()) << LastText().toStdString();
+      ExpectEntriesAs(home, product, id, id);
+      EXPECT_FALSE(form->launchBox->isHidden());
+      EXPECT_TRUE(form->launchBox->isChecked());
+      TLaunchProbe probe;
+      ExpectRunsAsTheUserWithNothingOfRoots(probe.Run(form->Launch), id, id);
+      EXPECT_EQ(UninstallFrom(product),
+                std::vector<QString>{"Stillex was successfully removed from your computer."});
+      EXPECT_FALSE(fs::exists(home + "/Desktop/Brem Stillex Converter.desktop"));
+      EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Brem Stillex Converter"));
+      fs::remove_all(home + "/.local");
+      EXPECT_EQ(OwnerOf(home), homeBefore);
+      decoys.ExpectIntact();
+    }
+    return "";
+  });
+}
+
 TEST_F(HomeSafeTest, AHomeReachedThroughALinkIsJudgedWhereItLeads) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to list a second user";
   InChild([&]() -> std::string {
@@ -537,7 +587,7 @@ TEST_F(HomeSafeTest, TheRootFolderIsNoOnesHome) {
       std::vector<TLocalUser> users;
     } cases[] = {{"/", "/", {network}},
                  {"//", "/", {network}},
-                 {"/.", "/.", {network}},
+                 {"/.", "/", {network}},
                  {"/", "/", {network, timesync}}};
     int i = 0;
     for (const auto& c : cases) {
