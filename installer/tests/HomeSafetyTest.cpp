@@ -376,6 +376,139 @@ TEST_F(HomeSafeTest, AHomeOfRootsThatTheUserListGivesToAUserIsTheirs) {
   });
 }
 
+// A HOME typed with "." or empty parts (kept so by sudo -E), or stepping back with "..", names
+// the same folder: it is judged, written into and started for as that folder.
+TEST_F(HomeSafeTest, AHomeIsTheFolderItNamesHoweverHomeSpellsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to list a second user";
+  InChild([&]() -> std::string {
+    uid_t id = FreeId();
+    gid_t team = FreeId(id);
+    std::string why = ListLocalUsers(root, {{"stillex-second", id, id, home}}, team);
+    if (!why.empty()) return why;
+    // A home of root's that the list gives to the user, as chroot SFTP setups have it.
+    std::string autostart = root + "autostart";
+    decoys.Plant(autostart + "/other.desktop");
+    SettingsSendingTheDesktopTo(home, autostart, id, id);
+    fs::create_directories(home + "/Desktop");
+    EXPECT_EQ(chown((home + "/Desktop").c_str(), id, id), 0);
+    const TOwner homeBefore = OwnerOf(home);
+    EXPECT_EQ(homeBefore.uid, 0u);
+    std::string parent = fs::path(home).parent_path();
+    std::string name = fs::path(home).filename();
+    int i = 0;
+    for (const std::string& spelt : {home + "/.", home + "/./", parent + "//" + name,
+                                     parent + "/./" + name, "/" + home, home + "/Desktop/.."}) {
+      SCOPED_TRACE("HOME=" + spelt);
+      setenv("HOME", spelt.c_str(), 1);
+      os::THomeOwner owner = os::JudgeHome();
+      EXPECT_EQ(owner.kind, os::THomeOwner::TKind::Another);
+      EXPECT_EQ(owner.uid, id);
+      EXPECT_EQ(os::HomeFolder(), home);
+      std::string product = root + "product" + std::to_string(i++);
+      prompts.boxes.clear();
+      auto form = Install(product);
+      EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
+      EXPECT_TRUE(prompts.boxes.empty()) << LastText().toStdString();
+      ExpectEntriesAs(home, product, id, id);
+      EXPECT_FALSE(form->launchBox->isHidden());
+      EXPECT_TRUE(form->launchBox->isChecked());
+      TLaunchProbe probe;
+      ExpectRunsAsTheUserWithNothingOfRoots(probe.Run(form->Launch), id, id);
+      EXPECT_EQ(UninstallFrom(product),
+                std::vector<QString>{"Stillex was successfully removed from your computer."});
+      EXPECT_FALSE(fs::exists(home + "/Desktop/Brem Stillex Converter.desktop"));
+      EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Brem Stillex Converter"));
+      fs::remove_all(home + "/.local");
+      EXPECT_EQ(OwnerOf(home), homeBefore);
+      decoys.ExpectIntact();
+    }
+    return "";
+  });
+}
+
+// Root installs with a user's HOME (sudo -E) and uninstalls with its own (sudo): the entries go
+// where the list names them, as that home's, what a kill left there with them.
+TEST_F(HomeSafeTest, AnUninstallWithAnotherHomeRemovesTheEntriesWhereTheyStand) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to list a second user";
+  InChild([&]() -> std::string {
+    uid_t id = FreeId();
+    std::string why = ListLocalUsers(root, {{"stillex-second", id, id, home}}, FreeId(id));
+    if (!why.empty()) return why;
+    std::string applications = home + "/.local/share/applications";
+    // Root's own entry of the same name points elsewhere, and stays.
+    decoys.Plant(own + "/Desktop/Brem Stillex Converter.desktop");
+    decoys.Plant(own + "/.local/share/applications/Brem Stillex Converter/Stillex.desktop");
+    int i = 0;
+    for (bool theirs : {true, false}) {
+      SCOPED_TRACE(theirs ? "a home the user owns" : "a home of root's the list gives the user");
+      EXPECT_EQ(chown(home.c_str(), theirs ? id : 0, theirs ? id : 0), 0);
+      // The user's own entries beside the install's.
+      for (const std::string& folder : {home + "/Desktop", applications}) {
+        fs::create_directories(folder);
+        WriteFile(folder + "/other.desktop", "the user's own");
+        for (const std::string& made : {folder, folder + "/other.desktop"})
+          EXPECT_EQ(chown(made.c_str(), id, id), 0);
+      }
+      for (const std::string& made : {home + "/.local", home + "/.local/share"})
+        EXPECT_EQ(chown(made.c_str(), id, id), 0);
+      std::vector<std::string> before = Contents({home});
+      setenv("HOME", home.c_str(), 1);
+      std::string product = root + "product" + std::to_string(i++);
+      auto form = Install(product);
+      EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
+      ExpectEntriesAs(home, product, id, id);
+      // What a kill while writing an entry leaves in the group, the user's file.
+      std::string leftover = applications + "/Brem Stillex Converter/.Stillex.desktop.k1ll3d";
+      WriteFile(leftover, "cut short");
+      EXPECT_EQ(chown(leftover.c_str(), id, id), 0);
+
+      setenv("HOME", own.c_str(), 1);
+      EXPECT_EQ(UninstallFrom(product),
+                std::vector<QString>{"Stillex was successfully removed from your computer."});
+      EXPECT_EQ(Contents({home}), before);
+      EXPECT_FALSE(fs::exists(product + "/unin00000"));
+      EXPECT_FALSE(fs::exists(product + "/Uninstall.txt"));
+      decoys.ExpectIntact();
+    }
+    return "";
+  });
+}
+
+// An entry the list names in a folder the uninstaller may not reach (a link the user could
+// change) is named, and its line kept for another run; nothing is followed there.
+TEST_F(HomeSafeTest, AListedEntryBehindALinkOthersCanChangeIsNamedAndKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a home to another user";
+  uid_t id = FreeId();
+  EXPECT_EQ(chown(home.c_str(), id, id), 0);
+  fs::create_directories(home + "/Desktop");
+  EXPECT_EQ(chown((home + "/Desktop").c_str(), id, id), 0);
+  std::string product = root + "product";
+  auto form = Install(product);
+  EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
+  std::string entry = home + "/Desktop/Brem Stillex Converter.desktop";
+  // The user puts a link of theirs where the desktop was, to a folder of root's.
+  std::string target = root + "roots/Desktop";
+  fs::create_directories(target);
+  fs::rename(entry, target + "/Brem Stillex Converter.desktop");
+  fs::remove(home + "/Desktop");
+  fs::create_directory_symlink(target, home + "/Desktop");
+  std::vector<std::string> roots = Contents({target});
+
+  setenv("HOME", own.c_str(), 1);
+  std::vector<QString> boxes = UninstallFrom(product);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].toStdString(),
+            "Stillex could not be removed completely:\n\"" + entry +
+                "\": Too many levels of symbolic links.\nWhat is left is listed in \"" + product +
+                "/Uninstall.txt\"; run \"" + product + "/unin00000\" again to remove it.");
+  EXPECT_EQ(ReadLines(product + "/Uninstall.txt"),
+            (std::vector<std::string>{"Tressel Uninstall", product + "/unin00000", entry,
+                                      product + "/Uninstall.txt"}));
+  EXPECT_EQ(Contents({target}), roots);
+  EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Brem Stillex Converter"));
+  decoys.ExpectIntact();
+}
+
 TEST_F(HomeSafeTest, AHomeReachedThroughALinkIsJudgedWhereItLeads) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to list a second user";
   InChild([&]() -> std::string {
@@ -537,7 +670,7 @@ TEST_F(HomeSafeTest, TheRootFolderIsNoOnesHome) {
       std::vector<TLocalUser> users;
     } cases[] = {{"/", "/", {network}},
                  {"//", "/", {network}},
-                 {"/.", "/.", {network}},
+                 {"/.", "/", {network}},
                  {"/", "/", {network, timesync}}};
     int i = 0;
     for (const auto& c : cases) {

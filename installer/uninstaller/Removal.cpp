@@ -224,10 +224,21 @@ int TRemovals::Remove(const os::TFolder& folder, const std::string& name,
   return error;
 }
 
+void TRemovals::Stays(const std::string& path, int error) {
+  if (Why(path) == 0) left_.push_back({path, error});
+}
+
+int TRemovals::Why(const std::string& path) const {
+  for (const TLeft& left : left_)
+    if (left.path == path) return left.error;
+  return 0;
+}
+
 int RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places,
                       TRemovals& removals) {
   const TOwnedFolder* place = PlaceOf(path, places);
-  return place ? removals.Remove(place->folder, os::ExtractFileName(path), path) : 0;
+  return place ? removals.Remove(place->folder, os::ExtractFileName(path), path)
+               : removals.Why(path);
 }
 
 void RemoveUnlistedEntries(const std::vector<TOwnedFolder>& places, TRemovals& removals) {
@@ -258,14 +269,12 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
   }
 }
 
-bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
-                 TRemovals& removals) {
+namespace {
+
+// DeleteGroup in the open menu folder.
+void DeleteGroupIn(const os::TFolder& menu, const std::vector<os::TFolder>& installs,
+                   TRemovals& removals) {
   const char* group = installer::MenuGroup;
-  std::string programs = ProgramsFolderPath(home);
-  // Where there is no home there is no menu, and so no group in it.
-  if (programs.empty()) return home.kind == os::THomeOwner::TKind::None;
-  os::TFolder menu = OpenOrNone(programs, os::MakingInHome(home));
-  if (!menu.IsOpen()) return true;  // no menu folder, so no group in it
   if (menu.TypeOf(group) == S_IFDIR) {
     os::TFolder folder = SubOrNone(menu, group);
     for (const std::string& entry : OwnEntries(folder, installer::MenuEntries, installs))
@@ -275,7 +284,75 @@ bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner&
     PutBackKept(folder, files);
   }
   menu.RemoveFolder(group);
+}
+
+// The folder of listed entries at the path, reached as the installer reaches a home's folders
+// (a link followed only where no one else can change it) and with the making of the home it lies
+// in, judged as the installer judged it, so that what a kill left there goes as it does in
+// today's home. Closed when it cannot be used, error telling why (0 where it is missing).
+os::TFolder OpenListedFolder(const std::string& path, int& error) {
+  error = 0;
+  os::THomeOwner home = os::JudgeHomeOf(path);
+  try {
+    os::TFolder folder = os::TFolder::Open(path, false, nullptr, os::MakingInHome(home));
+    if (home.kind == os::THomeOwner::TKind::Own || home.kind == os::THomeOwner::TKind::Another)
+      return folder;
+    error = EPERM;  // a home no one's, or one others could have swapped
+  } catch (const os::EFileError& failure) {
+    if (failure.Error() != ENOENT && failure.Error() != ENOTDIR) error = failure.Error();
+  }
+  return {};
+}
+
+}  // namespace
+
+bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
+                 TRemovals& removals) {
+  std::string programs = ProgramsFolderPath(home);
+  // Where there is no home there is no menu, and so no group in it.
+  if (programs.empty()) return home.kind == os::THomeOwner::TKind::None;
+  os::TFolder menu = OpenOrNone(programs, os::MakingInHome(home));
+  if (!menu.IsOpen()) return true;  // no menu folder, so no group in it
+  DeleteGroupIn(menu, installs, removals);
   return true;
+}
+
+void AddListedPlaces(const std::vector<std::string>& lines,
+                     const std::vector<os::TFolder>& installs, std::vector<TOwnedFolder>& places,
+                     TRemovals& removals) {
+  std::vector<std::string> menuFiles = installer::MenuEntryFiles();
+  std::string desktopFile = installer::DesktopEntry.FileName();
+  std::vector<std::string> seen;
+  for (std::size_t i = FirstListedLine; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    std::string name = os::ExtractFileName(line);
+    std::string folderPath = os::ExtractFilePath(line);
+    bool desktop = name == desktopFile;
+    bool menu =
+        std::find(menuFiles.begin(), menuFiles.end(), name) != menuFiles.end() &&
+        os::ExtractFileName(folderPath.substr(0, folderPath.size() - 1)) == installer::MenuGroup;
+    if (!os::IsPlainAbsolute(line) || (!desktop && !menu)) continue;
+    // The menu group is opened from the menu folder that holds it, which it goes from.
+    std::string path =
+        menu ? os::ExtractFilePath(folderPath.substr(0, folderPath.size() - 1)) : folderPath;
+    int error = 0;
+    os::TFolder folder = OpenListedFolder(path, error);
+    if (error != 0) removals.Stays(line, error);
+    if (!folder.IsOpen() || std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+    seen.push_back(path);
+    if (menu) {
+      DeleteGroupIn(folder, installs, removals);
+      folder = SubOrNone(folder, installer::MenuGroup);  // when something stays in it
+    }
+    bool known = !folder.IsOpen();
+    for (const TOwnedFolder& place : places) known = known || place.folder.SameAs(folder);
+    if (known) continue;
+    std::vector<std::string> names =
+        menu ? OwnEntries(folder, installer::MenuEntries, installs)
+             : OwnEntries(folder, {&installer::DesktopEntry, 1}, installs);
+    Own(places, std::move(folder), names, menu ? menuFiles : std::vector<std::string>{desktopFile},
+        true);
+  }
 }
 
 TRemovalResult RemoveInstall(const std::vector<std::string>& lines,
@@ -294,6 +371,8 @@ TRemovalResult RemoveInstall(const std::vector<std::string>& lines,
   if (!DeleteGroup(held, home, removals))
     return {TRemovalEnd::GroupStays, "Can not delete program item,Uninstall not be complete."};
   std::vector<TOwnedFolder> places = PlacesOf(installFolders, held, home);
+  // Made with another HOME (root under sudo -E, its uninstaller under sudo): where they stand.
+  AddListedPlaces(lines, held, places, removals);
   std::vector<bool> removed(lines.size(), false);
   int done = 0;
   auto remove = [&](std::size_t i) {

@@ -70,6 +70,10 @@ class TRemovals {
   // gone or was not there; else why it stays (errno), counted under shown (by default its path
   // in the folder).
   int Remove(const os::TFolder& folder, const std::string& name, const std::string& shown = "");
+  // Counts the listed path as staying, for why (errno), where it could not even be tried.
+  void Stays(const std::string& path, int error);
+  // Why the path was counted as staying; 0 when it was not.
+  int Why(const std::string& path) const;
   const std::vector<TLeft>& Left() const { return left_; }
 
  private:
@@ -77,10 +81,19 @@ class TRemovals {
   std::vector<TLeft> left_;
 };
 
+// The desktop and menu folders that the list's entries name, where they are not among the
+// places already (an install with another HOME than today's): the menu group there removed as
+// DeleteGroup removes it, and each such folder whose entries stay added to the places, with the
+// making of the home it lies in (os::JudgeHomeOf). A listed entry whose folder cannot be used (a
+// link another user could have planted, a home refused) is counted as staying.
+void AddListedPlaces(const std::vector<std::string>& lines,
+                     const std::vector<os::TFolder>& installs, std::vector<TOwnedFolder>& places,
+                     TRemovals& removals);
+
 // Removes one listed entry when it is one of the names above in one of those very folders (the
 // same folder on disk, however the line spells it): the file or link itself, never what a link
 // points to. 0 when it is gone, was not there or is not the installer's to remove; else why it
-// stays (errno).
+// stays (errno), as counted before when its folder could not be used.
 int RemoveListedEntry(const std::string& path, const std::vector<TOwnedFolder>& places,
                       TRemovals& removals);
 // Removes the entries of the places that go unlisted.

@@ -32,11 +32,51 @@ bool HasControl(const std::string& path) {
   return false;
 }
 
+// The path without its "." and empty parts, which name the folder they stand in and nothing
+// else: "/srv//u/." is "/srv/u". A ".." stays, since where it steps back to depends on links.
+std::string WithoutDots(const std::string& path) {
+  std::string plain;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") plain += "/" + part;
+    start = end + 1;
+  }
+  return plain.empty() ? "/" : plain;
+}
+
+// The path with every link resolved; empty when it cannot be resolved.
+std::string Resolved(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return "";
+  std::string resolved = real;
+  free(real);
+  return resolved;
+}
+
+// The absolute home as a path of plain parts naming the same folder, so that it is judged and
+// written into as the folder it is, however HOME spells it. With a ".." it is the folder that
+// the ".." reaches as the system takes it, links followed on the usual terms; where that folder
+// cannot be reached so, the path keeps its "..", and JudgeHome refuses it.
+std::string PlainHome(const std::string& spelt) {
+  std::string home = WithoutDots(spelt);
+  if (IsPlainAbsolute(home)) return home;
+  try {
+    TFolder folder = TFolder::OpenSpelt(home);
+    std::string resolved = Resolved(home);
+    if (!resolved.empty() && TFolder::Open(resolved, false).SameAs(folder)) return resolved;
+  } catch (const EFileError&) {
+    // Not reached safely: refused as it stands.
+  }
+  return home;
+}
+
 // Only an absolute home counts: a relative one would put shortcuts and lists under whatever
 // folder the program happens to run in.
 std::string Home() {
-  std::string home = WithoutTrailingSlash(Env("HOME"));
-  return !home.empty() && home.front() == '/' && !HasControl(home) ? home : "";
+  std::string home = Env("HOME");
+  return !home.empty() && home.front() == '/' && !HasControl(home) ? PlainHome(home) : "";
 }
 
 // The path as found, or the usual place inside the home where the path cannot be used: it holds
@@ -94,15 +134,6 @@ std::string LastPart(const std::string& path) {
   return ExtractFileName(WithoutTrailingSlash(path));
 }
 
-// The path with every link resolved; empty when it cannot be resolved.
-std::string Resolved(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return "";
-  std::string resolved = real;
-  free(real);
-  return resolved;
-}
-
 struct TListed {
   uid_t uid;
   gid_t gid;
@@ -124,7 +155,7 @@ std::vector<TListed> UsersListedAt(const std::string& home, const TFolder& folde
     std::string dir = entry->pw_dir;
     bool same = false;
     if (!folder.IsOpen()) {
-      same = WithoutTrailingSlash(dir) == home;
+      same = WithoutDots(dir) == home;
     } else {
       // A look that follows every link and mounts nothing comes first, so that only the homes
       // that may be this one are reached.
@@ -235,20 +266,21 @@ THomeOwner Judged(const std::string& home, const TFolder& folder) {
   return owner;
 }
 
-}  // namespace
-
-THomeOwner JudgeHome() {
-  std::string home = Home();
+// JudgeHome of the home at the absolute path of plain parts (see PlainHome).
+THomeOwner JudgeHomeAt(const std::string& home) {
   if (home.empty()) return {};
   // Reached as the installer reaches the folders it writes: a link is followed only where no one
-  // but root and this user can change it.
+  // but root and this user can change it. A ".." left in the path is where that failed.
   TFolder folder;
   try {
-    folder = TFolder::Open(home, false);
+    folder = IsPlainAbsolute(home) ? TFolder::Open(home, false) : TFolder::OpenSpelt(home);
   } catch (const EFileError& error) {
     if (error.Error() == ELOOP)
       return Refused("Your home folder \"" + home + "\" cannot be used: " + error.what());
   }
+  if (!IsPlainAbsolute(home))
+    return Refused("Your home folder \"" + home +
+                   "\" cannot be used: the folder its \"..\" leads to cannot be told.");
   // "/" is where the user list puts system accounts without a home of their own (systemd-network
   // on Debian): it is no one's home, however it is spelt or linked to.
   struct stat info {};
@@ -278,6 +310,36 @@ THomeOwner JudgeHome() {
                      "another folder.");
   }
   return owner;
+}
+
+}  // namespace
+
+THomeOwner JudgeHome() {
+  return JudgeHomeAt(Home());
+}
+
+THomeOwner JudgeHomeOf(const std::string& path) {
+  std::string folder = PlainHome(path);
+  if (!IsPlainAbsolute(folder)) return JudgeHomeAt(folder);
+  // The homes of the user list as folders on disk, by a look that mounts nothing.
+  std::set<std::pair<dev_t, ino_t>> homes;
+  setpwent();
+  while (const passwd* entry = getpwent()) {
+    struct stat info {};
+    if (entry->pw_dir && entry->pw_dir[0] == '/' &&
+        fstatat(AT_FDCWD, entry->pw_dir, &info, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(info.st_mode))
+      homes.insert({info.st_dev, info.st_ino});
+  }
+  endpwent();
+  // "/" is no one's home (see JudgeHomeAt), so it holds none.
+  for (std::string above = folder; above != "/";
+       above = WithoutTrailingSlash(ExtractFilePath(above))) {
+    struct stat info {};
+    if (fstatat(AT_FDCWD, above.c_str(), &info, AT_NO_AUTOMOUNT) == 0 &&
+        homes.count({info.st_dev, info.st_ino}))
+      return JudgeHomeAt(above);
+  }
+  return JudgeHomeAt(folder);
 }
 
 std::string SpecialFolderPath(TSpecialFolder folder) {

@@ -14,7 +14,9 @@ enum class TSpecialFolder {
   Programs,      // $XDG_DATA_HOME/applications, where menu entries live
 };
 
-// $HOME without a trailing "/"; empty when it is not an absolute path.
+// $HOME as a path of plain parts naming the folder it names, however it is spelt: without "."
+// or empty parts, and with a ".." the folder it reaches (links followed only where no one else
+// can change them); empty when it is not an absolute path.
 std::string HomeFolder();
 // The running user's own home as the system's user list gives it, whatever $HOME says; empty
 // when the list does not know the user.
@@ -50,6 +52,10 @@ struct THomeOwner {
   std::string reason;
 };
 THomeOwner JudgeHome();
+// Whose home the folder at the absolute path lies in, judged on the same terms: the deepest
+// folder on the path (itself included, "/" not) that the system's user list gives as a home, or
+// else the folder itself. For what an install made in a home other than today's $HOME.
+THomeOwner JudgeHomeOf(const std::string& path);
 
 // The folder's path without a trailing "/"; empty when it cannot be told (no absolute home, or
 // a home refused by JudgeHome or that is no one's). A path with a control character is not used.
