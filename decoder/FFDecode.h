@@ -265,6 +265,8 @@ class TFFDecoder : public TCustomDecoder {
   bool Rewind();
   // Whether the stream's index marks real key frames, and has not misled a jump.
   bool IndexShowsKeyFrames() const;
+  // A transport or a program stream: no index, a seek searches the file by the packets' stamps.
+  bool SearchedByStamps() const;
   void ForgetReading();
 
   // The check of where a seek landed (FFDecodeSeek.cpp).

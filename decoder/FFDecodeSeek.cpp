@@ -135,6 +135,13 @@ int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
   RestartStampGuess(true);
   awaitingKeyPacket_ = false;
   if (untimedStream_ >= 0) return SeekUntimedStart();
+  // Some muxers' decoding stamps go back near the start (GStreamer's program streams of H.264
+  // with B-frames, recorders that copy the showing stamps over them), and a search by them lands
+  // past the first key frame: the start is the first byte.
+  if (SearchedByStamps()) {
+    const int result = AVFormatLib.av_seek_frame(formatContext_, -1, 0, AVSEEK_FLAG_BYTE);
+    if (result >= 0) return result;
+  }
   // Before the first packet. Stamp 0 is, except where the start lies below it: where the clock
   // wrapped, 0 is the wrap, and a transport stream is searched by its decoding stamps, which
   // lie before the start by the pictures shown after ones decoded later.

@@ -80,8 +80,12 @@ bool TFFDecoder::IndexShowsKeyFrames() const {
   // A transport or a program stream has no index of its own: the demuxer's holds every stamp it
   // read while searching for a time, each marked a key frame, and it grows as the input is read,
   // so a decoder of the same file opened anew finds another.
+  return !SearchedByStamps();
+}
+
+bool TFFDecoder::SearchedByStamps() const {
   const char* name = formatContext_->iformat ? formatContext_->iformat->name : "";
-  return std::strcmp(name, "mpegts") != 0 && std::strcmp(name, "mpeg") != 0;
+  return std::strcmp(name, "mpegts") == 0 || std::strcmp(name, "mpeg") == 0;
 }
 
 bool TFFDecoder::KeyFrameBetween(std::int64_t a, std::int64_t b) {

@@ -96,7 +96,12 @@ std::int64_t SkippedAtStart(AVFormatContext* context, int video, std::int64_t si
 }  // namespace
 
 std::unique_ptr<TUntimedIndex> IndexUntimedStream(AVFormatContext* context) {
-  if (context->duration != AV_NOPTS_VALUE || !TSideReader::CanRead(context)) return nullptr;
+  // A duration the libraries reckoned from a stated bit rate (raw MPEG-1 and MPEG-2 video, as
+  // VCD and broadcast tools write it) is a guess too.
+  if ((context->duration != AV_NOPTS_VALUE &&
+       context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) ||
+      !TSideReader::CanRead(context))
+    return nullptr;
   const std::int64_t size = AVFormatLib.avio_size(context->pb);
   if (size <= 0) return nullptr;
   const int video = UntimedVideoStream(context, size);

@@ -46,8 +46,9 @@ struct TUntimedIndex {
 };
 
 // The index of the context's video stream where its packets carry no times, with the duration of
-// the stream and of the context set from the count. Null where the container states a duration,
-// where the video packets carry times of their own, or where the input cannot be read twice.
+// the stream and of the context set from the count. Null where the container states a duration (one
+// reckoned from the bit rate states none), where the video packets carry times of their own, or
+// where the input cannot be read twice.
 std::unique_ptr<TUntimedIndex> IndexUntimedStream(AVFormatContext* context);
 
 // The time of frame k of an untimed stream in the stream's time base: k / rate, the rate its own

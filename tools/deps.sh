@@ -10,6 +10,7 @@ packages=(
   ffmpeg libjpeg-turbo-progs imagemagick libtiff-tools giflib-tools pngcheck netpbm
   libopenjp2-tools libimage-exiftool-perl python3 python3-pil desktop-file-utils
   binutils time xvfb xauth openbox x11-utils fontconfig mjpegtools gstreamer1.0-tools gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-ugly
   x264 x265 strace
 )
 missing=()

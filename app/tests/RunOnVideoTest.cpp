@@ -800,4 +800,39 @@ TEST_F(RunOnVideo, AnotherDecoderOpensOnlyTheFileThePlayerOpened) {
   EXPECT_FALSE(again.OpenAnother(1));
 }
 
+// Streams whose stamps mislead. Raw MPEG-1 and MPEG-2 whose headers state a bit rate: the
+// libraries reckon a duration from it and give no frame a time of its own, so frame k shows at
+// k / rate as in other raw streams. Streams whose decoding stamps do not rise near the start
+// (GStreamer's program stream of H.264 with B-frames, a transport stream whose decoding stamps are
+// its showing stamps): a search by them lands past the first key frame. Seeks to every frame of
+// the first 2.5 s, each opened anew, and runs from within the first group of pictures give the
+// frames of decoding every frame.
+TEST_F(RunOnVideo, StreamsWhoseStampsMisleadGiveTheFramesOfDecodingEveryFrame) {
+  const struct {
+    const char* clip;
+    bool raw;
+  } clips[] = {
+      {"vcd.m1v", true}, {"cbr.m2v", true}, {"psbframes.mpg", false}, {"dtsispts.ts", false}};
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.clip);
+    Open(c.clip);
+    TFfmpegFrames frames = AllFrames(video_, 160u * 120 * 3);
+    if (c.raw) {
+      frames.times.clear();
+      for (std::size_t k = 0; k < frames.pictures.size(); ++k)
+        frames.times.push_back(std::int64_t(k) * 40000);
+    }
+    ASSERT_GE(frames.times.size(), 100u);
+    ASSERT_EQ(frames.times.size(), frames.pictures.size());
+    EXPECT_EQ(player_.PlayState.FrameCount, std::int64_t(frames.times.size()));
+    for (std::size_t k = 0; k < frames.times.size() && frames.times[k] < 2500000; ++k) {
+      Open(c.clip);
+      ExpectSeekShows(frames, frames.times[k]);
+    }
+    for (std::int64_t start : {40000, 1000000})
+      for (double ips : {25.0, 1.0})
+        ExpectChosenFramesOfRun(c.clip, frames, ips, start, ips < 5 ? 0 : 2);
+  }
+}
+
 }  // namespace

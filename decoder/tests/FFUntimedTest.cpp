@@ -13,9 +13,11 @@ namespace {
 
 class RawStream : public DecoderTest {};
 
-// Every picture the ffmpeg tool decodes, in order, as 32-bit blue-green-red-alpha.
+// Every picture the ffmpeg tool decodes, in order, as 32-bit blue-green-red-alpha: none repeated
+// where the times the libraries make up leave a gap.
 std::string AllPictures(const std::string& file) {
-  return FfmpegFirstPicture(file, "bgra", "", 100000);
+  return RunCommand("ffmpeg -nostdin -v error -i " + Quote(file) +
+                    " -fps_mode passthrough -f rawvideo -pix_fmt bgra -");
 }
 
 // The longest run of packets from a key packet to the next one or to the end, as ffprobe marks
@@ -39,20 +41,23 @@ int LongestKeyDistance(const std::string& file) {
 // timing states, else 25 per second: H.264 and HEVC as their encoders write them, MPEG-2 as the
 // ffmpeg tool and mpeg2enc write it, that in a program stream without times, MPEG-4 part 2 (whose
 // parser makes up times), MJPEG, and streams whose head was cut off, which count only the frames
-// that decode. Every picture is the one the ffmpeg tool decodes, in order, and a seek to any time
+// that decode; MPEG-1 and MPEG-2 whose headers state a bit rate, from which the libraries reckon
+// a duration. Every picture is the one the ffmpeg tool decodes, in order, and a seek to any time
 // gives the frame that reaches it, backwards too.
 TEST_F(RawStream, FramesAreCountedAndShowAtTheirRate) {
   const struct {
     const char* file;
     int rateNum, rateDen;
-  } cases[] = {{"raw.264", 30, 1},     {"ntsc.h264", 30000, 1001}, {"raw.hevc", 30, 1},
-               {"novui.hevc", 25, 1},  {"rawmpeg2.m2v", 25, 1},    {"dvd.m2v", 25, 1},
-               {"notimes.mpg", 25, 1}, {"raw.m4v", 25, 1},         {"raw.mjpeg", 25, 1},
-               {"cut.264", 25, 1},     {"cutmpeg2.m2v", 25, 1},    {"irefresh.264", 25, 1}};
+    bool bitRate = false;  // the libraries reckon a duration from it
+  } cases[] = {{"raw.264", 30, 1},       {"ntsc.h264", 30000, 1001}, {"raw.hevc", 30, 1},
+               {"novui.hevc", 25, 1},    {"rawmpeg2.m2v", 25, 1},    {"dvd.m2v", 25, 1},
+               {"notimes.mpg", 25, 1},   {"raw.m4v", 25, 1},         {"raw.mjpeg", 25, 1},
+               {"cut.264", 25, 1},       {"cutmpeg2.m2v", 25, 1},    {"irefresh.264", 25, 1},
+               {"vcd.m1v", 25, 1, true}, {"cbr.m2v", 25, 1, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string file = Fixture(c.file);
-    ASSERT_EQ(Probe("-show_entries format=duration", file)["duration"], "N/A");
+    ASSERT_EQ(Probe("-show_entries format=duration", file)["duration"] == "N/A", !c.bitRate);
     const std::size_t size = 160 * 120 * 4;
     const std::string pictures = AllPictures(file);
     const std::int64_t frames = static_cast<std::int64_t>(pictures.size() / size);
