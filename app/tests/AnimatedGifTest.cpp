@@ -668,9 +668,9 @@ bool HasUnnamedFiles(const fs::path& folder) {
   return fd >= 0;
 }
 
-// ".clip10.gif." and six letters or digits: the GIF's hidden name.
+// ".clip10.gif.~stillex-" and six letters or digits: the GIF's hidden name.
 bool IsHiddenGifName(const std::string& name) {
-  const std::string head = ".clip10.gif.";
+  const std::string head = ".clip10.gif.~stillex-";
   return name.size() == head.size() + 6 && name.rfind(head, 0) == 0 &&
          std::all_of(name.begin() + head.size(), name.end(),
                      [](char c) { return std::isalnum(c); });
@@ -678,7 +678,7 @@ bool IsHiddenGifName(const std::string& name) {
 
 // A GIF killed while it is written: where the file system has unnamed files nothing of it is
 // left at any time; where it has none its hidden file stays, and the next run into the folder
-// removes it.
+// removes it, never the user's own files of like names.
 class GifKilled : public AnimatedGifRun {
  protected:
   // A host that stops this process for good at the writer's third step.
@@ -776,20 +776,25 @@ TEST_F(GifKilled, NothingIsLeftOrTheNextRunRemovesIt) {
     if (c.unnamedFiles) {
       EXPECT_EQ(whileWriting, std::set<std::string>{"clip10.gif"});
       EXPECT_EQ(left, std::set<std::string>{"clip10.gif"});
-      continue;
+    } else {
+      ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
+      EXPECT_TRUE(IsHiddenGifName(*left.begin())) << *left.begin();
+      EXPECT_EQ(whileWriting, left);
     }
-    ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
-    EXPECT_TRUE(IsHiddenGifName(*left.begin())) << *left.begin();
-    EXPECT_EQ(whileWriting, left);
 
-    // The next run into the folder: the leftover goes, the GIF is written whole.
+    // The next run into the folder: the leftover goes, the user's files of like names stay, the
+    // GIF is written whole.
+    const std::set<std::string> users = {".clip10.gif.backup", ".clip10.gif.frames"};
+    for (const std::string& name : users) std::ofstream(out_ / name) << "the user's";
     settings_.ToFolder = true;
     settings_.FolderText = out_.string();
     prompts_ = {};
     prompts_.answers = {TOverwriteAnswer::Yes};
-    const TRunResult r = RunFake(0, 4);
+    const TRunResult r = RunFake(c.quality, 4);
     EXPECT_EQ(r.Written, 4);
-    EXPECT_EQ(NamesIn(out_), std::set<std::string>{"clip10.gif"});
+    EXPECT_EQ(NamesIn(out_),
+              (std::set<std::string>{"clip10.gif", ".clip10.gif.backup", ".clip10.gif.frames"}));
+    for (const std::string& name : users) EXPECT_EQ(ReadAll(out_ / name), "the user's") << name;
     EXPECT_EQ(ReadGif(out_ / "clip10.gif", dir_ / "read").frames.size(), 4u);
     settings_.ToFolder = false;
   }
