@@ -1003,13 +1003,20 @@ TEST_F(AnimatedGifOnVideo, EveryQualityAndDither) {
 }
 
 // Frames moved beside the GIF when the temporary folder fills midway are the video's frames,
-// the first ones moved as well as the later ones written there.
+// the first ones moved as well as the later ones written there. Both folders are in memory:
+// where the GIF's folder were on a disk, the frames would go there from the start.
 TEST_F(AnimatedGifOnVideo, FramesMovedBesideTheGifAreTheVideosFrames) {
-  const fs::path tmp = dir_ / "tmp";
+  const fs::path out = dir_ / "out", tmp = dir_ / "tmp";
+  fs::create_directories(out);
   fs::create_directories(tmp);
-  TSmallCard small(tmp, "512k");
-  if (!small.Mounted())
+  TSmallCard beside(out, "16m");
+  if (!beside.Mounted())
     GTEST_SKIP() << "no small filesystem: mounting one takes root with the right to mount";
+  TSmallCard small(tmp, "512k");
+  ASSERT_TRUE(small.Mounted());
+  settings_.ToFolder = true;
+  settings_.FolderText = out.string();
+  gifFile_ = out / "clip10.gif";
   // Room for some of the four frames but not for all.
   struct statvfs room {};
   ASSERT_EQ(::statvfs(tmp.c_str(), &room), 0);
