@@ -247,19 +247,23 @@ namespace {
 
 constexpr char kHiddenLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kHiddenTail = 6;
+// Between the name and the letters: what no one names a file of their own, so the clean-up
+// never takes a user's ".clip.gif.backup".
+constexpr char kHiddenMark[] = ".~stillex-";
 
-// "." + name + "." + six of the letters, as mkstemp fills its pattern.
+// "." + name + the mark + six of the letters, as mkstemp fills its pattern.
 bool IsHiddenNameOf(const std::string& entry, const std::string& name) {
-  const std::size_t head = 1 + name.size() + 1;
+  const std::size_t head = 1 + name.size() + sizeof kHiddenMark - 1;
   return entry.size() == head + kHiddenTail && entry[0] == '.' &&
-         entry.compare(1, name.size(), name) == 0 && entry[head - 1] == '.' &&
+         entry.compare(1, name.size(), name) == 0 &&
+         entry.compare(1 + name.size(), sizeof kHiddenMark - 1, kHiddenMark) == 0 &&
          entry.find_first_not_of(kHiddenLetters, head) == std::string::npos;
 }
 
 std::string NewHiddenName(const std::string& name) {
   static thread_local std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<std::size_t> letter(0, sizeof kHiddenLetters - 2);
-  std::string hidden = "." + name + ".";
+  std::string hidden = "." + name + kHiddenMark;
   for (std::size_t i = 0; i < kHiddenTail; ++i) hidden += kHiddenLetters[letter(random)];
   return hidden;
 }
@@ -294,7 +298,7 @@ TGIFTemporaryFile::TGIFTemporaryFile(const std::string& fileName) : fileName_(fi
   if (::access("/proc/self/fd", X_OK) == 0)
     fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    std::string pattern = (fs::path(folder_) / ("." + name_ + ".XXXXXX")).string();
+    std::string pattern = (fs::path(folder_) / ("." + name_ + kHiddenMark + "XXXXXX")).string();
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0)
       throw std::system_error(errno, std::generic_category(),

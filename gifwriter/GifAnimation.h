@@ -286,7 +286,7 @@ class TGIFFileBuffer;
 // A file written without a name in its destination's folder and given its name only when
 // complete, so a failed write leaves any earlier file as it was and a killed one leaves nothing.
 // Where the file system has no unnamed files it is written under a hidden name beside its
-// destination, "." + name + "." + six letters or digits, which RemoveLeftovers clears.
+// destination, "." + name + ".~stillex-" + six letters or digits, which RemoveLeftovers clears.
 class TGIFTemporaryFile {
  public:
   // Raises when the file cannot be made.

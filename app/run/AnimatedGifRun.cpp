@@ -12,8 +12,11 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include "app/run/MemoryRoom.h"
 #include "gifwriter/GifAnimation.h"
 #include "platform/picture/PicBitmap.h"
 #include "writers/PicQuantizer.h"
@@ -69,6 +72,12 @@ int OpenUnnamed(const std::string& folder, const std::string& hiddenName) {
   return fd;
 }
 
+// Whether the file's file system keeps it in memory (tmpfs, as /tmp often is, or ramfs).
+bool InMemory(int fd) {
+  struct statfs where {};
+  return ::fstatfs(fd, &where) == 0 && (where.f_type == TMPFS_MAGIC || where.f_type == RAMFS_MAGIC);
+}
+
 void WriteAll(int fd, const std::uint8_t* data, std::size_t bytes, off_t at) {
   for (std::size_t done = 0; done < bytes;) {
     const ssize_t n = ::pwrite(fd, data + done, bytes - done, at + static_cast<off_t>(done));
@@ -92,6 +101,9 @@ void ReadAll(int fd, std::uint8_t* data, std::size_t bytes, off_t at) {
 // Rows of 24-bit pictures written one after another into an unnamed file of the temporary
 // folder and read back through a window of rows. Where that folder cannot take them (missing,
 // read-only, full), they move to one in the folder the GIF goes to, which the GIF needs anyway.
+// A file in memory is memory: where the temporary folder keeps its files there, they go beside
+// the GIF from the start, and where that folder does too, each frame must leave the room the run
+// goes on with.
 class TFrameSpill : public TPicRowSource {
  public:
   // Raises TFolderFailure when neither folder takes a file.
@@ -108,15 +120,19 @@ class TFrameSpill : public TPicRowSource {
       if (e.code() == std::errc::not_enough_memory) throw;
       MoveBeside(e);
     }
+    inMemory_ = InMemory(fd_);
+    if (inMemory_ && folder_ != besideFolder_) PreferBeside();
   }
   ~TFrameSpill() override { ::close(fd_); }
   TFrameSpill(const TFrameSpill&) = delete;
   TFrameSpill& operator=(const TFrameSpill&) = delete;
 
-  // Whole rows of rowBytes each; raises TFolderFailure when no folder takes them.
+  // Whole rows of rowBytes each; raises TFolderFailure when no folder takes them, and a
+  // shortage of memory when they would be kept in memory the run has not got to spare.
   void Append(const std::uint8_t* data, std::size_t bytes) {
     for (;;) {
       try {
+        if (inMemory_) CheckRoomFor(bytes);
         WriteAll(fd_, data, bytes, Offset(rows_));
         break;
       } catch (const std::system_error& e) {
@@ -147,6 +163,34 @@ class TFrameSpill : public TPicRowSource {
     count_ = rows;
   }
 
+  // Where the group would end the process rather than refuse a page, a file in memory may take
+  // no more than the room left, less what the run still needs (the GIF's palette, its frames
+  // in the writer).
+  static void CheckRoomFor(std::size_t bytes) {
+    constexpr std::int64_t kReserve = std::int64_t{64} << 20;
+    if (RoomForFilesInMemory() < static_cast<std::int64_t>(bytes) + kReserve)
+      throw std::system_error(ENOMEM, std::generic_category());
+  }
+
+  // The file beside the GIF in place of an empty one in memory, where that folder keeps its
+  // files on a disk; else nothing changes.
+  void PreferBeside() {
+    int fd = -1;
+    try {
+      fd = OpenUnnamed(besideFolder_, besideName_);
+    } catch (const std::system_error&) {
+      return;
+    }
+    if (InMemory(fd)) {
+      ::close(fd);
+      return;
+    }
+    ::close(fd_);
+    fd_ = fd;
+    folder_ = besideFolder_;
+    inMemory_ = false;
+  }
+
   // After the file's folder failed: the rows kept so far into a new file beside the GIF (the
   // caller writes the frame it was appending again). Raises TFolderFailure when that fails too,
   // or when the rows were beside the GIF already.
@@ -170,9 +214,11 @@ class TFrameSpill : public TPicRowSource {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     folder_ = besideFolder_;
+    inMemory_ = InMemory(fd_);
   }
 
   int fd_ = -1;
+  bool inMemory_ = false;  // the file's folder keeps its files in memory
   int width_;
   std::size_t rowBytes_;
   int rows_ = 0;

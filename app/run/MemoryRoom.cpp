@@ -110,12 +110,9 @@ std::int64_t RoomInControlGroups(const std::string& root) {
 }
 
 std::int64_t MemoryRoom() {
-  std::int64_t available = ProcField("/proc/meminfo", "MemAvailable");
-  if (available < 0) available = std::int64_t{sysconf(_SC_AVPHYS_PAGES)} * sysconf(_SC_PAGESIZE);
-  std::int64_t room = available > 0 ? available : kUnlimited;
+  std::int64_t room = RoomForFilesInMemory();
   room = std::min(room, RoomUnder(RLIMIT_AS, ProcField("/proc/self/status", "VmSize")));
-  room = std::min(room, RoomUnder(RLIMIT_DATA, ProcField("/proc/self/status", "VmData")));
-  return std::min(room, RoomInControlGroups());
+  return std::min(room, RoomUnder(RLIMIT_DATA, ProcField("/proc/self/status", "VmData")));
 }
 
 void FitAllocatorToLimits() {
@@ -170,4 +167,10 @@ void TMemoryCeiling::Lift() {
                maximum_ >= 0 ? static_cast<rlim_t>(maximum_) : RLIM_INFINITY};
   setrlimit(RLIMIT_DATA, &limit);
   set_ = false;
+}
+
+std::int64_t RoomForFilesInMemory() {
+  std::int64_t available = ProcField("/proc/meminfo", "MemAvailable");
+  if (available < 0) available = std::int64_t{sysconf(_SC_AVPHYS_PAGES)} * sysconf(_SC_PAGESIZE);
+  return std::min(available > 0 ? available : kUnlimited, RoomInControlGroups());
 }

@@ -65,3 +65,8 @@ class TMemoryCeiling {
 // each reserves 64 MB of that space for the threads that allocate from it, so a decoder's many
 // threads would take the room its pictures need. Called before any thread starts.
 void FitAllocatorToLimits();
+
+// Bytes a file kept in memory (tmpfs, ramfs) may still take: the memory the machine has
+// available and the room left in the process's control groups, which hold such files too. The
+// process's own limits do not count them.
+std::int64_t RoomForFilesInMemory();

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -31,6 +33,31 @@
 #include "app/tests/TestFolders.h"
 #include "app/tests/TestIO.h"
 #include "writers/PictureIO.h"
+
+// Allocations on the run's thread fail on demand, counted from the moment a test arms them.
+namespace {
+thread_local int failingAllocation = 0;  // counted from 1; 0: none counted, -1: none fails
+thread_local int allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (failingAllocation != 0 && ++allocations == failingAllocation) {
+    failingAllocation = 0;
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+// The replacement pair allocates with malloc, so free is its match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -318,17 +345,18 @@ TEST_F(AnimatedGifRun, AFrameLostOrAFailedWriteLeavesNoGif) {
   EXPECT_FALSE(flags_.Running);
 }
 
+// A player whose codec can give up its threads once.
+struct TThreadedPlayer : TFakePlayer {
+  TThreadedPlayer() : TFakePlayer(1000) {}
+  bool DecodeOnOneThread() override { return std::exchange(threads, false); }
+  bool threads = true;
+};
+
 // The GIF unit's out-of-memory error while a frame is added (quality 3 keeps each frame's 8-bit
 // picture in memory) is a shortage of memory like any other: the run gives up the codec's
 // threads and adds the frame again, and the GIF is the one written with memory enough. Where
 // memory stays short, the notice tells which frame and why, and names no folder.
 TEST_F(AnimatedGifRun, TheWritersShortageOfMemoryIsToldAsSuchAfterTheFrameIsTriedWithLess) {
-  // A player whose codec can give up its threads once.
-  struct TThreadedPlayer : TFakePlayer {
-    TThreadedPlayer() : TFakePlayer(1000) {}
-    bool DecodeOnOneThread() override { return std::exchange(threads, false); }
-    bool threads = true;
-  };
   // The writer finds no memory for the second frame, that many times.
   struct TShortGif : TRunGifOutput {
     explicit TShortGif(TRunGifOutput& inner) : inner(inner) {}
@@ -378,6 +406,72 @@ TEST_F(AnimatedGifRun, TheWritersShortageOfMemoryIsToldAsSuchAfterTheFrameIsTrie
   EXPECT_EQ(prompts_.notices,
             (std::vector<std::string>{GifNotWrittenText(2, 4, "", "Cannot allocate memory")}));
   EXPECT_TRUE(prompts_.questions.empty());
+}
+
+// The real writer running short partway into a frame, one allocation after another in turn: the
+// part of the frame already in the image goes with the failure, so the frame added again with
+// less is there once and the GIF is the one written with memory enough. Each frame uses all 256
+// greys, so the writer has no colour left to make a repeated frame transparent and drop it.
+TEST_F(AnimatedGifRun, AFrameTheWriterRunsShortInsideIsAddedOnceWhenTriedAgain) {
+  struct TGreysPlayer : TThreadedPlayer {
+    bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override {
+      if (!TFakePlayer::CopyFrameAs24Bits(bitmap)) return false;
+      const int frame = FrameNumberOf(bitmap);
+      bitmap = vcl::TBitmap(32, 8, vcl::TPixelFormat::pf24bit);
+      for (int i = 0; i < 256; ++i) {
+        const auto grey = static_cast<std::uint8_t>(i * 7 + frame * 40);
+        bitmap.SetPixel(i % 32, i / 32, vcl::RGB(grey, grey, grey));
+      }
+      return true;
+    }
+  };
+  // The second frame's allocation number `failing` fails, once (-1: none, they are counted).
+  struct TShortInside : TRunGifOutput {
+    explicit TShortInside(TRunGifOutput& gif) : inner(gif) {}
+    void Begin(int pictures, const std::string& name) override { inner.Begin(pictures, name); }
+    void AddFrame(const vcl::TBitmap& picture) override {
+      if (++added == 2) {
+        failingAllocation = failing;
+        allocations = 0;
+      }
+      inner.AddFrame(picture);
+      if (added == 2) counted = allocations;
+      failingAllocation = 0;
+    }
+    void Write(const std::string& name) override { inner.Write(name); }
+    void End() override { inner.End(); }
+    TRunGifOutput& inner;
+    int added = 0;
+    int failing = -1;
+    int counted = 0;
+  };
+  settings_.Ips = 25;
+  settings_.RangeEnd = 4 * 40000;
+  settings_.OutputSize = {32, 8};
+  TPictureSaver saver(io_, options_);
+  TAnimatedGifOutput gif(io_, host_, {3, true, 32, 8});
+  const auto run = [&](int failing) {
+    prompts_ = {};
+    fs::remove(gifFile_);
+    TGreysPlayer player;
+    player.SeekTo(0);
+    TShortInside shortGif(gif);
+    shortGif.failing = failing;
+    TExtractionRun(player, saver, prompts_, host_, flags_, &shortGif).Run(settings_);
+    return shortGif.counted;
+  };
+  const int count = run(-1);
+  const std::string expected = ReadAll(gifFile_);
+  ASSERT_EQ(ReadGif(gifFile_, dir_ / "read").frames.size(), 4u);
+  ASSERT_GT(count, 0);
+  for (int failing = 1; failing <= count; ++failing) {
+    SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(count));
+    run(failing);
+    EXPECT_TRUE(prompts_.notices.empty()) << ::testing::PrintToString(prompts_.notices);
+    EXPECT_TRUE(ReadAll(gifFile_) == expected)
+        << ReadGif(gifFile_, dir_ / "read").frames.size() << " frames";
+    if (HasFailure()) break;
+  }
 }
 
 // TMPDIR for the scope.
@@ -574,9 +668,9 @@ bool HasUnnamedFiles(const fs::path& folder) {
   return fd >= 0;
 }
 
-// ".clip10.gif." and six letters or digits: the GIF's hidden name.
+// ".clip10.gif.~stillex-" and six letters or digits: the GIF's hidden name.
 bool IsHiddenGifName(const std::string& name) {
-  const std::string head = ".clip10.gif.";
+  const std::string head = ".clip10.gif.~stillex-";
   return name.size() == head.size() + 6 && name.rfind(head, 0) == 0 &&
          std::all_of(name.begin() + head.size(), name.end(),
                      [](char c) { return std::isalnum(c); });
@@ -584,7 +678,7 @@ bool IsHiddenGifName(const std::string& name) {
 
 // A GIF killed while it is written: where the file system has unnamed files nothing of it is
 // left at any time; where it has none its hidden file stays, and the next run into the folder
-// removes it.
+// removes it, never the user's own files of like names.
 class GifKilled : public AnimatedGifRun {
  protected:
   // A host that stops this process for good at the writer's third step.
@@ -682,20 +776,25 @@ TEST_F(GifKilled, NothingIsLeftOrTheNextRunRemovesIt) {
     if (c.unnamedFiles) {
       EXPECT_EQ(whileWriting, std::set<std::string>{"clip10.gif"});
       EXPECT_EQ(left, std::set<std::string>{"clip10.gif"});
-      continue;
+    } else {
+      ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
+      EXPECT_TRUE(IsHiddenGifName(*left.begin())) << *left.begin();
+      EXPECT_EQ(whileWriting, left);
     }
-    ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
-    EXPECT_TRUE(IsHiddenGifName(*left.begin())) << *left.begin();
-    EXPECT_EQ(whileWriting, left);
 
-    // The next run into the folder: the leftover goes, the GIF is written whole.
+    // The next run into the folder: the leftover goes, the user's files of like names stay, the
+    // GIF is written whole.
+    const std::set<std::string> users = {".clip10.gif.backup", ".clip10.gif.frames"};
+    for (const std::string& name : users) std::ofstream(out_ / name) << "the user's";
     settings_.ToFolder = true;
     settings_.FolderText = out_.string();
     prompts_ = {};
     prompts_.answers = {TOverwriteAnswer::Yes};
-    const TRunResult r = RunFake(0, 4);
+    const TRunResult r = RunFake(c.quality, 4);
     EXPECT_EQ(r.Written, 4);
-    EXPECT_EQ(NamesIn(out_), std::set<std::string>{"clip10.gif"});
+    EXPECT_EQ(NamesIn(out_),
+              (std::set<std::string>{"clip10.gif", ".clip10.gif.backup", ".clip10.gif.frames"}));
+    for (const std::string& name : users) EXPECT_EQ(ReadAll(out_ / name), "the user's") << name;
     EXPECT_EQ(ReadGif(out_ / "clip10.gif", dir_ / "read").frames.size(), 4u);
     settings_.ToFolder = false;
   }
@@ -904,13 +1003,20 @@ TEST_F(AnimatedGifOnVideo, EveryQualityAndDither) {
 }
 
 // Frames moved beside the GIF when the temporary folder fills midway are the video's frames,
-// the first ones moved as well as the later ones written there.
+// the first ones moved as well as the later ones written there. Both folders are in memory:
+// where the GIF's folder were on a disk, the frames would go there from the start.
 TEST_F(AnimatedGifOnVideo, FramesMovedBesideTheGifAreTheVideosFrames) {
-  const fs::path tmp = dir_ / "tmp";
+  const fs::path out = dir_ / "out", tmp = dir_ / "tmp";
+  fs::create_directories(out);
   fs::create_directories(tmp);
-  TSmallCard small(tmp, "512k");
-  if (!small.Mounted())
+  TSmallCard beside(out, "16m");
+  if (!beside.Mounted())
     GTEST_SKIP() << "no small filesystem: mounting one takes root with the right to mount";
+  TSmallCard small(tmp, "512k");
+  ASSERT_TRUE(small.Mounted());
+  settings_.ToFolder = true;
+  settings_.FolderText = out.string();
+  gifFile_ = out / "clip10.gif";
   // Room for some of the four frames but not for all.
   struct statvfs room {};
   ASSERT_EQ(::statvfs(tmp.c_str(), &room), 0);

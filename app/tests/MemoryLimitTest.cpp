@@ -331,6 +331,90 @@ TEST(ControlGroup, ARunKeepsWithinTheGroupsLimit) {
   fs::remove_all(out);
 }
 
+// Best Quality keeps its frames in a file until its palette is known, and a file on a tmpfs is
+// memory the group holds. 80 frames of 1080p (about 500 MB) in a group of 500 MB with TMPDIR on a
+// tmpfs: the frames go beside the GIF, which is whole, each frame the video's frame of its time.
+// With the GIF's folder on a tmpfs as well no folder keeps them on a disk: they are counted
+// against the room the group leaves, so what does not fit is told (never a kill), and a group
+// with room enough writes the same GIF.
+TEST(ControlGroup, BestQualityFramesKeptInMemoryAreMovedOrCounted) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow counts as the process's data";
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs takes root";
+  const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / "h264_1080.mp4";
+  ASSERT_TRUE(fs::exists(video));
+  const fs::path work = fs::temp_directory_path() / ("memtmpfs_" + std::to_string(::getpid()));
+  const fs::path tmp = work / "tmp", out = work / "out", gif = out / "h264_1080.gif";
+  struct TCase {
+    const char* name;
+    int megabytes;
+    bool outInMemory;
+    bool whole;
+  };
+  const TCase cases[] = {
+      {"TMPDIR on a tmpfs", 500, false, true},
+      {"TMPDIR and the GIF's folder on a tmpfs", 500, true, false},
+      {"both on a tmpfs, room enough", 1200, true, true},
+  };
+  std::string expected;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TMemoryGroup group(c.megabytes);
+    if (!group.Made()) GTEST_SKIP() << "no memory control group: " << group.Reason();
+    fs::remove_all(work);
+    fs::create_directories(tmp);
+    fs::create_directories(out);
+    const fs::path printed = work / "printed";
+    // In a mount namespace of its own, so the tmpfs goes with the helper; the GIF comes back
+    // through a file the test can read.
+    const std::string inside =
+        "mount --make-rprivate / && mount -t tmpfs none '" + tmp.string() + "' && " +
+        (c.outInMemory ? "mount -t tmpfs none '" + out.string() + "' && " : "") +
+        "echo mounted && TMPDIR='" + tmp.string() + "' \"\\$0\" run '" + video.string() + "' '" +
+        out.string() + "' 25 end=3.2 gif=0 && ls -A '" + tmp.string() + "' && echo -- && ls -A '" +
+        out.string() + "' && { [ ! -f '" + gif.string() + "' ] || cp '" + gif.string() + "' '" +
+        work.string() + "/'; }";
+    const int status = std::system((group.Enter() + "unshare -m sh -c \"" + inside + "\" '" +
+                                    STILLEX_BINARY_DIR "/app/memory_limit_run' > '" +
+                                    printed.string() + "' 2>/dev/null")
+                                       .c_str());
+    std::string answer = ReadAll(printed);
+    if (answer.rfind("mounted\n", 0) != 0)
+      GTEST_SKIP() << "no tmpfs in a mount namespace here (status " << status << ")";
+    answer.erase(0, 8);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "ended by the kernel (status " << status << "): " << answer;
+    const std::string listed = "--\n";  // what is left in TMPDIR, then in the GIF's folder
+    if (c.whole) {
+      // Nothing left in either folder but the GIF.
+      EXPECT_EQ(answer, "opened\nwritten 80 of 80, failed 0: \n" + listed + "h264_1080.gif\n");
+      const std::string written = ReadAll(work / "h264_1080.gif");
+      if (expected.empty()) {
+        expected = written;
+        const std::vector<std::string> frames = AllFrames(video);
+        const std::string all =
+            Capture("ffmpeg -nostdin -loglevel error -i '" + (work / "h264_1080.gif").string() +
+                    "' -vf scale=240:135 -f rawvideo -pix_fmt gray -");
+        ASSERT_EQ(all.size(), 80u * 240 * 135);
+        for (int k = 0; k < 80; ++k)
+          EXPECT_EQ(NearestFrame(all.substr(k * 240 * 135, 240 * 135), frames), k) << "frame " << k;
+      } else {
+        EXPECT_TRUE(written == expected) << "the GIF differs from the one kept beside it";
+      }
+      continue;
+    }
+    int kept = -1;
+    ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of 80, failed 1: ", &kept), 1)
+        << answer;
+    EXPECT_EQ(answer, "opened\nwritten " + std::to_string(kept) +
+                          " of 80, failed 1: Cannot allocate memory\nnotice: " +
+                          GifNotWrittenText(kept + 1, 80, "", "Cannot allocate memory") + "\n" +
+                          listed);
+    EXPECT_GT(kept, 0);
+    EXPECT_FALSE(fs::exists(work / "h264_1080.gif"));
+  }
+  fs::remove_all(work);
+}
+
 // A read of the video that fails (strace makes the system refuse the file's reads from one on) is
 // no end of the video. Short of memory the run goes on with less (no decoding ahead, one save at
 // a time, one codec thread) and seeks back, so a read refused once costs nothing; refused for

@@ -210,7 +210,8 @@ TEST(GIFWrite, SizesBeyondSixteenBitsAreRefused) {
   EXPECT_EQ(image.Width(), 65535);
 }
 
-// What a killed write left under the hidden name goes; anything else of a like name stays.
+// What a killed write left under the hidden name goes; anything else of a like name stays, the
+// user's own files above all.
 TEST(GIFWrite, OnlyLeftoversOfTheHiddenNameAreRemoved) {
   namespace fs = std::filesystem;
   const testfiles::TempDir dir("gifwriter_");
@@ -218,27 +219,38 @@ TEST(GIFWrite, OnlyLeftoversOfTheHiddenNameAreRemoved) {
   auto file = [&](const std::string& name) {
     giftest::WriteFile((folder / name).string(), giftest::ToBytes("kept"));
   };
-  const std::set<std::string> leftovers = {".out.gif.aB3xY9", ".out.gif.000000"};
+  const std::set<std::string> leftovers = {".out.gif.~stillex-aB3xY9", ".out.gif.~stillex-000000"};
   for (const std::string& name : leftovers) file(name);
-  std::set<std::string> kept = {
-      "out.gif",         "victim",         ".out.gif.abc12",    ".out.gif.abc1234",
-      ".out.gif.ab-123", "out.gif.abcdef", ".other.gif.abcdef", ".out.gif.frames.abcdef",
-      ".out.gif.busy12"};
+  // The user's own files of like names, those the hidden name had before among them.
+  std::set<std::string> kept = {"out.gif",
+                                "victim",
+                                ".out.gif.backup",
+                                ".out.gif.frames",
+                                ".out.gif.aB3xY9",
+                                ".out.gif.~stillex-abc12",
+                                ".out.gif.~stillex-abc1234",
+                                ".out.gif.~stillex-ab-123",
+                                ".out.gif.stillex-abcdef",
+                                "out.gif.~stillex-abcdef",
+                                ".other.gif.~stillex-abcdef",
+                                ".out.gif.frames.abcdef",
+                                ".out.gif.~stillex-busy12"};
   for (const std::string& name : kept) file(name);
   // A link (followed nowhere), a second link to a file, a FIFO and a folder of the pattern.
-  fs::create_symlink("victim", folder / ".out.gif.link12");
-  fs::create_hard_link(folder / "victim", folder / ".out.gif.hard12");
-  ASSERT_EQ(::mkfifo((folder / ".out.gif.fifo12").c_str(), 0600), 0);
-  fs::create_directory(folder / ".out.gif.dir123");
-  kept.insert({".out.gif.link12", ".out.gif.hard12", ".out.gif.fifo12", ".out.gif.dir123"});
+  fs::create_symlink("victim", folder / ".out.gif.~stillex-link12");
+  fs::create_hard_link(folder / "victim", folder / ".out.gif.~stillex-hard12");
+  ASSERT_EQ(::mkfifo((folder / ".out.gif.~stillex-fifo12").c_str(), 0600), 0);
+  fs::create_directory(folder / ".out.gif.~stillex-dir123");
+  kept.insert({".out.gif.~stillex-link12", ".out.gif.~stillex-hard12", ".out.gif.~stillex-fifo12",
+               ".out.gif.~stillex-dir123"});
   // Another user's file, where this process may give one away.
-  file(".out.gif.theirs");
-  if (::chown((folder / ".out.gif.theirs").c_str(), 65534, 65534) == 0)
-    kept.insert(".out.gif.theirs");
+  file(".out.gif.~stillex-theirs");
+  if (::chown((folder / ".out.gif.~stillex-theirs").c_str(), 65534, 65534) == 0)
+    kept.insert(".out.gif.~stillex-theirs");
   else
-    fs::remove(folder / ".out.gif.theirs");
+    fs::remove(folder / ".out.gif.~stillex-theirs");
   // A write still going holds its file's lock.
-  const int busy = ::open((folder / ".out.gif.busy12").c_str(), O_RDWR | O_CLOEXEC);
+  const int busy = ::open((folder / ".out.gif.~stillex-busy12").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(::flock(busy, LOCK_EX), 0);
 
   TGIFTemporaryFile::RemoveLeftovers((folder / "out.gif").string());
@@ -250,5 +262,5 @@ TEST(GIFWrite, OnlyLeftoversOfTheHiddenNameAreRemoved) {
   // Once the write is gone, so is its file.
   ::close(busy);
   TGIFTemporaryFile::RemoveLeftovers((folder / "out.gif").string());
-  EXPECT_FALSE(fs::exists(folder / ".out.gif.busy12"));
+  EXPECT_FALSE(fs::exists(folder / ".out.gif.~stillex-busy12"));
 }
