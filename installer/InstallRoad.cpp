@@ -135,6 +135,19 @@ void TInstallRoad::MadeFolders(const std::vector<std::string>& paths) {
 
 void TInstallRoad::Place(TStaged& file) {
   const os::TFolder& folder = *file.folder;
+  // In the install folders the new file swaps names with the earlier one in one step, so that no
+  // moment leaves the name empty: above all the uninstaller's, which alone removes an update cut
+  // short. The earlier file then waits under the temporary name, which a kill leaves to the next
+  // install or the uninstaller as any leftover. An entry's folder holds others' files, which must
+  // never pass for leftovers: there, and where the file system cannot swap, what stands at the
+  // name is kept aside first.
+  bool install = file.folder == &folder_ || file.folder == &libav_;
+  if (install && folder.TypeOf(file.name) == S_IFREG &&
+      folder.Swap(file.temporary, file.name) == 0) {
+    file.aside = file.temporary;
+    file.placed = true;
+    return;
+  }
   file.aside = folder.MoveAside(file.name);
   if (!folder.Rename(file.temporary, file.name))
     throw os::EFileError(folder.Path() + file.name, errno);

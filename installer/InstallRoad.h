@@ -56,7 +56,8 @@ class TInstallRoad {
   // writes nothing. Throws os::EFileError or EMissingResource.
   void WriteSlot(int n);
   // Puts the list and then every slot written in place, each in one step. What stood at their
-  // names (an earlier install's files) is kept aside until Finish. Throws os::EFileError.
+  // names (an earlier install's files) swaps names with them, or where the file system cannot
+  // swap is kept aside first, and waits until Finish. Throws os::EFileError.
   void Commit(const std::vector<std::string>& lines);
   // Holds a folder that entries go to, open until the road ends; the folder for PlaceEntry.
   const os::TFolder& EntryFolder(os::TFolder folder);

@@ -80,22 +80,35 @@ class InterruptedTest : public HomeTest {
   }
   bool StraceWorks() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
   // A whole install into dest, traced: every point at which it changes a name, as the inject
-  // that kills it there ("renameat:signal=KILL:when=3").
-  std::vector<std::string> NameChanges() {
+  // that kills it there ("renameat:signal=KILL:when=3") with the call traced there. More options
+  // for strace go before.
+  std::vector<std::pair<std::string, std::string>> TracedNameChanges(
+      const std::string& before = "") {
     std::string log = root + "names.log";
-    std::string shown =
-        SetupOnce("install '" + dest + "'", Strace("-e trace=renameat,renameat2,unlinkat", log));
+    std::string shown = SetupOnce("install '" + dest + "'",
+                                  Strace(before + "-e trace=renameat,renameat2,unlinkat", log));
     EXPECT_EQ(shown, "finished\n");
     std::map<std::string, int> calls;
-    std::vector<std::string> kills;
+    std::vector<std::pair<std::string, std::string>> kills;
     for (const std::string& line : ReadLines(log)) {
       std::string call = line.substr(0, line.find('('));
       call = call.substr(call.find_last_of(' ') + 1);  // after the process id
       if (call == "renameat" || call == "renameat2" || call == "unlinkat")
-        kills.push_back(call + ":signal=KILL:when=" + std::to_string(++calls[call]));
+        kills.push_back({call + ":signal=KILL:when=" + std::to_string(++calls[call]), line});
     }
     EXPECT_NE(kills.size(), 0u) << "nothing traced";
     return kills;
+  }
+  std::vector<std::string> NameChanges() {
+    std::vector<std::string> kills;
+    for (const auto& [kill, call] : TracedNameChanges()) kills.push_back(kill);
+    return kills;
+  }
+  // The line of Contents that tells of the path; empty when there is none.
+  static std::string ContentsOf(const std::string& path) {
+    for (const std::string& line : Contents({fs::path(path).parent_path().string()}))
+      if (line.rfind(path + " ", 0) == 0) return line;
+    return "";
   }
   // The install into dest killed as kill says; false when it ran to its end.
   bool Killed(const std::string& kill) {
@@ -150,12 +163,18 @@ TEST_F(InterruptedTest, AnUpdateKilledAnywhereIsFinishedByTheNextInstallOrRemove
   EXPECT_EQ(Install(), std::vector<std::string>{});
   std::vector<std::string> kills = NameChanges();
   std::vector<std::string> installed = Contents({dest, Desktop(), Programs()});
+  // The menu's "Uninstall" starts it by its name: one stands there at every moment, the earlier
+  // or the new one (the same bytes, mode and owner).
+  std::string uninstaller = ContentsOf(dest + "unin00000");
+  ASSERT_NE(uninstaller, "");
   for (const std::string& kill : kills) {
     SCOPED_TRACE(kill);
     ASSERT_TRUE(Killed(kill));
+    EXPECT_EQ(ContentsOf(dest + "unin00000"), uninstaller);
     EXPECT_EQ(Install(), std::vector<std::string>{});
     EXPECT_EQ(Contents({dest, Desktop(), Programs()}), installed);
     ASSERT_TRUE(Killed(kill));
+    EXPECT_EQ(ContentsOf(dest + "unin00000"), uninstaller);
     EXPECT_EQ(UninstallFrom(dest, true), std::vector<QString>{Removed});
     ExpectNothingLeft();
     EXPECT_EQ(Contents(watched), before);
@@ -164,6 +183,128 @@ TEST_F(InterruptedTest, AnUpdateKilledAnywhereIsFinishedByTheNextInstallOrRemove
     fs::remove_all(group);
     fs::remove(entry);
     EXPECT_EQ(Install(), std::vector<std::string>{});
+  }
+}
+
+// On a file system that cannot swap two names (every renameat2 refused as such a file system
+// does), an update killed as it puts a file of the install folders in place leaves the earlier
+// one kept aside with its name free. The next install puts it back before it clears the rest, so
+// that when that install fails in turn the earlier install stands as it was, its list included.
+TEST_F(InterruptedTest, WhatAKilledUpdateKeptAsideIsBackBeforeTheNextInstallFails) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  const std::string noSwap = "-e inject=renameat2:error=EINVAL ";
+  EXPECT_EQ(Install(), std::vector<std::string>{});
+  std::vector<std::string> installed = Contents({dest, Desktop(), Programs()});
+  auto withoutList = [&](std::vector<std::string> contents) {
+    std::erase_if(contents, [&](const std::string& line) {
+      return line.rfind(dest + "Uninstall.txt ", 0) == 0;
+    });
+    return contents;
+  };
+  std::vector<std::string> placing;  // the payload's and the list's names
+  for (const char* folder : {"", "LibAV"})
+    for (const std::string& name : installer::WrittenNames(folder))
+      placing.push_back(", \"" + name + "\")");
+  std::vector<std::string> kills;
+  for (const auto& [kill, call] : TracedNameChanges(noSwap)) {
+    if (kill.rfind("renameat:", 0) != 0) continue;
+    for (const std::string& name : placing)
+      if (call.find(name) != std::string::npos) kills.push_back(kill);
+  }
+  ASSERT_GE(kills.size(), installer::WrittenNames("").size());
+  for (const std::string& kill : kills) {
+    SCOPED_TRACE(kill);
+    std::string shown =
+        SetupOnce("install '" + dest + "'", Strace(noSwap + "-e inject=" + kill, "/dev/null"));
+    ASSERT_EQ(shown.find("finished"), std::string::npos) << "not killed: " << shown;
+    // The next install fails at its last write, the finished list.
+    EXPECT_EQ(InstallUnderStrace("fsync:error=ENOSPC:when=15"),
+              "Cannot write \"" + dest +
+                  "Uninstall.txt\": No space left on device.\nSetup removed what it had written; "
+                  "the earlier install is as it was.\n");
+    // Killed after its own list went in, the update left that one, which names the payload
+    // alone; the uninstaller finds the entries by where they point.
+    EXPECT_EQ(withoutList(Contents({dest, Desktop(), Programs()})), withoutList(installed));
+    EXPECT_EQ(UninstallFrom(dest), std::vector<QString>{Removed});
+    ExpectNothingLeft();
+    EXPECT_EQ(Install(), std::vector<std::string>{});
+  }
+}
+
+// The user's own "Stillex.desktop" in the menu group (no install's entry), and a fresh install
+// killed wherever it changes a name: its uninstaller removes the web page's entry with the
+// others and gives the user's file back as it was.
+TEST_F(InterruptedTest, AKilledInstallsWebPageEntryGoesThoughTheUsersOwnEntryStays) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  std::string theirs = group + "Stillex.desktop";
+  auto plantTheirs = [&] {
+    fs::remove_all(dest);
+    fs::remove_all(group);
+    fs::create_directories(group);
+    WriteFile(theirs, "[Desktop Entry]\nType=Link\nName=the user's own\nURL=file:///\n");
+    chmod(theirs.c_str(), 0640);
+  };
+  plantTheirs();
+  std::vector<std::string> before = Contents({Desktop(), Programs()});
+  // One never cut short replaces it: what stood at its names goes once it is whole.
+  std::vector<std::string> kills = NameChanges();
+  EXPECT_EQ(UninstallFrom(dest, true), std::vector<QString>{Removed});
+  std::vector<std::string> removed = Contents({Desktop(), Programs()});
+  for (const std::string& kill : kills) {
+    SCOPED_TRACE(kill);
+    plantTheirs();
+    ASSERT_TRUE(Killed(kill));
+    if (!fs::exists(dest + "unin00000")) continue;  // nothing written beside the user's file yet
+    EXPECT_EQ(UninstallFrom(dest, true), std::vector<QString>{Removed});
+    // The last change is the folder's lock going, once the install is whole.
+    EXPECT_EQ(Contents({Desktop(), Programs()}), kill == kills.back() ? removed : before);
+  }
+}
+
+// The user's own desktop entry kept aside by a killed install, and a new file the user made at
+// its name since: neither the uninstaller nor the next install (failing in turn) puts the kept
+// one back over it.
+TEST_F(InterruptedTest, WhatAKillKeptAsideNeverGoesBackOverAFileMadeSince) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+  auto plantTheirs = [&] {
+    fs::remove_all(dest);
+    for (const auto& item : fs::directory_iterator(Desktop()))
+      if (item.path() != Desktop() + "/other.desktop") fs::remove(item.path());
+    WriteFile(entry, "[Desktop Entry]\nType=Link\nName=the user's own\nURL=file:///\n");
+    chmod(entry.c_str(), 0640);
+  };
+  // The file at the name and what was kept aside, each with its mode, owner and bytes.
+  auto theirs = [&] {
+    std::vector<std::string> files;
+    for (const std::string& line : Contents({Desktop()}))
+      if (line.rfind(entry + " ", 0) == 0 || line.find(".desktop.kept.") != std::string::npos)
+        files.push_back(line);
+    return files;
+  };
+  plantTheirs();
+  std::string putting;  // the kill as the desktop entry goes in place over theirs
+  for (const auto& [kill, call] : TracedNameChanges())
+    if (kill.rfind("renameat:", 0) == 0 &&
+        call.find(", \"" + fs::path(entry).filename().string() + "\")") != std::string::npos)
+      putting = kill;
+  ASSERT_NE(putting, "");
+  for (bool uninstall : {true, false}) {
+    SCOPED_TRACE(uninstall ? "then the uninstaller" : "then an install that fails");
+    plantTheirs();
+    ASSERT_TRUE(Killed(putting));
+    ASSERT_FALSE(fs::exists(entry)) << "not killed with the user's entry kept aside";
+    WriteFile(entry, "made since");
+    chmod(entry.c_str(), 0600);
+    std::vector<std::string> since = theirs();
+    ASSERT_EQ(since.size(), 2u);
+    if (uninstall) {
+      EXPECT_EQ(UninstallFrom(dest, true), std::vector<QString>{Removed});
+    } else {
+      EXPECT_NE(InstallUnderStrace("fsync:error=ENOSPC:when=15").find("Setup removed"),
+                std::string::npos);
+    }
+    // Both stay: the new file at the name, the kept one aside.
+    EXPECT_EQ(theirs(), since);
   }
 }
 

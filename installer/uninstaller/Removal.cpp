@@ -66,9 +66,22 @@ bool PointsInto(const os::TFolder& folder, const std::string& name,
   return false;
 }
 
+// The entry is another install's: it opens the file of its kind in a folder that holds an
+// install's list. A user's own file under the entry's name is no install's.
+bool OfAnotherInstall(const os::TFolder& folder, const std::string& name,
+                      const installer::TEntry& entry) {
+  std::string text, list;
+  if (folder.ReadFile(name, text, ListLimit) != 0) return false;
+  std::string target = os::DesktopEntryTarget(text);
+  if (os::ExtractFileName(target) != entry.file) return false;
+  if (ReadList(OpenOrNone(os::ExtractFilePath(target)), list) != 0) return false;
+  std::vector<std::string> lines = os::Lines(list);
+  return !lines.empty() && lines.front() == UninstallMarker;
+}
+
 // The files of the entries that belong to this install. What an install cut short kept aside of
 // them counts as they do: an entry of this install goes, anything else goes back (see
-// PutBackKept); only what stands at the names keeps the web page's entry.
+// PutBackKept); only another install's entry standing at its name keeps the web page's entry.
 std::vector<std::string> OwnEntries(const os::TFolder& folder,
                                     std::span<const installer::TEntry> entries,
                                     const std::vector<os::TFolder>& installs) {
@@ -86,7 +99,7 @@ std::vector<std::string> OwnEntries(const os::TFolder& folder,
       else if (PointsInto(folder, file, installs))
         own.push_back(file);
       else
-        othersLeft = othersLeft || file == name;
+        othersLeft = othersLeft || (file == name && OfAnotherInstall(folder, file, entry));
     }
   }
   // The web page's entry points nowhere on disk: it goes with the last of its group.

@@ -559,6 +559,10 @@ bool TFolder::Rename(const std::string& from, const std::string& to) const {
   return renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
 }
 
+int TFolder::Swap(const std::string& a, const std::string& b) const {
+  return renameat2(fd_, a.c_str(), fd_, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
 bool TFolder::RemoveFile(const std::string& name) const {
   mode_t type = TypeOf(name);
   return type != 0 && type != S_IFDIR && unlinkat(fd_, name.c_str(), 0) == 0;

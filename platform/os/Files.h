@@ -146,6 +146,9 @@ class TFolder {
                        TLeftovers kind = TLeftovers::Written) const;
   // Renames within the folder, replacing a file or link at the new name. False on failure.
   bool Rename(const std::string& from, const std::string& to) const;
+  // Swaps the two names in one step, so that neither stands empty at any moment. 0, or why not
+  // (errno): ENOENT when one is missing, EINVAL where the file system cannot swap.
+  int Swap(const std::string& a, const std::string& b) const;
   // Removes a file or a link (the link itself); never a folder. False when nothing was removed.
   bool RemoveFile(const std::string& name) const;
   // Removes an empty subfolder, or a link standing at the name. False when nothing was removed.
