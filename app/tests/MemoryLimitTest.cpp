@@ -441,10 +441,12 @@ TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
   fs::remove_all(out);
 }
 
-// Where the first picture finds no memory the open says so and leaves no video, rather than the
-// program ending or a video that shows nothing.
+// Where the first picture finds no memory, also on one codec thread, the open says so and leaves no
+// video, rather than the program ending or a video that shows nothing. With a little more the one
+// thread finds it: the video opens.
 TEST_F(MemoryLimit, AnOpenWithoutMemorySaysSo) {
-  EXPECT_EQ(Limited(380, "open '" + kVideo.string() + "'"), "no memory\nno video\n");
+  EXPECT_EQ(Limited(280, "open '" + kVideo.string() + "'"), "no memory\nno video\n");
+  EXPECT_EQ(Limited(380, "open '" + kVideo.string() + "'"), "opened\nvideo open\n");
 }
 
 }  // namespace
