@@ -1,6 +1,9 @@
 #include "app/Player.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
+#include <thread>
 #include <utility>
 
 #include "app/run/MemoryRoom.h"
@@ -36,6 +39,7 @@ TOpenResult TPlayer::OpenVideo(const std::string& fileName) {
   }
   ProcessMessages();
   TOpenResult result = TOpenResult::NotRecognized;
+  const TMemoryCeiling ceiling;
   try {
     result = SetUpVideo(fileName);
   } catch (const std::exception& e) {
@@ -71,8 +75,23 @@ TOpenResult TPlayer::SetUpVideo(const std::string& fileName) {
   FrameDuration = MediaDuration / PlayState.FrameCount;
   PlayState.FrameIndex = 0;
   DecodePosition = 0;
+  // Where a control group's room would not hold a codec thread for each processor (its stack and
+  // the pictures it holds), the codec decodes on one from the start: threads given up later would
+  // not give back their stacks, which the system keeps for the threads to come, and the memory
+  // ceiling counts them as used.
+  constexpr std::int64_t kThreadStack = std::int64_t{8} << 20;
+  const std::int64_t picture = std::int64_t{VideoWidth} * VideoHeight * 3 / 2;
+  const std::int64_t threads = std::max(1u, std::thread::hardware_concurrency());
+  if (RoomInControlGroups() != std::numeric_limits<std::int64_t>::max() &&
+      MemoryRoom() < threads * (kThreadStack + 3 * picture) && FAVProbe->DecodeOnOneThread())
+    FAVProbe->Seek(0);
+  bool shown = ShowNextFrame();
+  // Short of memory the codec gives up its threads, as a run does, and starts again from the
+  // first picture.
+  if (!shown && FAVProbe->ShortOfMemory() && FAVProbe->DecodeOnOneThread() && FAVProbe->Seek(0))
+    shown = ShowNextFrame();
   // A first picture that finds no memory would leave a video that shows nothing.
-  if (!ShowNextFrame() && FAVProbe->ShortOfMemory()) return TOpenResult::NoMemory;
+  if (!shown && FAVProbe->ShortOfMemory()) return TOpenResult::NoMemory;
   return TOpenResult::Opened;
 }
 
@@ -120,6 +139,7 @@ bool TPlayer::ShowNextFrame() {
 }
 
 bool TPlayer::SeekTo(std::int64_t t) {
+  const TMemoryCeiling ceiling;
   if (t <= 0 && FAVProbe->AtFirstPicture() && FrameReaches(t)) {
     // The picture the open showed is the one this seek gives, and the decoder has read no more
     // than the seek would have it read: it is shown again as it stands.

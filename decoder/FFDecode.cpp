@@ -239,18 +239,9 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
         ReportLog(AV_LOG_INFO, "no data, please try again.");
         return false;
       }
-      // A read that failed is no end of the video: short of memory the caller goes on with less,
-      // anything else it tells. Either way no picture is given until a seek starts afresh, as
-      // the packet is lost.
-      const int failure = ReadFailureOf(answer, input);
-      if (failure < 0) {
-        if (failure == AVERROR(ENOMEM))
-          shortOfMemory_ = true;
-        else
-          readFailure_ = failure;
-        ReportLog(AV_LOG_ERROR, AVErrorMessage("read", failure));
-        return false;
-      }
+      // A read that failed is no end of the video: no picture is given until a seek starts
+      // afresh, as the packet is lost.
+      if (NoteReadFailure(answer, input)) return false;
       // End of input: the codec still holds pictures (reordered ones, frame threads); drain it.
       AVCodecLib.avcodec_send_packet(codec, nullptr);
       draining_ = true;
@@ -264,6 +255,18 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       shortOfMemory_ = true;
     AVCodecLib.av_packet_unref(packet_);
   }
+}
+
+bool TFFDecoder::NoteReadFailure(int answer, AVIOContext* input) {
+  const int failure = ReadFailureOf(answer, input);
+  if (failure >= 0) return false;
+  // Short of memory the caller goes on with less; anything else it tells.
+  if (failure == AVERROR(ENOMEM))
+    shortOfMemory_ = true;
+  else
+    readFailure_ = failure;
+  ReportLog(AV_LOG_ERROR, AVErrorMessage("read", failure));
+  return true;
 }
 
 bool TFFDecoder::FailedForMemory(int answer) const {

@@ -251,6 +251,9 @@ class TFFDecoder : public TCustomDecoder {
   // A new codec or a seek starts without the pictures a shortage of memory or a failed read
   // left out.
   void ForgetShortage();
+  // Where a read that gave no packet (answer) failed rather than met the input's end, notes the
+  // failure as the decodes until a seek tell it (ShortOfMemory, ReadFailure); false at the end.
+  bool NoteReadFailure(int answer, AVIOContext* input);
 
   // Decoding toward a time (FFDecodeToward.cpp).
   enum class TLanding { Taken, Dropped, Redirected, Failed };

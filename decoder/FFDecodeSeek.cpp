@@ -120,6 +120,8 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
     ReportLogFmt(AV_LOG_DEBUG, "seek to position %" PRId64 " bytes",
                  AVFormatLib.avio_seek(input, 0, SEEK_CUR));
     if (AVFormatLib.avio_feof(input)) {
+      // The search's own reads may have failed: that is no end of the video either.
+      if (NoteReadFailure(AVERROR_EOF, input)) return false;
       ReportLog(AV_LOG_INFO, "stream eof reached.");
       endOfStream_ = true;
       return false;

@@ -10,9 +10,12 @@
 //                                              prints "written W of N, failed F: cause", or the
 //                                              run's notice for an animated GIF
 //   options: size=WxH        the output size (else the video's)
+//            start=SECONDS   the range's start, sought as the Run button does (else 0)
 //            end=SECONDS     the range's end (else the video's)
 //            gif=QUALITY     an animated GIF at that index of the quality list
 //            ahead=N         at most N threads decode ahead (else 4)
+//            saves=N         N threads save (else 2)
+//            codec=N         the codec decodes on N threads (else 8)
 //            arenas=as-is    the allocator as it starts, without the program's start-up setting
 //                            (as the test programs run)
 #include <cmath>
@@ -51,19 +54,25 @@ const char* ResultName(TOpenResult result) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
-  std::string size, end, gifQuality;
-  int aheadThreads = 4;
+  std::string size, start, end, gifQuality;
+  int aheadThreads = 4, saveThreads = 2, codecThreads = 8;
   bool fitArenas = true;
   for (int i = 5; i < argc; ++i) {
     const std::string option = argv[i];
     if (option.rfind("size=", 0) == 0) {
       size = option.substr(5);
+    } else if (option.rfind("start=", 0) == 0) {
+      start = option.substr(6);
     } else if (option.rfind("end=", 0) == 0) {
       end = option.substr(4);
     } else if (option.rfind("gif=", 0) == 0) {
       gifQuality = option.substr(4);
     } else if (option.rfind("ahead=", 0) == 0) {
       aheadThreads = std::atoi(option.c_str() + 6);
+    } else if (option.rfind("saves=", 0) == 0) {
+      saveThreads = std::atoi(option.c_str() + 6);
+    } else if (option.rfind("codec=", 0) == 0) {
+      codecThreads = std::atoi(option.c_str() + 6);
     } else if (option == "arenas=as-is") {
       fitArenas = false;
     } else {
@@ -72,7 +81,8 @@ int main(int argc, char** argv) {
   }
   if (fitArenas) FitAllocatorToLimits();  // as the program's start does
   auto decoder = std::make_unique<FFVideoDecoder>();
-  decoder->Decoder().SetCodecThreads(8);  // as on a machine of 7 processors or more
+  // 8 as on a machine of 7 processors or more.
+  decoder->Decoder().SetCodecThreads(codecThreads);
   TPlayer player(std::move(decoder));
   const TOpenResult opened = player.OpenVideo(argv[2]);
   std::printf("%s\n", ResultName(opened));
@@ -93,6 +103,7 @@ int main(int argc, char** argv) {
   TRunSettings s;
   s.VideoPath = (out / std::filesystem::path(argv[2]).filename()).string();
   s.Ips = std::atof(argv[4]);
+  s.RangeStart = start.empty() ? 0 : std::llround(std::atof(start.c_str()) * 1e6);
   s.RangeEnd = end.empty() ? player.RangeEnd : std::llround(std::atof(end.c_str()) * 1e6);
   s.VideoWidth = s.OutputSize.Width = player.VideoWidth;
   s.VideoHeight = s.OutputSize.Height = player.VideoHeight;
@@ -106,11 +117,11 @@ int main(int argc, char** argv) {
         io, host,
         TGifChoices{std::atoi(gifQuality.c_str()), true, s.OutputSize.Width, s.OutputSize.Height});
   }
-  player.SeekTo(0);  // as the Run button does
+  player.SeekTo(s.RangeStart);  // as the Run button does
   TPlayerRunSource source(player);
   TExtractionRun run(source, saver, prompts, host, flags, gif.get());
   run.SetDecodeThreads(aheadThreads);
-  run.SetSaveThreads(2);
+  run.SetSaveThreads(saveThreads);
   const TRunResult r = run.Run(s);
   std::printf("written %d of %d, failed %d: %s\n", r.Written, r.ExtractCount, r.Failed,
               r.FailureCause.c_str());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -288,45 +289,84 @@ class TMemoryGroup {
   std::string reason_;
 };
 
+// What the helper printed, run in the group; fails the test where the kernel ended it.
+testing::AssertionResult RunInGroup(const TMemoryGroup& group, const std::string& arguments,
+                                    const fs::path& printed, std::string& answer) {
+  const int status = std::system((group.Enter() + "'" STILLEX_BINARY_DIR "/app/memory_limit_run' " +
+                                  arguments + " > '" + printed.string() + "' 2>/dev/null")
+                                     .c_str());
+  answer = ReadAll(printed);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "ended by the kernel (status " << status << "): " << answer;
+}
+
+// The pictures a run of count pictures wrote, as the helper printed it: those not written are
+// told as wanting memory. -1 where it printed something else.
+int WrittenOrShortOfMemory(const std::string& answer, int count) {
+  int written = -1, total = -1, failed = -1, consumed = 0;
+  if (std::sscanf(answer.c_str(), "opened\nwritten %d of %d, failed %d: %n", &written, &total,
+                  &failed, &consumed) != 3) {
+    ADD_FAILURE() << answer;
+    return -1;
+  }
+  EXPECT_EQ(total, count) << answer;
+  EXPECT_EQ(written + failed, count) << answer;
+  if (failed > 0) {
+    EXPECT_EQ(answer.substr(consumed), "Cannot allocate memory\n");
+  }
+  return written;
+}
+
 // Where a control group limits memory the kernel refuses no allocation: it ends the program once
-// the group is full. A 1080p run made 7680x4320 (about 100 MB a picture, three times that while
-// it is resized) in a group of 250 MB ends as it does under a limit of address space: what does
-// not fit is counted as not written, for want of memory, and the program goes on to say so. In a
-// group with room every picture is written. Each picture is the frame of its second.
+// the group is full. A run ends as it does under a limit of address space: what does not fit is
+// counted as not written, for want of memory, and the program goes on to say so; an open that does
+// not fit is refused with that reason. With room enough every picture is written, each the frame
+// of its time. 1080p made 7680x4320 takes about 100 MB a picture, three times that while it is
+// resized. The open and the seek to the range's start that the Run button makes come before the
+// run: 1080p from 1 s at 5 a second takes about what the ffmpeg tool takes on one thread, which
+// does the same work in 120 MB.
 TEST(ControlGroup, ARunKeepsWithinTheGroupsLimit) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow counts as the process's data";
   const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / "h264_1080.mp4";
   ASSERT_TRUE(fs::exists(video));
   const std::vector<std::string> frames = AllFrames(video);
   const fs::path out = fs::temp_directory_path() / ("memgroup_" + std::to_string(::getpid()));
-  for (int megabytes : {250, 700}) {
-    SCOPED_TRACE(std::to_string(megabytes) + " MB");
-    const TMemoryGroup group(megabytes);
-    if (!group.Made()) GTEST_SKIP() << "no memory control group: " << group.Reason();
-    fs::remove_all(out);
-    fs::create_directories(out);
-    const fs::path printed = out / "printed";
-    const int status = std::system(
-        (group.Enter() + "'" STILLEX_BINARY_DIR "/app/memory_limit_run' run '" + video.string() +
-         "' '" + out.string() + "' 1 size=7680x4320 > '" + printed.string() + "' 2>/dev/null")
-            .c_str());
-    const std::string answer = ReadAll(printed);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "ended by the kernel (status " << status << "): " << answer;
-    int written = -1, count = -1, failed = -1, consumed = 0;
-    ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of %d, failed %d: %n", &written,
-                          &count, &failed, &consumed),
-              3)
-        << answer;
-    EXPECT_EQ(count, 4);
-    EXPECT_EQ(written + failed, count) << answer;
-    if (failed > 0) EXPECT_EQ(answer.substr(consumed), "Cannot allocate memory\n");
-    if (megabytes == 700) EXPECT_EQ(written, count) << answer;
-    for (int i = 0; i < 4; ++i) {
-      const fs::path picture = out / ("h264_1080" + std::to_string(i) + ".jpg");
-      if (fs::exists(picture)) EXPECT_EQ(FrameOf(picture, frames), 25 * i) << "picture " << i;
+  const struct {
+    const char* options;  // the rate and what follows it
+    int count;            // pictures
+    int first, step;      // frame of the first picture, frames between pictures
+    std::vector<int> megabytes;
+    int whole;  // the group of that many megabytes writes every picture
+  } cases[] = {{"1 size=7680x4320", 4, 0, 25, {250, 700}, 700},
+               {"5 start=1 end=4", 15, 25, 5, {120, 100, 60}, 120}};
+  for (const auto& c : cases) {
+    for (int megabytes : c.megabytes) {
+      SCOPED_TRACE(std::string(c.options) + " in " + std::to_string(megabytes) + " MB");
+      const TMemoryGroup group(megabytes);
+      if (!group.Made()) GTEST_SKIP() << "no memory control group: " << group.Reason();
+      fs::remove_all(out);
+      fs::create_directories(out);
+      std::string answer;
+      ASSERT_TRUE(RunInGroup(group,
+                             "run '" + video.string() + "' '" + out.string() + "' " + c.options,
+                             out / "printed", answer));
+      if (answer == "no memory\nno video\n") {
+        EXPECT_NE(megabytes, c.whole);
+        continue;
+      }
+      const int written = WrittenOrShortOfMemory(answer, c.count);
+      if (megabytes == c.whole) {
+        EXPECT_EQ(written, c.count) << answer;
+      }
+      for (int i = 0; i < c.count; ++i) {
+        const fs::path picture = PictureFileName(out.string(), video.string(), i, c.count, "jpg");
+        if (fs::exists(picture)) {
+          EXPECT_EQ(FrameOf(picture, frames), c.first + c.step * i) << "picture " << i;
+        }
+      }
+      // The pictures written and what the helper printed, nothing else.
+      EXPECT_EQ(static_cast<int>(std::distance(fs::directory_iterator(out), {})), written + 1);
     }
-    EXPECT_EQ(static_cast<int>(std::distance(fs::directory_iterator(out), {})), written + 1);
   }
   fs::remove_all(out);
 }
@@ -417,68 +457,80 @@ TEST(ControlGroup, BestQualityFramesKeptInMemoryAreMovedOrCounted) {
 
 // A read of the video that fails (strace makes the system refuse the file's reads from one on) is
 // no end of the video. Short of memory the run goes on with less (no decoding ahead, one save at
-// a time, one codec thread) and seeks back, so a read refused once costs nothing; refused for
-// good, the pictures left are told as not written for want of memory. Any other failure is told
-// with the system's words. The frame before is never written as the next picture.
+// a time, one codec thread) and seeks back, so a read refused once costs nothing, also with nothing
+// left to give up; refused for good, also within a seek's own search, the pictures left are told
+// as not written for want of memory. Any other failure is told with the system's words. The frame
+// before is never written as the next picture.
 TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace programs here";
-  const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / "clip10.mp4";
-  ASSERT_TRUE(fs::exists(video));
-  const std::vector<std::string> frames = AllFrames(video);
-  ASSERT_EQ(frames.size(), 250u);
   const fs::path out = fs::temp_directory_path() / ("failedread_" + std::to_string(::getpid()));
-  // The run's thread reads the file 14 times, the open 3 of them; with decoding ahead each
-  // thread counts its own reads.
+  // clip10.mp4 at 1 a second: the run's thread reads the file 14 times, the open 3 of them; with
+  // decoding ahead each thread counts its own reads.
   const struct {
+    const char* video;   // 25 frames a second
+    int ips;             // pictures a second
     const char* inject;  // strace's failure and which reads of each thread it strikes
-    int ahead;           // threads decoding ahead
-    bool allWritten;     // the failure costs no picture
-    const char* cause;   // of the pictures not written
+    const char* options;  // of the helper
+    bool allWritten;      // the failure costs no picture
+    const char* cause;    // of the pictures not written
   } cases[] = {
-      {"ENOMEM:when=8", 0, true, ""},
-      {"ENOMEM:when=5", 4, true, ""},
-      {"ENOMEM:when=8+", 0, false, "Cannot allocate memory"},
-      {"EIO:when=8", 0, false, "Input/output error"},
-      {"EIO:when=12", 0, false, "Input/output error"},
+      {"clip10.mp4", 1, "ENOMEM:when=8", "ahead=0", true, ""},
+      {"clip10.mp4", 1, "ENOMEM:when=5", "ahead=4", true, ""},
+      {"clip10.mp4", 1, "ENOMEM:when=8", "ahead=0 saves=0 codec=1", true, ""},
+      {"clip10.mp4", 1, "ENOMEM:when=8+", "ahead=0", false, "Cannot allocate memory"},
+      {"clip10.mp4", 1, "EIO:when=8", "ahead=0", false, "Input/output error"},
+      {"clip10.mp4", 1, "EIO:when=12", "ahead=0", false, "Input/output error"},
+      {"h264_1080.mp4", 5, "ENOMEM:when=60+", "ahead=4", false, "Cannot allocate memory"},
+      {"h264_1080.mp4", 5, "EIO:when=60+", "ahead=4", false, "Input/output error"},
   };
+  std::map<std::string, std::vector<std::string>> frameCache;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.inject) + " ahead=" + std::to_string(c.ahead));
+    SCOPED_TRACE(std::string(c.video) + " " + c.inject + " " + c.options);
+    const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / c.video;
+    ASSERT_TRUE(fs::exists(video));
+    if (!frameCache.count(c.video)) frameCache[c.video] = AllFrames(video);
+    const std::vector<std::string>& frames = frameCache[c.video];
     fs::remove_all(out);
     fs::create_directories(out);
     const fs::path log = out / "strace.log";
-    const std::string answer = Helper(
-        "strace -f -qq -o '" + log.string() + "' -P '" + video.string() +
-            "' -e trace=read -e inject=read:error=" + c.inject,
-        "run '" + video.string() + "' '" + out.string() + "' 1 ahead=" + std::to_string(c.ahead));
+    const std::string answer =
+        Helper("strace -f -qq -o '" + log.string() + "' -P '" + video.string() +
+                   "' -e trace=read -e inject=read:error=" + c.inject,
+               "run '" + video.string() + "' '" + out.string() + "' " + std::to_string(c.ips) +
+                   " " + c.options);
     ASSERT_NE(ReadAll(log).find("(INJECTED)"), std::string::npos) << "no read was refused";
     int written = -1, count = -1, failed = -1, consumed = 0;
     ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of %d, failed %d: %n", &written,
                           &count, &failed, &consumed),
               3)
         << answer;
-    EXPECT_EQ(count, 10);
+    const int seconds = static_cast<int>(frames.size()) / 25;
+    EXPECT_EQ(count, seconds * c.ips);
     EXPECT_EQ(written + failed, count) << answer;
     if (c.allWritten) {
-      EXPECT_EQ(answer, "opened\nwritten 10 of 10, failed 0: \n");
+      EXPECT_EQ(answer, "opened\nwritten " + std::to_string(count) + " of " +
+                            std::to_string(count) + ", failed 0: \n");
     } else {
       EXPECT_GT(failed, 0) << answer;
       EXPECT_EQ(answer.substr(consumed), c.cause + std::string("\n"));
     }
-    // The pictures written are the first ones, each the frame of its second.
+    // The pictures written are the first ones, each the frame of its time.
     for (int i = 0; i < written; ++i) {
-      const fs::path picture = out / ("clip100" + std::to_string(i) + ".jpg");
+      const fs::path picture = PictureFileName(out.string(), video.string(), i, count, "jpg");
       ASSERT_TRUE(fs::exists(picture)) << i;
-      EXPECT_EQ(FrameOf(picture, frames), 25 * i) << "picture " << i;
+      EXPECT_EQ(FrameOf(picture, frames), 25 * i / c.ips) << "picture " << i;
     }
   }
   fs::remove_all(out);
 }
 
-// Where the first picture finds no memory the open says so and leaves no video, rather than the
-// program ending or a video that shows nothing.
+// Where the first picture finds no memory, also on one codec thread, the open says so and leaves no
+// video, rather than the program ending or a video that shows nothing. With a little more the one
+// thread finds it: the video opens.
 TEST_F(MemoryLimit, AnOpenWithoutMemorySaysSo) {
-  EXPECT_EQ(Limited(380, "open '" + kVideo.string() + "'"), "no memory\nno video\n");
+  EXPECT_EQ(Limited(280, "open '" + kVideo.string() + "'"), "no memory\nno video\n");
+  EXPECT_EQ(Limited(380, "open '" + kVideo.string() + "'"), "opened\nvideo open\n");
 }
 
 }  // namespace
