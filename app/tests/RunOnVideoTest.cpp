@@ -515,6 +515,11 @@ struct TRunsOnClips {
 
 constexpr std::size_t kAny = SIZE_MAX;
 
+// One picture every 3 s and less, from the start, on the frames just before a key frame and right
+// after one.
+const std::vector<TRunSpan> kSlowRuns = {
+    {0.3, 0}, {0.25, 1234567}, {0.2, 9960000}, {0.3, 20040000}, {0.1, 500000}};
+
 const TRunsOnClips kRunsOnClips[] = {
     // Picture i shows the first frame whose time reaches start + i x round(1 s / rate), or the
     // last frame once the video has ended; above the frame rate frames repeat.
@@ -563,7 +568,7 @@ const TRunsOnClips kRunsOnClips[] = {
      .frameBytes = 160 * 96 * 3,
      .fewestFrames = 1000,
      .mostFrames = kAny,
-     .runs = {{0.3, 0}, {0.25, 1234567}, {0.2, 9960000}, {0.3, 20040000}, {0.1, 500000}},
+     .runs = kSlowRuns,
      .threads = {0, 2},
      .fewestPictures = 2,
      .seeksAtMost = 0},
@@ -571,7 +576,7 @@ const TRunsOnClips kRunsOnClips[] = {
      .frameBytes = 160 * 96 * 3,
      .fewestFrames = 1000,
      .mostFrames = kAny,
-     .runs = {{0.3, 0}, {0.25, 1234567}, {0.2, 9960000}, {0.3, 20040000}, {0.1, 500000}},
+     .runs = kSlowRuns,
      .threads = {0, 2},
      .fewestPictures = 2,
      .seeksAtMost = 1},
@@ -579,7 +584,7 @@ const TRunsOnClips kRunsOnClips[] = {
      .frameBytes = 160 * 96 * 3,
      .fewestFrames = 1000,
      .mostFrames = kAny,
-     .runs = {{0.3, 0}, {0.25, 1234567}, {0.2, 9960000}, {0.3, 20040000}, {0.1, 500000}},
+     .runs = kSlowRuns,
      .threads = {0, 2},
      .fewestPictures = 2},
 
