@@ -1,4 +1,4 @@
-// The twelve picture effects. The main window keeps the chosen one; its name is what the effect
+// The picture effects. The main window keeps the chosen one; its name is what the effect
 // label and the panel's button show.
 #pragma once
 
@@ -23,13 +23,16 @@ enum class TEffect {
   Brighten,
   Red,
   Green,
-  Blue
+  Blue  // the last: kEffectCount counts up to it
 };
 
+inline constexpr int kEffectCount = static_cast<int>(TEffect::Blue) + 1;
+
 // By effect.
-inline constexpr std::array<const char*, 12> kEffectNames = {
-    "None",    "Black/White", "GrayScale", "Emboss", "Invert", "Blur",
-    "Sharpen", "Noise",       "Brighten",  "Red",    "Green",  "Blue"};
+inline constexpr auto kEffectNames =
+    std::to_array<const char*>({"None", "Black/White", "GrayScale", "Emboss", "Invert", "Blur",
+                                "Sharpen", "Noise", "Brighten", "Red", "Green", "Blue"});
+static_assert(kEffectNames.size() == kEffectCount, "every effect has a name");
 
 inline const char* EffectName(TEffect effect) {
   return kEffectNames[static_cast<int>(effect)];

@@ -398,13 +398,8 @@ std::string LowerExtension(const std::string& fileName) {
   return ext;
 }
 
-void TPictureIO::SaveToFile(const std::string& fileName) {
-  if (fileName.empty()) return;
-  using Save = void (TPictureIO::*)(const std::string&);
-  static const struct {
-    const char* extensions;
-    Save save;
-  } table[] = {
+const std::vector<TPictureKind>& PictureKinds() {
+  static const std::vector<TPictureKind> kKinds = {
       {".jpg .jpeg .jpe .jif", &TPictureIO::SaveJpegFile},
       {".jp2", &TPictureIO::SaveJp2File},
       {".j2k .jpc .j2c", &TPictureIO::SaveJ2kFile},
@@ -418,13 +413,22 @@ void TPictureIO::SaveToFile(const std::string& fileName) {
       {".pxm .pbm .pgm .ppm", &TPictureIO::SavePxmFile},
       {".ico", &TPictureIO::SaveIcoFile},
   };
-  std::string ext = LowerExtension(fileName);
-  if (!ext.empty()) {
-    for (const auto& row : table) {
-      std::string list = std::string(" ") + row.extensions + " ";
-      if (list.find(" " + ext + " ") != std::string::npos) return (this->*row.save)(fileName);
-    }
+  return kKinds;
+}
+
+const TPictureKind* PictureKindOf(const std::string& fileName) {
+  const std::string ext = LowerExtension(fileName);
+  if (ext.empty()) return nullptr;
+  for (const TPictureKind& kind : PictureKinds()) {
+    const std::string list = std::string(" ") + kind.Extensions + " ";
+    if (list.find(" " + ext + " ") != std::string::npos) return &kind;
   }
+  return nullptr;
+}
+
+void TPictureIO::SaveToFile(const std::string& fileName) {
+  if (fileName.empty()) return;
+  if (const TPictureKind* kind = PictureKindOf(fileName)) return (this->*kind->Save)(fileName);
   // No format registry here: other extensions, WBMP, PostScript, PDF and Photoshop included,
   // write nothing.
   Aborting = true;

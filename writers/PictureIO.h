@@ -6,6 +6,9 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/os/FilesAtomic.h"
 #include "platform/picture/PicBitmap.h"
@@ -66,7 +69,14 @@ struct TPicWriters {
 
   // EncodeJpeg, EncodeBmp, ... of the writers/ folder.
   static TPicWriters Default();
+  // Every writer above, for what is done to them all.
+  auto All() { return std::tie(Jpeg, Pcx, Dcx, Pxm, Gif, Tga, Png, Tiff, Bmp, Ico, Jpeg2000); }
 };
+// Holds while All() names every writer (each is one std::function, all of one size).
+static_assert(sizeof(TPicWriters) ==
+                  std::tuple_size_v<decltype(std::declval<TPicWriters&>().All())> *
+                      sizeof(TPicWriters::Plain),
+              "TPicWriters::All() leaves a writer out");
 
 class TPictureIO : public vcl::TComponent {
   // Ahead of Params, whose defaults read the bitmap.
@@ -151,6 +161,21 @@ class TPictureIO : public vcl::TComponent {
 
 // The view's IO object, made on first use with the view as owner and attached to it.
 TPictureIO& ViewIO(pic::TPictureBox& view);
+
+using TPictureSave = void (TPictureIO::*)(const std::string& fileName);
+
+// The picture kinds the saves write, one row each: the extensions that pick it (lowered, with
+// the dot, separated by spaces) and its save operation.
+struct TPictureKind {
+  const char* Extensions;
+  TPictureSave Save;
+};
+
+// In the order SaveToFile looks an extension up.
+const std::vector<TPictureKind>& PictureKinds();
+// The kind the extension of a file name picks, in any case; none for other extensions and for a
+// name without one. A bare extension (".tif") is a name whose extension it is.
+const TPictureKind* PictureKindOf(const std::string& fileName);
 
 // The lowered extension of a file name, dot included; empty when there is none.
 std::string LowerExtension(const std::string& fileName);

@@ -146,7 +146,8 @@ struct TRunResult {
   std::string LastFileName;
 };
 
-// Extension of a format index: "jpg", "bmp", "gif", "tga", "tif", "pcx", "png", "ico".
+// Extension of a format index, as the save table's row has it; the first row's for an index out
+// of range.
 std::string SerialExtension(int formatIndex);
 
 // Folder, with "/" at its end, that the pictures go to.

@@ -1,6 +1,7 @@
 #include "app/run/PictureSaver.h"
 
 #include <stdexcept>
+#include <tuple>
 
 #include "gifwriter/GifAnimation.h"
 #include "platform/picture/PictureProc.h"
@@ -57,25 +58,15 @@ void DropAlpha(TPictureIO& io) {
 
 std::unique_ptr<TRunSaver> TPictureSaver::Clone(const std::string& extension) {
   const std::optional<TSaveRow> row = SaveRowFor(extension, options_);
-  if (!row || row->TwoColour != TTwoColour::None || row->Operation == TSaveOperation::Gif)
+  const TPictureKind* kind = PictureKindOf(extension);
+  if (!row || !kind || row->TwoColour != TTwoColour::None || kind->Save == &TPictureIO::SaveGifFile)
     return nullptr;
   std::unique_ptr<TPictureSaver> clone(new TPictureSaver(std::make_unique<TOwned>()));
   CopyRecordTo(*clone);
   const auto gate = [c = clone.get()] {
     if (c->replaceGate_) c->replaceGate_();
   };
-  TPicWriters& w = clone->io_.Writers;
-  Gated(w.Jpeg, gate);
-  Gated(w.Pcx, gate);
-  Gated(w.Dcx, gate);
-  Gated(w.Pxm, gate);
-  Gated(w.Gif, gate);
-  Gated(w.Tga, gate);
-  Gated(w.Png, gate);
-  Gated(w.Tiff, gate);
-  Gated(w.Bmp, gate);
-  Gated(w.Ico, gate);
-  Gated(w.Jpeg2000, gate);
+  std::apply([&](auto&... writer) { (Gated(writer, gate), ...); }, clone->io_.Writers.All());
   return clone;
 }
 
@@ -87,10 +78,11 @@ void TPictureSaver::CopyRecordTo(TRunSaver& other) const {
 
 void TPictureSaver::Save(const std::string& fileName, const std::string& extension) {
   const std::optional<TSaveRow> row = SaveRowFor(extension, options_);
-  if (!row) throw std::invalid_argument("No writer takes \"" + extension + "\" files");
+  const TPictureKind* kind = PictureKindOf(extension);
+  if (!row || !kind) throw std::invalid_argument("No writer takes \"" + extension + "\" files");
   DropAlpha(io_);
   try {
-    SaveAs(*row, fileName);
+    SaveAs(*row, kind->Save, fileName);
   } catch (...) {
     DropAlpha(io_);
     throw;
@@ -98,7 +90,7 @@ void TPictureSaver::Save(const std::string& fileName, const std::string& extensi
   DropAlpha(io_);
 }
 
-void TPictureSaver::SaveAs(const TSaveRow& row, const std::string& fileName) {
+void TPictureSaver::SaveAs(const TSaveRow& row, TPictureSave save, const std::string& fileName) {
   ApplySaveRow(row, io_.Params);
   MakeTwoColour(Picture(), row.TwoColour);
   if (row.TransparentColor) {
@@ -107,22 +99,5 @@ void TPictureSaver::SaveAs(const TSaveRow& row, const std::string& fileName) {
     io_.PrepareBitmap();
     pic::SetTransparentColors(*io_.PicBitmap(), key, key, 0);
   }
-  switch (row.Operation) {
-    case TSaveOperation::Jpeg:
-      return io_.SaveJpegFile(fileName);
-    case TSaveOperation::Bmp:
-      return io_.SaveBmpFile(fileName);
-    case TSaveOperation::Tga:
-      return io_.SaveTgaFile(fileName);
-    case TSaveOperation::Tiff:
-      return io_.SaveTiffFile(fileName);
-    case TSaveOperation::Pcx:
-      return io_.SavePcxFile(fileName);
-    case TSaveOperation::Png:
-      return io_.SavePngFile(fileName);
-    case TSaveOperation::Ico:
-      return io_.SaveIcoFile(fileName);
-    case TSaveOperation::Gif:
-      return io_.SaveGifFile(fileName);
-  }
+  (io_.*save)(fileName);
 }

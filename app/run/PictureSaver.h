@@ -21,7 +21,8 @@ class TPictureSaver : public TRunSaver {
   TPictureSaver(TPictureIO& io, const TSaveOptions& options) : io_(io), options_(options) {}
 
   vcl::TBitmap& Picture() override { return *io_.Bitmap(); }
-  // Raises for an extension outside the save table and for the writers' failures.
+  // Raises for an extension outside the save table and for the writers' failures. The save
+  // operation is the writers' for the extension.
   void Save(const std::string& fileName, const std::string& extension) override;
   // An IO object of its own; none for the saves that go through the GIF unit's colour
   // reduction (two-colour BMP, still GIF), which stay on the run's thread.
@@ -38,7 +39,7 @@ class TPictureSaver : public TRunSaver {
   explicit TPictureSaver(std::unique_ptr<TOwned> owned)
       : owned_(std::move(owned)), io_(owned_->io), options_(owned_->options) {}
 
-  void SaveAs(const TSaveRow& row, const std::string& fileName);
+  void SaveAs(const TSaveRow& row, TPictureSave save, const std::string& fileName);
 
   std::unique_ptr<TOwned> owned_;  // a clone's own IO and options
   TPictureIO& io_;

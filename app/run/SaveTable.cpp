@@ -25,13 +25,11 @@ void SetDepth(TSaveRow& row, TSaveOptions::TColors colours) {
 }
 
 void FillJpeg(TSaveRow& row, const TSaveOptions& options) {
-  row.Operation = TSaveOperation::Jpeg;
   row.JpegQuality = options.JpegQuality;
   row.JpegExif = true;
 }
 
 void FillBmp(TSaveRow& row, const TSaveOptions& options) {
-  row.Operation = TSaveOperation::Bmp;
   using B = TSaveOptions::TBmpColors;
   switch (options.Bmp) {
     case B::BlackWhite:
@@ -52,13 +50,11 @@ void FillBmp(TSaveRow& row, const TSaveOptions& options) {
 }
 
 void FillTga(TSaveRow& row, const TSaveOptions& options) {
-  row.Operation = TSaveOperation::Tga;
   SetDepth(row, options.Tga);
   row.TgaCompressed = options.TgaCompression;
 }
 
 void FillTiff(TSaveRow& row, const TSaveOptions& options) {
-  row.Operation = TSaveOperation::Tiff;
   SetDepth(row, options.Tif);
   // By the compression list's item: "UNCOMPRESSED", "LZW", "JPEG", "ZIP".
   static const std::uint8_t kCompressions[] = {tiff_compression::None, tiff_compression::Lzw,
@@ -69,14 +65,11 @@ void FillTiff(TSaveRow& row, const TSaveOptions& options) {
 }
 
 // Still GIF, PCX and PNG: an 8-bit palette picture.
-template <TSaveOperation operation>
 void FillPalette(TSaveRow& row, const TSaveOptions&) {
-  row.Operation = operation;
   SetDepth(row, 8, 1);
 }
 
 void FillIco(TSaveRow& row, const TSaveOptions& options) {
-  row.Operation = TSaveOperation::Ico;
   row.IconSize = options.IcoSize;
   row.IconBitCount = options.IcoBitCount;
   if (options.IcoBitCount == 32)
@@ -92,12 +85,11 @@ const std::vector<TSerialFormat>& SerialFormats() {
   static const std::vector<TSerialFormat> kFormats = {
       {"JPEG Bitmap (*.jpg)", "jpg", TOptionGroup::Jpeg, FillJpeg},
       {"Windows Bitmap (*.bmp)", "bmp", TOptionGroup::Bmp, FillBmp},
-      {"Still GIF (*.gif)", "gif", TOptionGroup::None, FillPalette<TSaveOperation::Gif>},
+      {"Still GIF (*.gif)", "gif", TOptionGroup::None, FillPalette},
       {"Targa Bitmap (*.tga)", "tga", TOptionGroup::Tga, FillTga},
       {"TIFF Bitmap (*.tif)", "tif", TOptionGroup::Tif, FillTiff},
-      {"PaintBrush (*.pcx)", "pcx", TOptionGroup::None, FillPalette<TSaveOperation::Pcx>},
-      {"Portable Network Graphics (*.png)", "png", TOptionGroup::None,
-       FillPalette<TSaveOperation::Png>},
+      {"PaintBrush (*.pcx)", "pcx", TOptionGroup::None, FillPalette},
+      {"Portable Network Graphics (*.png)", "png", TOptionGroup::None, FillPalette},
       {"Windows Icon (*.ico)", "ico", TOptionGroup::Ico, FillIco},
   };
   return kFormats;

@@ -1,7 +1,8 @@
 // The serial formats the run offers, one row each: the output dialog's item, the extension, the
 // option group the dialog shows with it, and what it sets in the writers' parameter record before
-// its save and which save operation writes it. The record itself is never reset: a row sets only
-// its own fields.
+// its save. The save operation that writes it is the one the writers' table of picture kinds has
+// for the extension (PictureKindOf). The record itself is never reset: a row sets only its own
+// fields.
 #pragma once
 
 #include <optional>
@@ -27,13 +28,10 @@ struct TSaveOptions {
   vcl::TColor IcoColor = vcl::RGB(255, 255, 255);
 };
 
-enum class TSaveOperation { Jpeg, Bmp, Tga, Tiff, Pcx, Png, Ico, Gif };
-
 // The picture made two-coloured before a BMP save, by the GIF unit's colour reduction.
 enum class TTwoColour { None, Nearest, Stucki };
 
 struct TSaveRow {
-  TSaveOperation Operation = TSaveOperation::Jpeg;
   std::optional<int> BitsPerSample;
   std::optional<int> SamplesPerPixel;
   std::optional<int> JpegQuality;
@@ -52,9 +50,9 @@ enum class TOptionGroup { None, Jpeg, Bmp, Tga, Gif, Tif, Ico };
 
 struct TSerialFormat {
   const char* Text;       // the output dialog's list item
-  const char* Extension;  // without the dot
+  const char* Extension;  // without the dot; the writers' table has its save
   TOptionGroup Group;
-  // Sets the row's operation and the fields the format's save reads.
+  // Sets the fields the format's save reads.
   void (*Fill)(TSaveRow& row, const TSaveOptions& options);
 };
 

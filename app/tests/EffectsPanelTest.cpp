@@ -47,17 +47,18 @@ class EffectsPanelTest : public testing::Test {
   std::unique_ptr<TForms> forms;
 };
 
-TEST_F(EffectsPanelTest, TwelveButtonsByTag) {
+TEST_F(EffectsPanelTest, AButtonForEachEffectByTag) {
   const auto buttons = EffectsPanel->effectButtons;
-  for (int tag = 0; tag < 12; ++tag) {
+  for (int tag = 0; tag < kEffectCount; ++tag) {
     EXPECT_EQ(buttons[tag]->property("Tag").toInt(), tag);
     EXPECT_EQ(buttons[tag]->geometry(), QRect(7, 36 + 40 * tag, 192, 40));
     EXPECT_TRUE(buttons[tag]->Ani);
   }
   EXPECT_EQ(std::count(buttons.begin(), buttons.end(), EffectsPanel->closeButton), 0);
   EXPECT_EQ(EffectsPanel->closeButton->geometry(), QRect(149, 1, 56, 22));
-  EXPECT_EQ(EffectsPanel->size(), QSize(214, 544));
-  EXPECT_EQ(EffectsPanel->effectIcons.size(), 12u);
+  // Below the last button as below the twelve: 544 high.
+  EXPECT_EQ(EffectsPanel->size(), QSize(214, 36 + 40 * kEffectCount + 28));
+  EXPECT_EQ(EffectsPanel->effectIcons.size(), std::size_t(kEffectCount));
   EXPECT_EQ(EffectsPanel->effectIcons[0].size(), QSize(32, 32));
   EXPECT_NE(EffectsPanel->effectIcons[4],
             EffectsPanel->effectIcons[0]);  // Invert shows on its icon

@@ -30,7 +30,8 @@ TEST(EffectsTest, NamesAreTheButtonTags) {
   // The panel's buttons by tag, as the user reads them.
   const char* const names[] = {"None",    "Black/White", "GrayScale", "Emboss", "Invert", "Blur",
                                "Sharpen", "Noise",       "Brighten",  "Red",    "Green",  "Blue"};
-  for (int tag = 0; tag < 12; ++tag) EXPECT_STREQ(EffectName(TEffect(tag)), names[tag]);
+  ASSERT_EQ(std::ssize(names), kEffectCount);
+  for (int tag = 0; tag < kEffectCount; ++tag) EXPECT_STREQ(EffectName(TEffect(tag)), names[tag]);
 }
 
 // The per-pixel effects on a row of two pixels, in each path. Preview pictures are 32-bit,

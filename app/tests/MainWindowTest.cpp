@@ -595,8 +595,7 @@ TEST_F(MainWindowTest, ALauncherFailingDuringAQuestionIsToldAfterTheAnswer) {
     launcher.LetGo(pid);
     return kill(pid, 0) != 0;
   });
-  ShowMessageBox(MainWindow, TMessageMode::Question, "Go on?");
-  EXPECT_TRUE(AnswerYes);
+  EXPECT_EQ(ShowMessageBox(MainWindow, TMessageMode::Question, "Go on?"), TMessageAnswer::Ok);
   EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() == 2 && OpensUnderWay() == 0; }));
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Go on?", ToldByHand(MainWindow->helpButton)}));
 }

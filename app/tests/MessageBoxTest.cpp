@@ -21,14 +21,14 @@ class MessageBoxTest : public testing::Test {
   void TearDown() override { MessageBox = nullptr; }
 
   // Shows the box in a mode and clicks one of its buttons (nullptr: the close button).
-  void Answer(TMessageMode mode, THoverImage* TMessageBox::*button) {
+  TMessageAnswer Answer(TMessageMode mode, THoverImage* TMessageBox::*button) {
     OnNextModal([button](QWidget*) {
       if (button)
         QTest::mouseClick(MessageBox->*button, Qt::LeftButton, {}, QPoint(5, 5));
       else
         QTest::mouseClick(MessageBox->closeButton, Qt::LeftButton, {}, QPoint(5, 5));
     });
-    ShowMessageBox(&caller, mode, "question");
+    return ShowMessageBox(&caller, mode, "question");
   }
 
   QWidget caller;
@@ -72,26 +72,23 @@ TEST_F(MessageBoxTest, ModesPlaceTheirButtons) {
   EXPECT_EQ(MessageBox->y(), caller.y() + 546 / 2 - 218 / 2);
 }
 
-TEST_F(MessageBoxTest, AnswerFlags) {
+TEST_F(MessageBoxTest, TheButtonPressedIsTheAnswer) {
   struct Case {
     TMessageMode mode;
     THoverImage* TMessageBox::*button;
-    bool yes, yesToAll, cancel;
+    TMessageAnswer answer;
   } cases[] = {
-      {TMessageMode::Question, &TMessageBox::okButton, true, false, false},
-      {TMessageMode::Question, &TMessageBox::cancelButton, false, false, true},
-      {TMessageMode::Overwrite, &TMessageBox::yesToAllButton, true, true, false},
-      {TMessageMode::Overwrite, &TMessageBox::noButton, false, false, false},
-      {TMessageMode::Overwrite, &TMessageBox::cancelButton, false, false, true},
-      {TMessageMode::Overwrite, nullptr, false, false, false},  // closed: no answer
-      {TMessageMode::Notice, &TMessageBox::okButton, true, false, false},
+      {TMessageMode::Question, &TMessageBox::okButton, TMessageAnswer::Ok},
+      {TMessageMode::Question, &TMessageBox::cancelButton, TMessageAnswer::Cancel},
+      {TMessageMode::Overwrite, &TMessageBox::yesToAllButton, TMessageAnswer::YesToAll},
+      {TMessageMode::Overwrite, &TMessageBox::noButton, TMessageAnswer::No},
+      {TMessageMode::Overwrite, &TMessageBox::cancelButton, TMessageAnswer::Cancel},
+      // Closed: no answer, not the one before.
+      {TMessageMode::Overwrite, nullptr, TMessageAnswer::None},
+      {TMessageMode::Notice, &TMessageBox::okButton, TMessageAnswer::Ok},
   };
   for (const auto& c : cases) {
-    AnswerYes = AnswerYesToAll = AnswerCancel = true;  // stale answers are cleared on showing
-    Answer(c.mode, c.button);
-    EXPECT_EQ(AnswerYes, c.yes) << static_cast<int>(c.mode);
-    EXPECT_EQ(AnswerYesToAll, c.yesToAll) << static_cast<int>(c.mode);
-    EXPECT_EQ(AnswerCancel, c.cancel) << static_cast<int>(c.mode);
+    EXPECT_EQ(Answer(c.mode, c.button), c.answer) << static_cast<int>(c.mode);
     EXPECT_FALSE(MessageBox->isVisible());
   }
 }
@@ -116,9 +113,8 @@ TEST_F(MessageBoxTest, FacesFollowTheMouseAndTheRightButtonDoesNothing) {
     EXPECT_EQ(ok->Picture(), cell(2, 58));
     QTest::mouseRelease(ok, Qt::LeftButton, {}, QPoint(5, 5));
   });
-  ShowMessageBox(&caller, TMessageMode::Question, "question");
+  EXPECT_EQ(ShowMessageBox(&caller, TMessageMode::Question, "question"), TMessageAnswer::Ok);
   EXPECT_TRUE(stillOpen);
-  EXPECT_TRUE(AnswerYes);
 }
 
 TEST_F(MessageBoxTest, LongNamesAreShortenedWithTheFullNameAsHint) {

@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
+#include "app/run/SaveTable.h"
 #include "app/tests/OutputDialogFixture.h"
 #include "app/tests/RunFakes.h"
 #include "app/tests/TestFolders.h"
 #include "app/tests/TestIO.h"
 #include "app/tests/WindowTest.h"
+#include "app/windows/HoverImage.h"
 #include "app/windows/MainWindow.h"
 #include "app/windows/MessageBox.h"
 #include "app/windows/OutputDialog.h"
@@ -261,10 +263,8 @@ TEST_F(OutputWindow, CaptureSavesByTheExtensionAndAsksBeforeOverwriting) {
   AnswerNextModal();
   MainWindow->CaptureClicked();
   EXPECT_EQ(ReadAll(jpg), "old");
-  OnNextModal([](QWidget* modal) {
-    AnswerYes = true;
-    modal->close();
-  });
+  OnNextModal(
+      [](QWidget*) { QTest::mouseClick(MessageBox->okButton, Qt::LeftButton, {}, QPoint(5, 5)); });
   MainWindow->CaptureClicked();
   EXPECT_EQ(ReadAll(jpg), first);
 
@@ -465,6 +465,16 @@ TEST(SaveDialogNames, ATypedNameTakesTheEntrysExtension) {
   EXPECT_EQ(WithFilterExtension("/t/shot.png", "*.tif"), "/t/shot.png");
   EXPECT_EQ(TSaveDialog().Filter.size(), 15);
   EXPECT_EQ(TSaveDialog().Filter[6], "OS/2 Bitmap (BMP)|*.bmp");
+}
+
+// What the capture's dialog and the output dialog offer, a writer takes.
+TEST(SaveDialogNames, EveryOfferedExtensionHasAWriter) {
+  for (const QString& entry : TSaveDialog().Filter) {
+    const std::string pattern = entry.section('|', 1).toStdString();
+    EXPECT_NE(PictureKindOf(pattern), nullptr) << pattern;
+  }
+  for (const TSerialFormat& format : SerialFormats())
+    EXPECT_NE(PictureKindOf(std::string(".") + format.Extension), nullptr) << format.Extension;
 }
 
 }  // namespace

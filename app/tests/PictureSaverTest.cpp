@@ -163,4 +163,35 @@ TEST(PictureSaver, EachRowCallsItsWriter) {
   fs::remove_all(dir);
 }
 
+// Whichever writer a format has, a clone's save lets the replace gate through once, before its
+// file is in place.
+TEST(PictureSaver, ClonesPassTheReplaceGateBeforeTheirFileIsInPlace) {
+  pic::TPictureBox view;
+  TPictureSaver saver(ViewIO(view), {});
+  const fs::path dir = fs::temp_directory_path() / ("gate_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const TSerialFormat& format : SerialFormats()) {
+    const std::string ext = std::string(".") + format.Extension;
+    std::unique_ptr<TRunSaver> clone = saver.Clone(ext);
+    if (!clone) {  // the still GIF stays on the run's thread
+      EXPECT_EQ(ext, ".gif");
+      continue;
+    }
+    const fs::path file = dir / ("p" + ext);
+    int gates = 0;
+    bool inPlace = false;
+    clone->SetReplaceGate([&] {
+      ++gates;
+      inPlace = fs::exists(file);
+    });
+    clone->Picture() = vcl::TBitmap(6, 4, vcl::TPixelFormat::pf24bit);
+    clone->Picture().Fill(vcl::RGB(200, 100, 50));
+    clone->Save(file.string(), ext);
+    EXPECT_EQ(gates, 1) << ext;
+    EXPECT_FALSE(inPlace) << ext;
+    EXPECT_TRUE(fs::exists(file)) << ext;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 // picture is compared with the frame the ffmpeg CLI takes at the same second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -207,11 +209,11 @@ class RunOnVideo : public ::testing::Test {
     return result;
   }
 
-  // A run from start to the end of clip, opened anew (a decoder that found the index wrong
-  // follows it no more), decoding ahead on that many threads: each picture is the frame the
-  // stepping rule picks.
+  // A run from start to end (-1: the end of clip), opened anew (a decoder that found the index
+  // wrong follows it no more), decoding ahead on that many threads (-1: the run's own choice):
+  // each picture is the frame the stepping rule picks.
   TRunResult ExpectChosenFramesOfRun(const char* clip, const TFfmpegFrames& frames, double ips,
-                                     std::int64_t start, int threads) {
+                                     std::int64_t start, int threads, std::int64_t end = -1) {
     SCOPED_TRACE(std::string(clip) + " at " + std::to_string(ips) + " from " +
                  std::to_string(start) + ", decoding threads " + std::to_string(threads));
     Open(clip);
@@ -219,7 +221,7 @@ class RunOnVideo : public ::testing::Test {
     TKeepingSaver keeping(fake);
     RemovePictures();
     decodeThreads_ = threads;
-    const TRunResult result = Run(ips, start, player_.RangeEnd, keeping);
+    const TRunResult result = Run(ips, start, end < 0 ? player_.RangeEnd : end, keeping);
     EXPECT_GE(result.ExtractCount, 1);
     EXPECT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
     if (keeping.kept.size() == std::size_t(result.ExtractCount))
@@ -487,145 +489,191 @@ TEST_F(RunOnVideo, AnFlvStatingAnotherDurationGivesEveryFrame) {
   }
 }
 
-// Picture i shows the first frame whose time reaches start + i x round(1 s / rate), or the last
-// frame once the video has ended; above the frame rate frames repeat, and the run writes the
-// count it announced.
-TEST_F(RunOnVideo, EveryPictureShowsTheFirstFrameThatReachesItsTime) {
-  const struct {
-    const char* clip;
-    double ips;
-    std::int64_t start, end;  // -1: the video's end
-  } cases[] = {
-      {"clip10.mp4", 30, 0, 1500000},   {"clip10.mp4", 50, 2000000, 3000000},
-      {"clip12fps.mp4", 25, 0, -1},     {"vfr.mp4", 25, 0, -1},
-      {"vfr.mp4", 10, 500000, 3000000},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.clip) + " at " + std::to_string(c.ips));
-    Open(c.clip);
-    const TFfmpegFrames frames = AllFrames(video_, 320u * 240 * 3);
-    ASSERT_FALSE(frames.times.empty());
-    ASSERT_EQ(frames.times.size(), frames.pictures.size());
-    TFakeSaver fake;
-    TKeepingSaver keeping(fake);
-    const TRunResult r = Run(c.ips, c.start, c.end < 0 ? player_.RangeEnd : c.end, keeping);
-    EXPECT_EQ(r.ExtractCount, static_cast<int>(std::nearbyint(r.RangeSeconds * c.ips)));
-    ASSERT_EQ(r.Written, r.ExtractCount);
-    ASSERT_EQ(keeping.kept.size(), std::size_t(r.ExtractCount));
-    ExpectChosenFrames(keeping.kept, frames, settings_);
-    RemovePictures();
-  }
-}
+// A run's rate and range; end -1: the video's end.
+struct TRunSpan {
+  double ips;
+  std::int64_t start, end = -1;
+};
 
-// At low rates the decoder may jump to a key frame on the way and leave out frames that nothing
-// refers to; the pictures stay those of decoding every frame. H.264 with B-frames and a key frame
-// every second, in each container: where the index is missing (Matroska without its cues, a
-// transport stream) or wrong (an MP4 that counts every frame as a key frame, or none but the
-// first); open-GOP HEVC, whose leading pictures are lost to a jump to their key frame; and VP8
-// whose last frame, one that nothing refers to, stands for the times after it. The starts put
-// pictures just before key frames (MP4 indexes them by decoding time), on leading pictures, and
-// on frames that nothing refers to whose times Matroska rounds down (frames 40, 70 and 130 at
-// 1333, 2333 and 4333 ms): they are at the picture's time, so they are not left out.
-TEST_F(RunOnVideo, LowRatesGiveTheFramesOfDecodingEveryFrame) {
-  const char* const clips[] = {"gop30.mp4",   "gop30.webm",      "gop30nocues.mkv",
-                               "gop30.ts",    "gop30allkey.mp4", "gop30nokey.mp4",
-                               "opengop.mp4", "opengop.mkv",     "layers.webm"};
-  const struct {
-    double ips;
-    std::int64_t start;
-  } runs[] = {{1, 0}, {0.5, 0}, {2, 0}, {1, 970000}, {2, 1900000}, {0.5, 1234567}, {1, 333333}};
-  for (const char* clip : clips) {
-    Open(clip);
-    const TFfmpegFrames frames = AllFrames(video_, 242u * 136 * 3);
-    ASSERT_GE(frames.times.size(), 50u) << clip;
-    ASSERT_EQ(frames.times.size(), frames.pictures.size()) << clip;
-    // On the run's thread, and ahead on threads with decoders of their own for the stretches
-    // between key frames.
-    for (int threads : {0, 2})
-      for (const auto& r : runs) ExpectChosenFramesOfRun(clip, frames, r.ips, r.start, threads);
-  }
-}
+// Runs over clips, each run over each clip on each number of decoding threads. Each picture is
+// the frame the stepping rule picks, the run writes the count it announced, and some rows check
+// the road the runs take too.
+struct TRunsOnClips {
+  std::vector<const char*> clips;
+  std::size_t frameBytes;  // of the clips' pictures at 24 bits
+  // The clips' frames as the ffmpeg CLI decodes them.
+  std::size_t fewestFrames, mostFrames;
+  std::vector<TRunSpan> runs;
+  std::vector<int> threads = {-1};  // decoding ahead; -1: the run's own choice
+  int fewestPictures = 1;
+  int seeksAtMost = -1;       // -1: any, as the pictures are right on either road
+  bool playerSeeks = false;   // the player's seeks to the pictures' times show them too
+  std::size_t firstKept = 0;  // the frames before it go unkept (a long clip's start)
+  // The codec is handed the frames of the range and at most so many more; -1: not counted.
+  int packetsBeyondRange = -1;
+};
 
-// Below one picture every 3 s the run seeks only where the stream's index does not show the key
-// frames (a transport stream's grows as it is read); elsewhere decoding forward costs less, as it
-// jumps to a key frame on the way and decodes no more than a seek would. Matroska reads its cues
-// at the first seek. H.264 with B-frames with a key frame every 10 s and every second, open-GOP
-// HEVC every 10 s; starts on the frames just before a key frame and right after one.
-TEST_F(RunOnVideo, RatesOfOneEveryThreeSecondsAndLessGiveTheFramesOfDecodingEveryFrame) {
-  const struct {
-    const char* clip;
-    int seeksAtMost;  // -1: any, as the pictures are right on either road
-  } clips[] = {{"gop250.mp4", 0},
-               {"gop250.mkv", 1},
-               {"opengop250.mkv", 1},
-               {"gop25.mp4", 0},
-               {"gop25.ts", -1}};
-  const struct {
-    double ips;
-    std::int64_t start;
-  } runs[] = {{0.3, 0}, {0.25, 1234567}, {0.2, 9960000}, {0.3, 20040000}, {0.1, 500000}};
-  for (const auto& c : clips) {
-    Open(c.clip);
-    const TFfmpegFrames frames = AllFrames(video_, 160u * 96 * 3);
-    ASSERT_GE(frames.times.size(), 1000u) << c.clip;
-    ASSERT_EQ(frames.times.size(), frames.pictures.size()) << c.clip;
-    for (int threads : {0, 2}) {
-      for (const auto& r : runs) {
-        const TRunResult result = ExpectChosenFramesOfRun(c.clip, frames, r.ips, r.start, threads);
-        EXPECT_GE(result.ExtractCount, 2);
-        if (c.seeksAtMost >= 0)
-          EXPECT_LE(seeks_, c.seeksAtMost) << c.clip << " at " << r.ips << " from " << r.start;
+constexpr std::size_t kAny = SIZE_MAX;
+
+// One picture every 3 s and less, from the start, on the frames just before a key frame and right
+// after one.
+const std::vector<TRunSpan> kSlowRuns = {
+    {0.3, 0}, {0.25, 1234567}, {0.2, 9960000}, {0.3, 20040000}, {0.1, 500000}};
+
+const TRunsOnClips kRunsOnClips[] = {
+    // Picture i shows the first frame whose time reaches start + i x round(1 s / rate), or the
+    // last frame once the video has ended; above the frame rate frames repeat.
+    {.clips = {"clip10.mp4"},
+     .frameBytes = 320 * 240 * 3,
+     .fewestFrames = 1,
+     .mostFrames = kAny,
+     .runs = {{30, 0, 1500000}, {50, 2000000, 3000000}}},
+    {.clips = {"clip12fps.mp4", "vfr.mp4"},
+     .frameBytes = 320 * 240 * 3,
+     .fewestFrames = 1,
+     .mostFrames = kAny,
+     .runs = {{25, 0}}},
+    {.clips = {"vfr.mp4"},
+     .frameBytes = 320 * 240 * 3,
+     .fewestFrames = 1,
+     .mostFrames = kAny,
+     .runs = {{10, 500000, 3000000}}},
+
+    // At low rates the decoder may jump to a key frame on the way and leave out frames that
+    // nothing refers to; the pictures stay those of decoding every frame. H.264 with B-frames and
+    // a key frame every second, in each container: where the index is missing (Matroska without
+    // its cues, a transport stream) or wrong (an MP4 that counts every frame as a key frame, or
+    // none but the first); open-GOP HEVC, whose leading pictures are lost to a jump to their key
+    // frame; and VP8 whose last frame, one that nothing refers to, stands for the times after it.
+    // The starts put pictures just before key frames (MP4 indexes them by decoding time), on
+    // leading pictures, and on frames that nothing refers to whose times Matroska rounds down
+    // (frames 40, 70 and 130 at 1333, 2333 and 4333 ms): they are at the picture's time, so they
+    // are not left out. On the run's thread, and ahead on threads with decoders of their own for
+    // the stretches between key frames.
+    {.clips = {"gop30.mp4", "gop30.webm", "gop30nocues.mkv", "gop30.ts", "gop30allkey.mp4",
+               "gop30nokey.mp4", "opengop.mp4", "opengop.mkv", "layers.webm"},
+     .frameBytes = 242 * 136 * 3,
+     .fewestFrames = 50,
+     .mostFrames = kAny,
+     .runs = {{1, 0}, {0.5, 0}, {2, 0}, {1, 970000}, {2, 1900000}, {0.5, 1234567}, {1, 333333}},
+     .threads = {0, 2}},
+
+    // Below one picture every 3 s the run seeks only where the stream's index does not show the
+    // key frames (a transport stream's grows as it is read); elsewhere decoding forward costs
+    // less, as it jumps to a key frame on the way and decodes no more than a seek would. Matroska
+    // reads its cues at the first seek. H.264 with B-frames with a key frame every 10 s and every
+    // second, open-GOP HEVC every 10 s; starts on the frames just before a key frame and right
+    // after one.
+    {.clips = {"gop250.mp4", "gop25.mp4"},
+     .frameBytes = 160 * 96 * 3,
+     .fewestFrames = 1000,
+     .mostFrames = kAny,
+     .runs = kSlowRuns,
+     .threads = {0, 2},
+     .fewestPictures = 2,
+     .seeksAtMost = 0},
+    {.clips = {"gop250.mkv", "opengop250.mkv"},
+     .frameBytes = 160 * 96 * 3,
+     .fewestFrames = 1000,
+     .mostFrames = kAny,
+     .runs = kSlowRuns,
+     .threads = {0, 2},
+     .fewestPictures = 2,
+     .seeksAtMost = 1},
+    {.clips = {"gop25.ts"},
+     .frameBytes = 160 * 96 * 3,
+     .fewestFrames = 1000,
+     .mostFrames = kAny,
+     .runs = kSlowRuns,
+     .threads = {0, 2},
+     .fewestPictures = 2},
+
+    // A seek lands where the container marks a key frame, and a mark does not make the pictures
+    // whole: H.264 with intra refresh gives pictures only once the refresh begun at its recovery
+    // point is done, AVI keeps a key frame at the time of the B-frames shown before it (they need
+    // the frames before it), and a broken muxer marks every frame. The runs (the Run button's seek
+    // to the start; the slow rates seek from picture to picture) and the player's seeks to the
+    // same times give the frames of decoding every frame. Intra refresh with B-frames lands where
+    // decodes from two recovery points agree, for the run's seeks and the player's alike.
+    {.clips = {"irefresh.mkv", "irefresh.mp4"},
+     .frameBytes = 160 * 120 * 3,
+     .fewestFrames = 500,
+     .mostFrames = 500,
+     .runs = {{1, 15000000}, {0.2, 0}, {5, 2345678}},
+     .fewestPictures = 4,
+     .playerSeeks = true},
+    {.clips = {"bgop.avi"},
+     .frameBytes = 160 * 120 * 3,
+     .fewestFrames = 500,
+     .mostFrames = 500,
+     .runs = {{1, 1000000}, {0.2, 0}},
+     .fewestPictures = 4,
+     .playerSeeks = true},
+    {.clips = {"bgopallkey.avi"},
+     .frameBytes = 160 * 120 * 3,
+     .fewestFrames = 500,
+     .mostFrames = 500,
+     .runs = {{0.2, 2000000}, {1, 1000000}},
+     .fewestPictures = 4,
+     .playerSeeks = true},
+    {.clips = {"irefresh50.mp4"},
+     .frameBytes = 320 * 240 * 3,
+     .fewestFrames = 800,
+     .mostFrames = 800,
+     .runs = {{1, 26500000}, {0.2, 9000000}},
+     .fewestPictures = 4,
+     .playerSeeks = true},
+
+    // Broadcast and DVD recordings keep no index, and the one the demuxer builds as it reads holds
+    // every stamp it read as a key frame, so a jump to one of them lands past its time. Runs near
+    // the end of a minute of MPEG-2 give the frames of decoding every frame, and their decoders
+    // hand the codec the frames of about the run's range, not every frame from the start: a few
+    // groups of 12 before them for the seeks' landings.
+    {.clips = {"recording.ts", "recording.mpg"},
+     .frameBytes = 160 * 96 * 3,
+     .fewestFrames = 1500,
+     .mostFrames = 1500,
+     .runs = {{1, 58000000}, {1, 55000000}, {5, 57000000}, {25, 58500000}, {0.2, 50000000}},
+     .threads = {0, 2},
+     .firstKept = 45 * 25,
+     .packetsBeyondRange = 4 * 12},
+};
+
+TEST_F(RunOnVideo, RunsOverClipsGiveTheFramesOfDecodingEveryFrame) {
+  TPacketCount packets;
+  for (const TRunsOnClips& row : kRunsOnClips) {
+    for (const char* clip : row.clips) {
+      Open(clip);
+      const TFfmpegFrames frames = AllFrames(video_, row.frameBytes, row.firstKept);
+      ASSERT_GE(frames.times.size(), row.fewestFrames) << clip;
+      ASSERT_LE(frames.times.size(), row.mostFrames) << clip;
+      ASSERT_EQ(frames.pictures.size(), frames.times.size()) << clip;
+      for (int threads : row.threads) {
+        for (const TRunSpan& span : row.runs) {
+          SCOPED_TRACE(std::string(clip) + " at " + std::to_string(span.ips) + " from " +
+                       std::to_string(span.start) + ", decoding threads " +
+                       std::to_string(threads));
+          packets.Take();
+          const TRunResult r =
+              ExpectChosenFramesOfRun(clip, frames, span.ips, span.start, threads, span.end);
+          EXPECT_EQ(r.ExtractCount, static_cast<int>(std::nearbyint(r.RangeSeconds * span.ips)));
+          EXPECT_EQ(r.Written, r.ExtractCount);
+          EXPECT_GE(r.ExtractCount, row.fewestPictures);
+          if (row.seeksAtMost >= 0) EXPECT_LE(seeks_, row.seeksAtMost);
+          if (row.packetsBeyondRange >= 0) {
+            const auto range = std::count_if(frames.times.begin(), frames.times.end(),
+                                             [&](std::int64_t t) { return t >= span.start; });
+            EXPECT_LE(packets.Take(), range + row.packetsBeyondRange);
+          }
+          if (row.playerSeeks) {
+            // Every picture's time at slow rates, every seventh above one picture a second.
+            const int step = span.ips > 1 ? 7 : 1;
+            for (int i = 0; i < r.ExtractCount; i += step)
+              ExpectSeekShows(frames, PictureTime(settings_, i));
+          }
+        }
       }
     }
-  }
-}
-
-// A seek lands where the container marks a key frame, and a mark does not make the pictures
-// whole: H.264 with intra refresh gives pictures only once the refresh begun at its recovery
-// point is done, AVI keeps a key frame at the time of the B-frames shown before it (they need the
-// frames before it), and a broken muxer marks every frame. The runs (the Run button's seek to the
-// start; the slow rates seek from picture to picture) and the player's seeks to the same times
-// give the frames of decoding every frame. Intra refresh with B-frames lands where decodes from
-// two recovery points agree, for the run's seeks and the player's alike.
-TEST_F(RunOnVideo, SeeksGiveTheFramesOfDecodingEveryFrame) {
-  const struct {
-    const char* clip;
-    double ips;
-    std::int64_t start;
-    std::size_t frameBytes = 160 * 120 * 3, frames = 500;
-  } runs[] = {
-      {"irefresh.mkv", 1, 15000000},
-      {"irefresh.mkv", 0.2, 0},
-      {"irefresh.mkv", 5, 2345678},
-      {"irefresh.mp4", 1, 15000000},
-      {"irefresh.mp4", 0.2, 0},
-      {"irefresh.mp4", 5, 2345678},
-      {"bgop.avi", 1, 1000000},
-      {"bgop.avi", 0.2, 0},
-      {"bgopallkey.avi", 0.2, 2000000},
-      {"bgopallkey.avi", 1, 1000000},
-      {"irefresh50.mp4", 1, 26500000, 320 * 240 * 3, 800},
-      {"irefresh50.mp4", 0.2, 9000000, 320 * 240 * 3, 800},
-  };
-  std::map<std::string, TFfmpegFrames> clips;
-  for (const auto& r : runs) {
-    SCOPED_TRACE(std::string(r.clip) + " at " + std::to_string(r.ips) + " from " +
-                 std::to_string(r.start));
-    Open(r.clip);
-    if (!clips.count(r.clip)) clips[r.clip] = AllFrames(video_, r.frameBytes);
-    const TFfmpegFrames& frames = clips[r.clip];
-    ASSERT_EQ(frames.times.size(), r.frames);
-    ASSERT_EQ(frames.pictures.size(), r.frames);
-    TFakeSaver fake;
-    TKeepingSaver keeping(fake);
-    RemovePictures();
-    const TRunResult result = Run(r.ips, r.start, player_.RangeEnd, keeping);
-    ASSERT_GE(result.ExtractCount, 4);
-    ASSERT_EQ(keeping.kept.size(), std::size_t(result.ExtractCount));
-    ExpectChosenFrames(keeping.kept, frames, settings_);
-    // The player's seek to the same times.
-    for (int i = 0; i<result.ExtractCount; i += r.ips> 1 ? 7 : 1)
-      ExpectSeekShows(frames, PictureTime(settings_, i));
   }
 }
 
@@ -691,34 +739,6 @@ TEST_F(RunOnVideo, SeeksInTransportStreamsStartOnTheFrameOfDecodingEveryFrame) {
     for (std::int64_t start : c.runs)
       for (double ips : {25.0, 1.0})
         ExpectChosenFramesOfRun(c.clip, frames, ips, start, ips < 5 ? 0 : 2);
-  }
-}
-
-// Broadcast and DVD recordings keep no index, and the one the demuxer builds as it reads holds
-// every stamp it read as a key frame, so a jump to one of them lands past its time. Runs near the
-// end of a minute of MPEG-2 give the frames of decoding every frame, and their decoders hand the
-// codec the frames of about the run's range, not every frame from the start.
-TEST_F(RunOnVideo, RunsNearTheEndOfARecordingWithoutAnIndexDecodeNearTheirRange) {
-  const struct {
-    double ips;
-    std::int64_t start;
-  } runs[] = {{1, 58000000}, {1, 55000000}, {5, 57000000}, {25, 58500000}, {0.2, 50000000}};
-  TPacketCount packets;
-  for (const char* clip : {"recording.ts", "recording.mpg"}) {
-    Open(clip);
-    const TFfmpegFrames frames = AllFrames(video_, 160u * 96 * 3, 45 * 25);
-    ASSERT_EQ(frames.times.size(), 1500u) << clip;
-    ASSERT_EQ(frames.pictures.size(), 1500u) << clip;
-    for (int threads : {0, 2}) {
-      for (const auto& r : runs) {
-        packets.Take();
-        ExpectChosenFramesOfRun(clip, frames, r.ips, r.start, threads);
-        // The range's frames, and a few groups of 12 before them for the seeks' landings.
-        const int range = static_cast<int>((60000000 - r.start) / 40000);
-        EXPECT_LE(packets.Take(), range + 4 * 12)
-            << clip << " at " << r.ips << " from " << r.start << ", threads " << threads;
-      }
-    }
   }
 }
 

@@ -19,7 +19,6 @@ TEST(SaveTable, JpegSetsQualityAndAsksForExifButNoDepth) {
   TSaveOptions o;
   o.JpegQuality = 30;
   const TSaveRow row = *SaveRowFor(".jpg", o);
-  EXPECT_EQ(row.Operation, TSaveOperation::Jpeg);
   EXPECT_EQ(row.JpegQuality, 30);
   EXPECT_TRUE(row.JpegExif);
   EXPECT_FALSE(row.BitsPerSample);
@@ -40,7 +39,6 @@ TEST(SaveTable, BmpDepthsAndTwoColours) {
     TSaveOptions o;
     o.Bmp = c.colours;
     const TSaveRow row = *SaveRowFor(".bmp", o);
-    EXPECT_EQ(row.Operation, TSaveOperation::Bmp);
     EXPECT_EQ(DepthOf(row).bps, c.bps);
     EXPECT_EQ(DepthOf(row).spp, c.spp);
     EXPECT_EQ(row.TwoColour, c.two);
@@ -59,12 +57,10 @@ TEST(SaveTable, TgaAndTiff) {
       o.Tif = d.colours;
       o.TgaCompression = compress;
       const TSaveRow tga = *SaveRowFor(".tga", o);
-      EXPECT_EQ(tga.Operation, TSaveOperation::Tga);
       EXPECT_EQ(DepthOf(tga).bps, d.bps);
       EXPECT_EQ(DepthOf(tga).spp, d.spp);
       EXPECT_EQ(tga.TgaCompressed, compress);
       const TSaveRow tif = *SaveRowFor(".tif", o);
-      EXPECT_EQ(tif.Operation, TSaveOperation::Tiff);
       EXPECT_EQ(DepthOf(tif).bps, d.bps);
       EXPECT_EQ(DepthOf(tif).spp, d.spp);
     }
@@ -82,14 +78,8 @@ TEST(SaveTable, TgaAndTiff) {
 }
 
 TEST(SaveTable, PcxPngStillGifAndIcons) {
-  const struct {
-    const char* ext;
-    TSaveOperation op;
-  } plain[] = {
-      {".pcx", TSaveOperation::Pcx}, {".png", TSaveOperation::Png}, {".gif", TSaveOperation::Gif}};
-  for (const auto& p : plain) {
-    const TSaveRow row = *SaveRowFor(p.ext, {});
-    EXPECT_EQ(row.Operation, p.op);
+  for (const char* ext : {".pcx", ".png", ".gif"}) {
+    const TSaveRow row = *SaveRowFor(ext, {});
     EXPECT_EQ(DepthOf(row).bps, 8);
     EXPECT_EQ(DepthOf(row).spp, 1);
   }
@@ -101,7 +91,6 @@ TEST(SaveTable, PcxPngStillGifAndIcons) {
     o.IcoSize = i.size;
     o.IcoBitCount = i.bits;
     const TSaveRow row = *SaveRowFor(".ico", o);
-    EXPECT_EQ(row.Operation, TSaveOperation::Ico);
     EXPECT_EQ(row.IconSize, i.size);
     EXPECT_EQ(row.IconBitCount, i.bits);
     EXPECT_EQ(DepthOf(row).bps, i.bps);

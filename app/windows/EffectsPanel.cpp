@@ -20,8 +20,12 @@ namespace {
 constexpr int kStep = 20;  // pixels per slide step
 constexpr int kStepWaitMs = 10;
 
+// The effect buttons one under the other below the title, the panel as tall as they need.
+constexpr int kButtonsTop = 36, kButtonHeight = 40, kBottomMargin = 28;
+constexpr QSize kPanelSize(214, kButtonsTop + kButtonHeight * kEffectCount + kBottomMargin);
+
 QImage PanelBackground() {
-  QImage image(214, 544, QImage::Format_RGB32);
+  QImage image(kPanelSize, QImage::Format_RGB32);
   image.fill(QColor(0x1b, 0x22, 0x2c));
   QPainter p(&image);
   p.setPen(QColor(0x3a, 0x47, 0x58));
@@ -64,12 +68,12 @@ QImage EffectIcon(int tag) {
 TEffectsPanel::TEffectsPanel(TMainWindow& main)
     : QWidget(&main, Qt::Tool | Qt::FramelessWindowHint), main_(main) {
   setWindowTitle("Effects");
-  setFixedSize(214, 544);
+  setFixedSize(kPanelSize);
   background = new TImage(this, PanelBackground());
-  for (int tag = 0; tag < 12; ++tag) {
+  for (int tag = 0; tag < kEffectCount; ++tag) {
     auto* button = new TStripButton(this);
     button->SetPicture(EffectButtonStrip(tag));
-    button->setGeometry(7, 36 + 40 * tag, 192, 40);
+    button->setGeometry(7, kButtonsTop + kButtonHeight * tag, 192, kButtonHeight);
     button->SetAni(true);
     button->setProperty("Tag", tag);
     connect(button, &TStripButton::clicked, this, [this, button] { ChooseEffect(button); });
@@ -126,7 +130,7 @@ void TEffectsPanel::SlideIn() {
 
 void TEffectsPanel::ChooseEffect(TStripButton* sender) {
   const int tag = sender->property("Tag").toInt();
-  if (tag < 0 || tag >= static_cast<int>(kEffectNames.size())) return;
+  if (tag < 0 || tag >= kEffectCount) return;
   main_.chosenEffect = static_cast<TEffect>(tag);
   main_.effectLabel->setText(EffectName(main_.chosenEffect));
   main_.effectImage->SetPicture(effectIcons[tag].scaled(main_.effectImage->size()));

@@ -1,5 +1,5 @@
-// The effects panel: a borderless strip of twelve effect buttons that slides out from under the
-// main window's right edge, stays docked to it while either window moves, and slides back in
+// The effects panel: a borderless strip with a button for each effect that slides out from under
+// the main window's right edge, stays docked to it while either window moves, and slides back in
 // when an effect is chosen or the panel is closed.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <array>
 #include <vector>
+
+#include "app/Effects.h"
 
 class TMainWindow;
 class TImage;
@@ -24,7 +26,7 @@ class TEffectsPanel : public QWidget {
   TImage* background;  // a press drags the panel
   TStripButton* closeButton;
   // The effect buttons, by tag (the effect's index among the effect names).
-  std::array<TStripButton*, 12> effectButtons{};
+  std::array<TStripButton*, kEffectCount> effectButtons{};
   // The effects' 32 x 32 icons by tag, which the main window's effect picture shows.
   std::vector<QImage> effectIcons;
 

@@ -168,9 +168,8 @@ void TMainWindow::CaptureClicked() {
   ProcessMessages();
   const QString fileName = captureDialog.FileName;
   if (QFileInfo::exists(fileName)) {
-    AskOverwrite(this, TMessageMode::Question, fileName);
     // Only OK overwrites; Cancel and a box closed without an answer keep the file.
-    if (!AnswerYes) return;
+    if (AskOverwrite(this, TMessageMode::Question, fileName) != TMessageAnswer::Ok) return;
   }
   if (fileName.isEmpty()) return;
   try {

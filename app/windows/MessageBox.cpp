@@ -19,19 +19,12 @@
 
 TMessageMode MessageMode = TMessageMode::Question;
 QString MessageText;
-bool AnswerYes = false;
-bool AnswerYesToAll = false;
-bool AnswerCancel = false;
 TMessageBox* MessageBox = nullptr;
 
 namespace {
 
 // Sprite rows (y of the cells) of each answer button.
 constexpr int kRowOK = 58, kRowCancel = 87, kRowYesToAll = 174, kRowNo = 203;
-
-void ClearAnswers() {
-  AnswerYes = AnswerYesToAll = AnswerCancel = false;
-}
 
 // A launcher still running after this long has handed the address on: some wait for the browser
 // or mail program they started to be closed.
@@ -145,7 +138,7 @@ TMessageBox::TMessageBox(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHin
 
 void TMessageBox::FormCreate() {
   SetRoundRegion(this);
-  ClearAnswers();
+  answer_ = TMessageAnswer::None;
   MessageMode = TMessageMode::Question;
 }
 
@@ -168,17 +161,10 @@ void TMessageBox::WireButton(THoverImage* button, int row) {
 }
 
 void TMessageBox::Answer(THoverImage* button) {
-  if (button == okButton) {
-    AnswerYes = true;
-  } else if (button == yesToAllButton) {
-    AnswerYes = true;
-    AnswerYesToAll = true;
-  } else if (button == noButton) {
-    AnswerYes = false;
-  } else {
-    AnswerYes = false;
-    AnswerCancel = true;
-  }
+  answer_ = button == okButton         ? TMessageAnswer::Ok
+            : button == yesToAllButton ? TMessageAnswer::YesToAll
+            : button == noButton       ? TMessageAnswer::No
+                                       : TMessageAnswer::Cancel;
   close();
 }
 
@@ -188,7 +174,7 @@ void TMessageBox::showEvent(QShowEvent* event) {
 }
 
 void TMessageBox::FormActivate() {
-  ClearAnswers();
+  answer_ = TMessageAnswer::None;
   CopyCell(okButton, 0, kRowOK);
   CopyCell(cancelButton, 0, kRowCancel);
   CopyCell(yesToAllButton, 0, kRowYesToAll);
@@ -229,19 +215,21 @@ void TMessageBox::CloseClicked() {
   close();
 }
 
-void ShowMessageBox(QWidget* caller, TMessageMode mode, const QString& text) {
+TMessageAnswer ShowMessageBox(QWidget* caller, TMessageMode mode, const QString& text) {
   ++boxesUp;
   CentreOn(MessageBox, caller);
   MessageMode = mode;
   MessageText = text;
   MessageBox->setVisible(false);
   MessageBox->exec();
+  const TMessageAnswer answer = MessageBox->Answered();
   ProcessMessages();
-  // Failed opens that came while the box was up are told once the caller has read its answers.
+  // Failed opens that came while the box was up are told once the caller has its answer.
   if (--boxesUp == 0 && !failedOpens.empty()) QTimer::singleShot(0, qApp, TellFailedOpens);
+  return answer;
 }
 
-void AskOverwrite(QWidget* caller, TMessageMode mode, const QString& fileName) {
+TMessageAnswer AskOverwrite(QWidget* caller, TMessageMode mode, const QString& fileName) {
   QString name = QFileInfo(fileName).fileName();
   if (name.size() > 40) {
     // A hint that looks like markup would be shown as markup: give it escaped.
@@ -250,8 +238,10 @@ void AskOverwrite(QWidget* caller, TMessageMode mode, const QString& fileName) {
                                                                 : name);
     name = name.left(40) + "...";
   }
-  ShowMessageBox(caller, mode, name + '\r' + "already exist,overwrite currently file?");
+  const TMessageAnswer answer =
+      ShowMessageBox(caller, mode, name + '\r' + "already exist,overwrite currently file?");
   MessageBox->textLabel->setToolTip({});
+  return answer;
 }
 
 void OpenOrTell(QWidget* caller, const QUrl& url, const QString& failed, const QString& byHand) {

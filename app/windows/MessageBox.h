@@ -1,5 +1,5 @@
 // The common message box. Callers write MessageMode and MessageText, show the box modally on
-// their own window and then read the three answers; No is AnswerYes and AnswerCancel both false.
+// their own window and get the button pressed back.
 #pragma once
 
 #include <QDialog>
@@ -21,9 +21,9 @@ enum class TMessageMode {
 };
 extern TMessageMode MessageMode;
 extern QString MessageText;  // a carriage return breaks the line
-extern bool AnswerYes;
-extern bool AnswerYesToAll;
-extern bool AnswerCancel;
+
+// The button pressed; None when the box was closed without an answer.
+enum class TMessageAnswer { None, Ok, YesToAll, No, Cancel };
 
 class TMessageBox : public QDialog {
   Q_OBJECT
@@ -45,12 +45,15 @@ class TMessageBox : public QDialog {
   void FormActivate();
   void BackgroundPressed();
   void CloseClicked();
+  // The answer of the box last shown, cleared as it shows.
+  TMessageAnswer Answered() const { return answer_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   QFont labelFont_;
+  TMessageAnswer answer_ = TMessageAnswer::None;
   void WireButton(THoverImage* button, int row);
   void CopyCell(THoverImage* button, int column, int row);
   void Answer(THoverImage* button);
@@ -59,11 +62,11 @@ class TMessageBox : public QDialog {
 extern TMessageBox* MessageBox;
 
 // The caller's side: centre the box on the caller, set mode and text, show it modally and let
-// pending messages run; the answers are then in the flags.
-void ShowMessageBox(QWidget* caller, TMessageMode mode, const QString& text);
+// pending messages run; returns the answer.
+TMessageAnswer ShowMessageBox(QWidget* caller, TMessageMode mode, const QString& text);
 // The overwrite question for a file: its name without folder, shortened to 40 characters and
 // "..." with the full name as the text's hint, then "already exist,overwrite currently file?".
-void AskOverwrite(QWidget* caller, TMessageMode mode, const QString& fileName);
+TMessageAnswer AskOverwrite(QWidget* caller, TMessageMode mode, const QString& fileName);
 // Hands url to the desktop; where nothing there can open it, tells the user (a notice on the
 // caller) what failed and what to open by hand, both given by the caller. Returns at once: the
 // desktop's launcher (xdg-open) is waited for while the window goes on, and the notice comes

@@ -115,14 +115,22 @@ class TSurePrompts : public TRunPrompts {
     ShowMessageBox(caller_, TMessageMode::Notice, QString::fromStdString(text));
   }
   TOverwriteAnswer AskOverwrite(const std::string& fileName) override {
-    ::AskOverwrite(caller_, TMessageMode::Overwrite, QString::fromStdString(fileName));
-    if (AnswerCancel) return TOverwriteAnswer::Cancel;
-    if (AnswerYesToAll) return TOverwriteAnswer::YesToAll;
-    return AnswerYes ? TOverwriteAnswer::Yes : TOverwriteAnswer::No;
+    switch (::AskOverwrite(caller_, TMessageMode::Overwrite, QString::fromStdString(fileName))) {
+      case TMessageAnswer::Ok:
+        return TOverwriteAnswer::Yes;
+      case TMessageAnswer::YesToAll:
+        return TOverwriteAnswer::YesToAll;
+      case TMessageAnswer::Cancel:
+        return TOverwriteAnswer::Cancel;
+      case TMessageAnswer::No:
+      case TMessageAnswer::None:  // closed without an answer
+        return TOverwriteAnswer::No;
+    }
+    return TOverwriteAnswer::No;
   }
   bool AskQuestion(const std::string& text) override {
-    ShowMessageBox(caller_, TMessageMode::Question, QString::fromStdString(text));
-    return AnswerYes;
+    return ShowMessageBox(caller_, TMessageMode::Question, QString::fromStdString(text)) ==
+           TMessageAnswer::Ok;
   }
 
  private:
