@@ -7,20 +7,19 @@
 #include "platform/picture/PicLayers.h"
 #include "platform/picture/PictureProc.h"
 
+void BlackAndWhite(vcl::TBitmap& picture, TDitherMethod dither) {
+  TGIFImage gif;
+  gif.ReductionMethod = rdBlackWhite;
+  gif.DitherMethod = dither;
+  gif.Assign(&picture);
+  gif.AssignTo(picture);
+}
+
 namespace {
 
 constexpr int kBlurPasses = 3;
 constexpr int kSharpenAmount = 6;
 constexpr int kNoiseAmount = 25;
-
-// Two colours through a GIF image's black-and-white reduction, there and back.
-void BlackAndWhite(vcl::TBitmap& picture) {
-  TGIFImage gif;
-  gif.ReductionMethod = rdBlackWhite;
-  gif.DitherMethod = dtNearest;
-  gif.Assign(&picture);
-  gif.AssignTo(picture);
-}
 
 // Runs a DIB effect on a copy of the picture (at the given bit count unless the picture has 24 or
 // 32 bits of its own) and draws the result back at (0, 0).

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "gifwriter/ColorReduction.h"
 #include "platform/picture/PictureBox.h"
 #include "platform/vcl/Graphics.h"
 
@@ -50,6 +51,10 @@ void ApplyPreviewEffect(TEffect effect, vcl::TBitmap& picture, pic::TPictureBox&
 // Brighten goes through the view's layers, which leaves the view's resolution, 0, in its IO
 // objects' parameter records.
 void ApplyOutputEffect(TEffect effect, vcl::TBitmap& picture, pic::TPictureBox& view);
+
+// Two colours, black and white, there and back through a GIF image's colour reduction with the
+// dither: the Black/White effect (nearest) and the two-colour formats of the run.
+void BlackAndWhite(vcl::TBitmap& picture, TDitherMethod dither = dtNearest);
 
 // Brighten on its own: the picture screen-merged with a copy of itself in the view's layers.
 // A picture other than the view's bitmap is put into the view at 24 bits and copied back.

@@ -155,6 +155,9 @@ bool TPlayer::SeekTo(std::int64_t t) {
   if (decoded) {
     DecodePosition += FrameDuration;
     if (FAVProbe->FramePTS() != kNoTimeStamp) {
+      // Unlike the run's decoding toward a time, the player tells no failure apart: the screen
+      // shows whatever frame the decoding reached, at the video's end its last one; Esc ends the
+      // seek with nothing shown.
       while (!FrameReaches(t)) {
         if (!FAVProbe->Decode()) break;
         DecodePosition += FrameDuration;

@@ -85,14 +85,33 @@ TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resource
 
   for (int n = 1; n <= SlotCount; ++n) fileNames << QString::fromStdString(SlotFileName(n));
 
-  // Welcome.
+  // The pages in the order the wizard shows them.
+  MakeWelcomePage();
+  MakeLicencePage();
+  MakeDestinationPage();
+  MakeTasksPage();
+  MakeReadyPage();
+  MakeProgressPage();
+  MakeFinishPage();
+
+  // Every page starts hidden, then the welcome page shows.
+  for (QWidget* page :
+       {welcomePage, licencePage, destinationPage, tasksPage, readyPage, progressPage, finishPage})
+    page->hide();
+  ShowPage(welcomePage);
+}
+
+void TSetupWizard::MakeWelcomePage() {
   welcomePage = BannerPage(this, "Welcome to the Brem Stillex \nConverter Setup Wizard",
                            "This will install Brem Stillex Converter 2.8 on your \ncomputer.Click "
                            "Next to continue,or Cancel to exit Setup.");
   welcomeNext = Button(welcomePage, "Next >", 320);
   welcomeCancel = Button(welcomePage, "Cancel", 408);
+  connect(welcomeNext, &QPushButton::clicked, this, &TSetupWizard::WelcomeNextClicked);
+  connect(welcomeCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
+}
 
-  // Licence agreement.
+void TSetupWizard::MakeLicencePage() {
   licencePage = HeaderPage(this, "License Agreement",
                            "Please read the following important information before continuing.");
   Text(licencePage,
@@ -112,8 +131,14 @@ TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resource
   licenceNext = Button(licencePage, "Next >", 320);
   licenceNext->setEnabled(false);
   licenceCancel = Button(licencePage, "Cancel", 408);
+  connect(licenceCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
+  connect(licenceBack, &QPushButton::clicked, this, &TSetupWizard::LicenceBackClicked);
+  connect(acceptRadio, &QRadioButton::clicked, this, &TSetupWizard::AcceptClicked);
+  connect(declineRadio, &QRadioButton::clicked, this, &TSetupWizard::DeclineClicked);
+  connect(licenceNext, &QPushButton::clicked, this, &TSetupWizard::LicenceNextClicked);
+}
 
-  // Destination.
+void TSetupWizard::MakeDestinationPage() {
   destinationPage = HeaderPage(this, "Select Destination Location",
                                "Where should Brem Stillex Converter be install?");
   Text(destinationPage, "Setup will install Brem Stillex Converter into the following folder.", 40,
@@ -130,8 +155,13 @@ TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resource
   destinationBack = Button(destinationPage, "< Back", 240);
   destinationNext = Button(destinationPage, "Next >", 320);
   destinationCancel = Button(destinationPage, "Cancel", 408);
+  connect(destinationBack, &QPushButton::clicked, this, &TSetupWizard::DestinationBackClicked);
+  connect(browseButton, &QPushButton::clicked, this, &TSetupWizard::BrowseClicked);
+  connect(destinationNext, &QPushButton::clicked, this, &TSetupWizard::DestinationNextClicked);
+  connect(destinationCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
+}
 
-  // Additional tasks.
+void TSetupWizard::MakeTasksPage() {
   tasksPage =
       HeaderPage(this, "Select Additional Tasks", "which additional tasks should be performed?");
   Text(tasksPage,
@@ -145,8 +175,12 @@ TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resource
   tasksBack = Button(tasksPage, "< Back", 240);
   tasksNext = Button(tasksPage, "Next >", 320);
   tasksCancel = Button(tasksPage, "Cancel", 408);
+  connect(tasksBack, &QPushButton::clicked, this, &TSetupWizard::TasksBackClicked);
+  connect(tasksNext, &QPushButton::clicked, this, &TSetupWizard::TasksNextClicked);
+  connect(tasksCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
+}
 
-  // Ready.
+void TSetupWizard::MakeReadyPage() {
   readyPage =
       HeaderPage(this, "Ready to install",
                  "Setup now ready to begin installing Brem Stillex Converter on your computer.");
@@ -164,15 +198,20 @@ TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resource
   readyBack = Button(readyPage, "< Back", 240);
   installButton = Button(readyPage, "Install", 320);
   readyCancel = Button(readyPage, "Cancel", 408);
+  connect(readyBack, &QPushButton::clicked, this, &TSetupWizard::ReadyBackClicked);
+  connect(installButton, &QPushButton::clicked, this, &TSetupWizard::InstallClicked);
+  connect(readyCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
+}
 
-  // Installing.
+void TSetupWizard::MakeProgressPage() {
   progressPage =
       HeaderPage(this, "Installing",
                  "Please wait while Setup installs Brem Stillex Converter on your Computer.");
   ProgressRows(progressPage, "Extracting files...", fileLabel, progressBar);
   cancelButton = Button(progressPage, "Cancel", 408);
+}
 
-  // Finish.
+void TSetupWizard::MakeFinishPage() {
   finishPage =
       BannerPage(this, "Completing the Setup Wizard.",
                  "Setup has finished installing Brem Stillex Converter on \nyour computer. "
@@ -181,31 +220,7 @@ TSetupWizard::TSetupWizard(TResources resources) : resources_(std::move(resource
   launchBox->move(176, 150);
   launchBox->setChecked(true);
   finishButton = Button(finishPage, "Finish", 384);
-
-  connect(welcomeNext, &QPushButton::clicked, this, &TSetupWizard::WelcomeNextClicked);
-  connect(welcomeCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
-  connect(licenceCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
-  connect(licenceBack, &QPushButton::clicked, this, &TSetupWizard::LicenceBackClicked);
-  connect(acceptRadio, &QRadioButton::clicked, this, &TSetupWizard::AcceptClicked);
-  connect(declineRadio, &QRadioButton::clicked, this, &TSetupWizard::DeclineClicked);
-  connect(licenceNext, &QPushButton::clicked, this, &TSetupWizard::LicenceNextClicked);
-  connect(destinationBack, &QPushButton::clicked, this, &TSetupWizard::DestinationBackClicked);
-  connect(browseButton, &QPushButton::clicked, this, &TSetupWizard::BrowseClicked);
-  connect(destinationNext, &QPushButton::clicked, this, &TSetupWizard::DestinationNextClicked);
-  connect(destinationCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
-  connect(tasksBack, &QPushButton::clicked, this, &TSetupWizard::TasksBackClicked);
-  connect(tasksNext, &QPushButton::clicked, this, &TSetupWizard::TasksNextClicked);
-  connect(tasksCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
-  connect(readyBack, &QPushButton::clicked, this, &TSetupWizard::ReadyBackClicked);
-  connect(installButton, &QPushButton::clicked, this, &TSetupWizard::InstallClicked);
-  connect(readyCancel, &QPushButton::clicked, this, &TSetupWizard::CancelClicked);
   connect(finishButton, &QPushButton::clicked, this, &TSetupWizard::FinishClicked);
-
-  // FormCreate: every page starts hidden, then the welcome page shows.
-  for (QWidget* page :
-       {welcomePage, licencePage, destinationPage, tasksPage, readyPage, progressPage, finishPage})
-    page->hide();
-  ShowPage(welcomePage);
 }
 
 void TSetupWizard::ShowPage(QWidget* page) {

@@ -82,6 +82,14 @@ class TSetupWizard : public QWidget, private TInstallHost {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The constructor's steps: each page with its controls and their handlers.
+  void MakeWelcomePage();
+  void MakeLicencePage();
+  void MakeDestinationPage();
+  void MakeTasksPage();
+  void MakeReadyPage();
+  void MakeProgressPage();
+  void MakeFinishPage();
   void ShowPage(QWidget* page);
   bool ExitQuestion();
   void SetNonAdministratorDefault();

@@ -161,12 +161,11 @@ bool TExtractionRun::PreparePicture(const TRunSettings& settings, std::int64_t t
   const bool copied = ahead_ ? currentPicture_ && currentPicture_->CopyAs24Bits(picture)
                              : HoldsFrameFor(t) && player_.CopyFrameAs24Bits(picture);
   if (!copied || picture.Empty()) return false;
-  if (picture.PixelFormat() != vcl::TPixelFormat::pf24bit)
-    picture.SetPixelFormat(vcl::TPixelFormat::pf24bit);
   const TOutputSize size = settings.OutputSize;
-  if (settings.VideoWidth != size.Width || settings.VideoHeight != size.Height)
-    pic::TPictureProc(&picture).Resample(size.Width, size.Height, settings.Filter);
-  if (settings.Effect) settings.Effect(picture);
+  // At the video's own size the frame's pixels stay as decoded, whatever the filter.
+  ShapeOutputPicture(picture,
+                     settings.VideoWidth != size.Width || settings.VideoHeight != size.Height, size,
+                     settings.Filter, settings.Effect);
   return true;
 }
 
@@ -212,10 +211,7 @@ bool TExtractionRun::Advance(const TRunSettings& settings, int next, bool reseek
   while (!FrameReaches(CurrentTime(), position, player_.FrameTimeBase()) &&
          !flags_.CancelRequested) {
     if (!player_.DecodeToward(position)) {
-      if (player_.ShortOfMemory()) throw std::bad_alloc();
-      // A read that failed is no end: the frame in place is not the one for this time.
-      const std::string readFailure = player_.ReadFailure();
-      if (!readFailure.empty()) throw std::runtime_error(readFailure);
+      RaiseUnlessVideoEnded(player_);
       break;  // at the end the last frame stays in place
     }
     player_.DecodePosition() += player_.FrameDuration();

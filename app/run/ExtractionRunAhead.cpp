@@ -101,12 +101,11 @@ TRunAhead::TAdvance TRunAhead::DecodeAdvance(IVideoDecoder& decoder, int i, std:
         clock += clock_.frameDuration;
         continue;
       }
-      if (decoder.ShortOfMemory()) throw std::bad_alloc();
-      // At the end the last frame stays in place. The last chain is the player's decoder's, so
-      // a decoder of its own that stops has failed (its codec found no memory, say); a read
-      // that failed is no end for any of them.
-      if (&decoder != &player_ || !decoder.ReadFailure().empty())
-        throw std::runtime_error(decoder.LastMessage());
+      RaiseUnlessVideoEnded(decoder);
+      // At the end the last frame stays in place, as on the run's thread. The last chain is the
+      // player's decoder's, so a decoder of its own that stops has failed (its codec found no
+      // memory, say). Whatever is raised here, the run's thread decodes this advance again.
+      if (&decoder != &player_) throw std::runtime_error(decoder.LastMessage());
       break;
     }
     advance.picture = decoder.TakePicture();

@@ -14,11 +14,24 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/VideoDecoder.h"
 #include "app/run/ExtractionRun.h"
+
+// After a decode toward a picture's time that failed: raises std::bad_alloc where the decoder
+// found no memory, and what the system said where a read of the video failed, since the frame in
+// place is then not the one for that time. Returns at the video's end, whose last frame serves.
+template <typename Decoder>
+void RaiseUnlessVideoEnded(Decoder& decoder) {
+  if (decoder.ShortOfMemory()) throw std::bad_alloc();
+  const std::string readFailure = decoder.ReadFailure();
+  if (!readFailure.empty()) throw std::runtime_error(readFailure);
+}
 
 class TRunAhead {
  public:

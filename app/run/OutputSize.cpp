@@ -33,3 +33,12 @@ TOutputSize OutputSizeOf(double widthValue, double heightValue) {
   return {std::max(1, static_cast<int>(vcl::RoundEven(widthValue))),
           std::max(1, static_cast<int>(vcl::RoundEven(heightValue)))};
 }
+
+void ShapeOutputPicture(vcl::TBitmap& picture, bool resample, TOutputSize size,
+                        pic::TResampleFilter filter,
+                        const std::function<void(vcl::TBitmap& picture)>& effect) {
+  if (picture.PixelFormat() != vcl::TPixelFormat::pf24bit)
+    picture.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+  if (resample) pic::TPictureProc(&picture).Resample(size.Width, size.Height, filter);
+  if (effect) effect(picture);
+}

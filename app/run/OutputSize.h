@@ -1,7 +1,8 @@
 // The output size controls' arithmetic: Constrain Proportion, its caption, the filter list and
-// the size a picture is resampled to.
+// the size a picture is resampled to, and the frame made the picture that is saved.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/picture/PictureProc.h"
@@ -23,3 +24,10 @@ struct TOutputSize {
   int Height = 1;
 };
 TOutputSize OutputSizeOf(double widthValue, double heightValue);
+
+// The copied frame made the picture a writer takes, the same way for Capture and the run: at 24
+// bits, resampled to size with filter where resample says so (Capture always; the run only where
+// the size differs from the video's), then the effect, none when empty.
+void ShapeOutputPicture(vcl::TBitmap& picture, bool resample, TOutputSize size,
+                        pic::TResampleFilter filter,
+                        const std::function<void(vcl::TBitmap& picture)>& effect);

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "gifwriter/GifAnimation.h"
+#include "app/Effects.h"
 #include "platform/picture/PictureProc.h"
 
 void ApplySaveRow(const TSaveRow& row, TIOParamsVals& params) {
@@ -26,12 +26,7 @@ void ApplySaveRow(const TSaveRow& row, TIOParamsVals& params) {
 
 void MakeTwoColour(vcl::TBitmap& bitmap, TTwoColour kind) {
   if (kind == TTwoColour::None || bitmap.Empty()) return;
-  // There and back through a GIF image, whose colour reduction makes the two colours.
-  TGIFImage gif;
-  gif.ReductionMethod = rdBlackWhite;
-  gif.DitherMethod = kind == TTwoColour::Stucki ? dtStucki : dtNearest;
-  gif.Assign(&bitmap);
-  gif.AssignTo(bitmap);
+  BlackAndWhite(bitmap, kind == TTwoColour::Stucki ? dtStucki : dtNearest);
   bitmap.SetPixelFormat(vcl::TPixelFormat::pf1bit);
 }
 

@@ -122,8 +122,24 @@ TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   setFixedSize(805, 546);
   // Keys go to the window itself until the user clicks a control.
   setFocusPolicy(Qt::StrongFocus);
-
+  // The steps make the controls in this order, which is their stacking and tab order.
   background = new TImage(this, Art::MainBackground());
+  connect(background, &TImage::mouseDown, this, &TMainWindow::BackgroundPressed);
+  MakeTransportRow();
+  MakePathAndDisplay();
+  MakeInformationLabels();
+  MakeOutputControls();
+  MakeFooterButtons();
+  MakeTimeline();
+  MakeRangeFields();
+  // The window's own controls take the skin; dialogs opened over it keep the desktop's look.
+  for (QWidget* child : findChildren<QWidget*>()) child->setProperty("skin", true);
+  setStyleSheet(ui::SkinStyleSheet());
+  FormCreate();
+  OutputControlsCreate();
+}
+
+void TMainWindow::MakeTransportRow() {
   using Art::TGlyph;
   playButton = MakeButton(this, 34, 423, 34, 31, TGlyph::Play, {}, "Play");
   pauseButton = MakeButton(this, 74, 423, 34, 31, TGlyph::Pause, {}, "Pause");
@@ -131,7 +147,18 @@ TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   previousFrameButton = MakeButton(this, 154, 423, 34, 31, TGlyph::Previous, {}, "Previous frame");
   nextFrameButton = MakeButton(this, 194, 423, 34, 31, TGlyph::Next, {}, "Next frame");
   captureButton = MakeButton(this, 234, 423, 34, 31, TGlyph::Capture, {}, "Capture");
-  openButton = MakeButton(this, 388, 53, 67, 31, TGlyph::Text, "Open");
+  playTimer.setInterval(200);
+  connect(&playTimer, &QTimer::timeout, this, &TMainWindow::PlayTick);
+  connect(playButton, &TStripButton::clicked, this, &TMainWindow::PlayClicked);
+  connect(pauseButton, &TStripButton::clicked, this, &TMainWindow::PauseClicked);
+  connect(stopButton, &TStripButton::clicked, this, &TMainWindow::StopClicked);
+  connect(previousFrameButton, &TStripButton::clicked, this, &TMainWindow::StepBack);
+  connect(nextFrameButton, &TStripButton::clicked, this, &TMainWindow::StepForward);
+  connect(captureButton, &TStripButton::clicked, this, &TMainWindow::CaptureClicked);
+}
+
+void TMainWindow::MakePathAndDisplay() {
+  openButton = MakeButton(this, 388, 53, 67, 31, Art::TGlyph::Text, "Open");
   path = new QLineEdit(kPathHint, this);
   path->setGeometry(107, 58, 265, 21);
   path->setReadOnly(true);
@@ -149,7 +176,11 @@ TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
                              static_cast<qsizetype>(DisplayPicture.RowBytes()),
                              QImage::Format_RGB32));
   display->setCursor(Qt::PointingHandCursor);
+  connect(openButton, &TStripButton::clicked, this, &TMainWindow::ChooseAndOpen);
+  connect(display, &TImage::clicked, this, &TMainWindow::DisplayClicked);
+}
 
+void TMainWindow::MakeInformationLabels() {
   const char* captions[] = {
       "Duration:", "Total frames:", "Size:", "Aspect:", "Frame Rate:", "Work Area:"};
   QLabel** values[] = {&duration_info, &frame_info, &size_info,
@@ -158,6 +189,10 @@ TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
     MakeLabel(this, captions[i], 530, 96 + i * 21)->setStyleSheet("color: #8b98a8;");
     *values[i] = MakeLabel(this, "", 625, 96 + i * 21, 12, 160);
   }
+}
+
+// The output size, pictures per second, the output mode, Run and the chosen effect.
+void TMainWindow::MakeOutputControls() {
   MakeLabel(this, "Output Size:", 530, 232)->setStyleSheet("color: #8b98a8;");
   sizeList = new ui::TSkinComboBox(this);
   sizeList->addItems({"Original Size", "User-defined"});
@@ -186,19 +221,47 @@ TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   serialPicturesRadio->setGeometry(530, 362, 120, 20);
   animatedGifRadio = new ui::TRadioButton("Animated GIF", this);
   animatedGifRadio->setGeometry(655, 362, 120, 20);
-  runButton = MakeButton(this, 530, 392, 250, 30, TGlyph::Text, "Run");
-  effectsButton = MakeButton(this, 688, 426, 66, 25, TGlyph::Text, "Effects");
+  runButton = MakeButton(this, 530, 392, 250, 30, Art::TGlyph::Text, "Run");
+  effectsButton = MakeButton(this, 688, 426, 66, 25, Art::TGlyph::Text, "Effects");
   effectImage = new TImage(this);
   effectImage->setGeometry(534, 429, 20, 20);
   effectLabel = MakeLabel(this, "None", 560, 430, 12, 120);
 
+  connect(imagesPerSecondSpin, &QDoubleSpinBox::valueChanged, this,
+          &TMainWindow::ImagesPerSecondChanged);
+  // A choice in the list, also of the entry it shows; the list's text set from code runs
+  // nothing.
+  connect(sizeList, &QComboBox::activated, this, &TMainWindow::SizeListChanged);
+  connect(filterList, &QComboBox::currentIndexChanged, this, &TMainWindow::FilterChanged);
+  connect(constrainProportionBox, &QCheckBox::clicked, this,
+          &TMainWindow::ConstrainProportionClicked);
+  connect(widthSpin, &QDoubleSpinBox::valueChanged, this, &TMainWindow::WidthChanged);
+  connect(heightSpin, &QDoubleSpinBox::valueChanged, this, &TMainWindow::HeightChanged);
+  connect(serialPicturesRadio, &QRadioButton::clicked, this, &TMainWindow::OutputModeClicked);
+  connect(animatedGifRadio, &QRadioButton::clicked, this, &TMainWindow::OutputModeClicked);
+  connect(runButton, &TStripButton::clicked, this, &TMainWindow::RunClicked);
+  connect(effectsButton, &TStripButton::clicked, this, &TMainWindow::ShowEffects);
+}
+
+// Help, About, Home and E-mail along the bottom; Minimise and Close at the top right.
+void TMainWindow::MakeFooterButtons() {
+  using Art::TGlyph;
   helpButton = MakeButton(this, 15, 500, 67, 21, TGlyph::Text, "Help");
   aboutButton = MakeButton(this, 87, 500, 67, 21, TGlyph::Text, "About");
   homeButton = MakeButton(this, 159, 500, 67, 21, TGlyph::Text, "Home");
   emailButton = MakeButton(this, 231, 500, 67, 21, TGlyph::Text, "E-mail");
   minimizeButton = MakeButton(this, 708, 1, 39, 27, TGlyph::Minimise);
   exitButton = MakeButton(this, 747, 1, 49, 27, TGlyph::Close);
+  connect(helpButton, &TStripButton::clicked, this, &TMainWindow::OpenHelp);
+  connect(aboutButton, &TStripButton::clicked, this, &TMainWindow::ShowAbout);
+  connect(homeButton, &TStripButton::clicked, this, &TMainWindow::VisitHomePage);
+  connect(emailButton, &TStripButton::clicked, this, &TMainWindow::WriteEmail);
+  connect(minimizeButton, &TStripButton::clicked, this, &TMainWindow::Minimize);
+  connect(exitButton, &TStripButton::clicked, this, &TMainWindow::CloseClicked);
+}
 
+// The timeline, the range markers and the bar between them.
+void TMainWindow::MakeTimeline() {
   timelineStrip = Art::TimelineStrip();
   timelineTick = Art::TimelineTick();
   timeline = new TPaintBox(this, TimelineBuffer);
@@ -212,6 +275,11 @@ TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   startMarker->move(kMarkerLeftMin, kMarkerTop);
   endMarker->move(kMarkerLeftMax, kMarkerTop);
   PlaceRangeBar();
+  connect(timeline, &TPaintBox::mouseDown, this, &TMainWindow::TimelineClicked);
+}
+
+// Set Start and Set End, each beside its hh:mm:ss fields.
+void TMainWindow::MakeRangeFields() {
   setStartButton = new QToolButton(this);
   setStartButton->setText("Start");
   setStartButton->setToolTip("Set Start");
@@ -232,27 +300,6 @@ TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   endHoursEdit = MakeTimeField(this, 431, false);
   endMinutesEdit = MakeTimeField(this, 456, true);
   endSecondsEdit = MakeTimeField(this, 481, true);
-
-  playTimer.setInterval(200);
-  connect(&playTimer, &QTimer::timeout, this, &TMainWindow::PlayTick);
-  connect(background, &TImage::mouseDown, this, &TMainWindow::BackgroundPressed);
-  connect(playButton, &TStripButton::clicked, this, &TMainWindow::PlayClicked);
-  connect(pauseButton, &TStripButton::clicked, this, &TMainWindow::PauseClicked);
-  connect(stopButton, &TStripButton::clicked, this, &TMainWindow::StopClicked);
-  connect(previousFrameButton, &TStripButton::clicked, this, &TMainWindow::StepBack);
-  connect(nextFrameButton, &TStripButton::clicked, this, &TMainWindow::StepForward);
-  connect(captureButton, &TStripButton::clicked, this, &TMainWindow::CaptureClicked);
-  connect(openButton, &TStripButton::clicked, this, &TMainWindow::ChooseAndOpen);
-  connect(helpButton, &TStripButton::clicked, this, &TMainWindow::OpenHelp);
-  connect(aboutButton, &TStripButton::clicked, this, &TMainWindow::ShowAbout);
-  connect(homeButton, &TStripButton::clicked, this, &TMainWindow::VisitHomePage);
-  connect(emailButton, &TStripButton::clicked, this, &TMainWindow::WriteEmail);
-  connect(minimizeButton, &TStripButton::clicked, this, &TMainWindow::Minimize);
-  connect(exitButton, &TStripButton::clicked, this, &TMainWindow::CloseClicked);
-  connect(effectsButton, &TStripButton::clicked, this, &TMainWindow::ShowEffects);
-  connect(runButton, &TStripButton::clicked, this, &TMainWindow::RunClicked);
-  connect(display, &TImage::clicked, this, &TMainWindow::DisplayClicked);
-  connect(timeline, &TPaintBox::mouseDown, this, &TMainWindow::TimelineClicked);
   connect(setStartButton, &QToolButton::clicked, this, &TMainWindow::SetStartClicked);
   connect(setEndButton, &QToolButton::clicked, this, &TMainWindow::SetEndClicked);
   connect(startHoursEdit, &QLineEdit::textChanged, this, &TMainWindow::StartHoursChanged);
@@ -261,23 +308,6 @@ TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   connect(endHoursEdit, &QLineEdit::textChanged, this, &TMainWindow::EndHoursChanged);
   connect(endMinutesEdit, &QLineEdit::textChanged, this, &TMainWindow::EndMinutesChanged);
   connect(endSecondsEdit, &QLineEdit::textChanged, this, &TMainWindow::EndSecondsChanged);
-  connect(imagesPerSecondSpin, &QDoubleSpinBox::valueChanged, this,
-          &TMainWindow::ImagesPerSecondChanged);
-  // A choice in the list, also of the entry it shows; the list's text set from code runs
-  // nothing.
-  connect(sizeList, &QComboBox::activated, this, &TMainWindow::SizeListChanged);
-  connect(filterList, &QComboBox::currentIndexChanged, this, &TMainWindow::FilterChanged);
-  connect(constrainProportionBox, &QCheckBox::clicked, this,
-          &TMainWindow::ConstrainProportionClicked);
-  connect(widthSpin, &QDoubleSpinBox::valueChanged, this, &TMainWindow::WidthChanged);
-  connect(heightSpin, &QDoubleSpinBox::valueChanged, this, &TMainWindow::HeightChanged);
-  connect(serialPicturesRadio, &QRadioButton::clicked, this, &TMainWindow::OutputModeClicked);
-  connect(animatedGifRadio, &QRadioButton::clicked, this, &TMainWindow::OutputModeClicked);
-  // The window's own controls take the skin; dialogs opened over it keep the desktop's look.
-  for (QWidget* child : findChildren<QWidget*>()) child->setProperty("skin", true);
-  setStyleSheet(ui::SkinStyleSheet());
-  FormCreate();
-  OutputControlsCreate();
 }
 
 TMainWindow::~TMainWindow() {

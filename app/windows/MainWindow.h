@@ -210,6 +210,14 @@ class TMainWindow : public QWidget, public TPlayer {
   void moveEvent(QMoveEvent* event) override;
 
  private:
+  // The constructor's steps, each making its controls and connecting them.
+  void MakeTransportRow();
+  void MakePathAndDisplay();
+  void MakeInformationLabels();
+  void MakeOutputControls();
+  void MakeFooterButtons();
+  void MakeTimeline();
+  void MakeRangeFields();
   // Open's steps from the dialog to the labels.
   void OpenFromDialog();
   // What an open shows: the labels, range and buttons of the video, or its failure.

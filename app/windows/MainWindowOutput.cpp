@@ -155,11 +155,14 @@ void TMainWindow::CaptureClicked() {
   TPictureIO& io = SaveIO();
   pic::AssignAs24Bits(captureFrame, *io.Bitmap());
   captureFrame = vcl::TBitmap();
-  const TOutputSize size = OutputSizeOf(widthSpin->Value(), heightSpin->Value());
-  pic::TPictureProc(io.Bitmap())
-      .Resample(size.Width, size.Height, ResizeFilterOf(filterList->currentIndex()));
-  ProcessMessages();
-  ApplyOutputEffect(chosenEffect, *io.Bitmap(), save_image);
+  // Capture resamples even at the video's own size. The messages that waited during the resample
+  // run before the effect, which is the one chosen by then.
+  const TRunSettings settings = RunSettings();
+  ShapeOutputPicture(*io.Bitmap(), true, settings.OutputSize, settings.Filter,
+                     [this](vcl::TBitmap& picture) {
+                       ProcessMessages();
+                       ApplyOutputEffect(chosenEffect, picture, save_image);
+                     });
   captureDialog.InitialDir = DialogStartFolder(path->text());
   if (!captureDialog.Execute(this)) {
     ProcessMessages();

@@ -187,6 +187,35 @@ TOutputDialog::TOutputDialog(QWidget* owner)
   setWindowTitle("Stillex");
   setFixedSize(476, 346);
   background = new TImage(this, Art::DialogBackground(476, 346));
+  // The steps make the controls in this order, which is their stacking and tab order.
+  MakeFolderAndFormat();
+  MakeJpegGroup();
+  MakeBmpGroup();
+  MakeTgaGroup();
+  MakeGifGroup();
+  MakeTifGroup();
+  MakeIcoGroup();
+  MakeProgressAndButtons();
+  SetStandIns();
+  // The dialog's own controls take the skin, as the main window's do; dialogs opened over it keep
+  // the desktop's look.
+  for (QWidget* child : findChildren<QWidget*>()) child->setProperty("skin", true);
+  setStyleSheet(ui::SkinStyleSheet());
+
+  connect(background, &TImage::mouseDown, this, &TOutputDialog::BackgroundPressed);
+  connect(originalFolderRadio, &QRadioButton::clicked, this, &TOutputDialog::OriginalFolderClicked);
+  connect(toFolderRadio, &QRadioButton::clicked, this, &TOutputDialog::ToFolderClicked);
+  connect(browseButton, &TStripButton::clicked, this, &TOutputDialog::BrowseForFolder);
+  connect(formatList, &QComboBox::currentIndexChanged, this, &TOutputDialog::FormatChanged);
+  connect(jpeg_quality, &QSlider::valueChanged, this, &TOutputDialog::QualityChanged);
+  connect(delayList, &QComboBox::activated, this, &TOutputDialog::DelayPresetChosen);
+  connect(startButton, &TStripButton::clicked, this, &TOutputDialog::StartClicked);
+  connect(closeButton, &TStripButton::clicked, this, &TOutputDialog::CloseClicked);
+  FormCreate();
+}
+
+// The destination folder choice and the format list.
+void TOutputDialog::MakeFolderAndFormat() {
   // The upper panel holds the folder, the format and its options.
   auto* panel = new QFrame(this);
   panel->setGeometry(16, 40, 444, 192);
@@ -208,7 +237,9 @@ TOutputDialog::TOutputDialog(QWidget* owner)
   fileFormatLabel->adjustSize();
   formatList = new ui::TSkinComboBox(this);
   formatList->setGeometry(120, 134, 281, 22);
+}
 
+void TOutputDialog::MakeJpegGroup() {
   jpeg_setup = MakeGroup(this);
   qualityLabel = GroupLabel(jpeg_setup, "Quality :");
   ui::LayRow({qualityLabel}, kRowLeft, kRowRight, 19, 14);
@@ -223,7 +254,9 @@ TOutputDialog::TOutputDialog(QWidget* owner)
              52, 14);
   ui::LayRow({scale[2], scale[3]}, kRowRight - scale[2]->width() - 6 - scale[3]->width(), kRowRight,
              52, 14);
+}
 
+void TOutputDialog::MakeBmpGroup() {
   bmp_setup = MakeGroup(this);
   bmp_bw = MakeRadio(bmp_setup, "B/W");
   bmp_bw_dithering = MakeRadio(bmp_setup, "B/W_Dithering");
@@ -232,7 +265,9 @@ TOutputDialog::TOutputDialog(QWidget* owner)
   bmp_24 = MakeRadio(bmp_setup, "24-Bit True Color");
   bmp_24->setChecked(true);
   LayGroup(bmp_setup, {{{bmp_bw, bmp_bw_dithering, bmp_16}, kRow1}, {{bmp_256, bmp_24}, kRow2}});
+}
 
+void TOutputDialog::MakeTgaGroup() {
   tga_setup = MakeGroup(this);
   tga_bw = MakeRadio(tga_setup, "Monochrome");
   tga_256 = MakeRadio(tga_setup, "256 Color");
@@ -240,7 +275,9 @@ TOutputDialog::TOutputDialog(QWidget* owner)
   tga_24->setChecked(true);
   tga_compression = new QCheckBox("Compression", tga_setup);
   LayGroup(tga_setup, {{{tga_bw, tga_256}, kRow1}, {{tga_24, tga_compression}, kRow2}});
+}
 
+void TOutputDialog::MakeGifGroup() {
   gif_setup = MakeGroup(this);
   delayList = new ui::TSkinComboBox(gif_setup);
   for (const std::string& preset : DelayPresets())
@@ -258,7 +295,9 @@ TOutputDialog::TOutputDialog(QWidget* owner)
   delayEdit = new QLineEdit("0.1", gif_setup);
   delayEdit->setGeometry(delayList->geometry().adjusted(2, 2, -25, -2));
   delayEdit->installEventFilter(this);
+}
 
+void TOutputDialog::MakeTifGroup() {
   tif_setup = MakeGroup(this);
   tif_compression = new QComboBox(tif_setup);
   tif_compression->setEditable(true);
@@ -269,7 +308,9 @@ TOutputDialog::TOutputDialog(QWidget* owner)
   tif_24->setChecked(true);
   LayGroup(tif_setup, {{{GroupLabel(tif_setup, "Compression :"), tif_compression}, kRow1 - 2, 22},
                        {{tif_bw, tif_256, tif_24}, kRow2}});
+}
 
+void TOutputDialog::MakeIcoGroup() {
   // Three rows: the transparent colour, then the size and the colour panels.
   ico_setup = MakeGroup(this);
   ico_tc = new QCheckBox("TranspColor ", ico_setup);
@@ -305,7 +346,10 @@ TOutputDialog::TOutputDialog(QWidget* owner)
     sizeRow[i]->setFont(colourRow[i]->font());
     sizeRow[i]->setGeometry(colourRow[i]->geometry());
   }
+}
 
+// The progress gauge, the animated GIF's hint, Start and Close.
+void TOutputDialog::MakeProgressAndButtons() {
   progressLabel = MakeLabel(this, "Current Progress :", 24, 234, 12, 200);
   progressGauge = new ui::TSkinGauge(this);
   progressGauge->setGeometry(24, 257, 321, 15);
@@ -325,7 +369,11 @@ TOutputDialog::TOutputDialog(QWidget* owner)
   startButton->SetCaptionPicture(84, 84, "Start");
   startButton->move(363, 236);
   closeButton = MakeCloseButton(this, 407);
+}
 
+// The folder and colour dialogs, the folder opener and the run's questions, as the
+// program has them; tests replace them.
+void TOutputDialog::SetStandIns() {
   FolderPrompt = [this](QString& folder) {
     QFileDialog dialog(this, "Browse for Folder", folder);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -348,21 +396,6 @@ TOutputDialog::TOutputDialog(QWidget* owner)
                "Nothing on this system opens folders.\rPlease open it yourself:", folder);
   };
   Prompts = std::make_unique<TSurePrompts>(this);
-  // The dialog's own controls take the skin, as the main window's do; dialogs opened over it keep
-  // the desktop's look.
-  for (QWidget* child : findChildren<QWidget*>()) child->setProperty("skin", true);
-  setStyleSheet(ui::SkinStyleSheet());
-
-  connect(background, &TImage::mouseDown, this, &TOutputDialog::BackgroundPressed);
-  connect(originalFolderRadio, &QRadioButton::clicked, this, &TOutputDialog::OriginalFolderClicked);
-  connect(toFolderRadio, &QRadioButton::clicked, this, &TOutputDialog::ToFolderClicked);
-  connect(browseButton, &TStripButton::clicked, this, &TOutputDialog::BrowseForFolder);
-  connect(formatList, &QComboBox::currentIndexChanged, this, &TOutputDialog::FormatChanged);
-  connect(jpeg_quality, &QSlider::valueChanged, this, &TOutputDialog::QualityChanged);
-  connect(delayList, &QComboBox::activated, this, &TOutputDialog::DelayPresetChosen);
-  connect(startButton, &TStripButton::clicked, this, &TOutputDialog::StartClicked);
-  connect(closeButton, &TStripButton::clicked, this, &TOutputDialog::CloseClicked);
-  FormCreate();
 }
 
 TOutputDialog::~TOutputDialog() {

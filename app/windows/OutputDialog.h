@@ -123,6 +123,16 @@ class TOutputDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The constructor's steps.
+  void MakeFolderAndFormat();
+  void MakeJpegGroup();
+  void MakeBmpGroup();
+  void MakeTgaGroup();
+  void MakeGifGroup();
+  void MakeTifGroup();
+  void MakeIcoGroup();
+  void MakeProgressAndButtons();
+  void SetStandIns();
   QGroupBox* GroupOf(int index) const;
   void ShowFolderChoice(bool toFolder);
   void ShowSelectedGroup();
