@@ -10,19 +10,19 @@
 #include "decoder/CodecLibraries.h"
 #include "platform/vcl/SysUtils.h"
 
-TPlayer::TPlayer(std::unique_ptr<IVideoDecoder> decoder) : FAVProbe(std::move(decoder)) {}
+TPlayer::TPlayer(std::unique_ptr<IVideoDecoder> decoder) : VideoDecoder(std::move(decoder)) {}
 
 std::int64_t TPlayer::CurrentPosition() {
-  const std::int64_t pts = FAVProbe->FramePTS();
+  const std::int64_t pts = VideoDecoder->FramePTS();
   return pts == kNoTimeStamp ? DecodePosition : pts;
 }
 
 bool TPlayer::FrameReaches(std::int64_t t) {
-  return ::FrameReaches(CurrentPosition(), t, FAVProbe->FrameTimeBase());
+  return ::FrameReaches(CurrentPosition(), t, VideoDecoder->FrameTimeBase());
 }
 
 void TPlayer::ClearVideo() {
-  FAVProbe->CloseFile();
+  VideoDecoder->CloseFile();
   decodedFrame_ = vcl::TBitmap();
   PlayState = {};
   RangeStart = RangeEnd = MediaDuration = FrameDuration = DecodePosition = 0;
@@ -33,9 +33,9 @@ void TPlayer::ClearVideo() {
 
 TOpenResult TPlayer::OpenVideo(const std::string& fileName) {
   BusyScope busy(*this);
-  if (!FAVProbe->CodecLibsLoaded()) {
+  if (!VideoDecoder->CodecLibsLoaded()) {
     std::string folder = AppFolder + CodecFolder;
-    if (!FAVProbe->LoadCodecLibs(folder)) return TOpenResult::LibsNotLoaded;
+    if (!VideoDecoder->LoadCodecLibs(folder)) return TOpenResult::LibsNotLoaded;
   }
   ProcessMessages();
   TOpenResult result = TOpenResult::NotRecognized;
@@ -52,10 +52,10 @@ TOpenResult TPlayer::OpenVideo(const std::string& fileName) {
 }
 
 TOpenResult TPlayer::SetUpVideo(const std::string& fileName) {
-  if (!FAVProbe->OpenFile(fileName))
-    return FAVProbe->ShortOfMemory() ? TOpenResult::NoMemory : TOpenResult::NotRecognized;
-  const std::int64_t duration = FAVProbe->FileDuration();
-  const TVideoFacts video = FAVProbe->VideoStream();
+  if (!VideoDecoder->OpenFile(fileName))
+    return VideoDecoder->ShortOfMemory() ? TOpenResult::NoMemory : TOpenResult::NotRecognized;
+  const std::int64_t duration = VideoDecoder->FileDuration();
+  const TVideoFacts video = VideoDecoder->VideoStream();
   std::int64_t fps = video.FrameRateDen > 0 && video.FrameRateNum > 0
                          ? video.FrameRateNum / video.FrameRateDen
                          : 0;
@@ -83,20 +83,20 @@ TOpenResult TPlayer::SetUpVideo(const std::string& fileName) {
   const std::int64_t picture = std::int64_t{VideoWidth} * VideoHeight * 3 / 2;
   const std::int64_t threads = std::max(1u, std::thread::hardware_concurrency());
   if (RoomInControlGroups() != std::numeric_limits<std::int64_t>::max() &&
-      MemoryRoom() < threads * (kThreadStack + 3 * picture) && FAVProbe->DecodeOnOneThread())
-    FAVProbe->Seek(0);
+      MemoryRoom() < threads * (kThreadStack + 3 * picture) && VideoDecoder->DecodeOnOneThread())
+    VideoDecoder->Seek(0);
   bool shown = ShowNextFrame();
   // Short of memory the codec gives up its threads, as a run does, and starts again from the
   // first picture.
-  if (!shown && FAVProbe->ShortOfMemory() && FAVProbe->DecodeOnOneThread() && FAVProbe->Seek(0))
+  if (!shown && VideoDecoder->ShortOfMemory() && VideoDecoder->DecodeOnOneThread() && VideoDecoder->Seek(0))
     shown = ShowNextFrame();
   // A first picture that finds no memory would leave a video that shows nothing.
-  if (!shown && FAVProbe->ShortOfMemory()) return TOpenResult::NoMemory;
+  if (!shown && VideoDecoder->ShortOfMemory()) return TOpenResult::NoMemory;
   return TOpenResult::Opened;
 }
 
 void TPlayer::ShowDecodedFrame() {
-  FAVProbe->CopyFrameToBitmap(decodedFrame_);
+  VideoDecoder->CopyFrameToBitmap(decodedFrame_);
   DrawScaled(DisplayPicture, decodedFrame_, FrameBitmap);
   FrameShown();
 }
@@ -132,7 +132,7 @@ void TPlayer::DrawScaled(vcl::TBitmap& canvas, const vcl::TBitmap& frame, vcl::T
 }
 
 bool TPlayer::ShowNextFrame() {
-  if (!FAVProbe->Decode()) return false;
+  if (!VideoDecoder->Decode()) return false;
   DecodePosition += FrameDuration;
   ShowDecodedFrame();
   return true;
@@ -140,7 +140,7 @@ bool TPlayer::ShowNextFrame() {
 
 bool TPlayer::SeekTo(std::int64_t t) {
   const TMemoryCeiling ceiling;
-  if (t <= 0 && FAVProbe->AtFirstPicture() && FrameReaches(t)) {
+  if (t <= 0 && VideoDecoder->AtFirstPicture() && FrameReaches(t)) {
     // The picture the open showed is the one this seek gives, and the decoder has read no more
     // than the seek would have it read: it is shown again as it stands.
     DecodePosition = t + FrameDuration;
@@ -148,18 +148,18 @@ bool TPlayer::SeekTo(std::int64_t t) {
     EnableMainWindow();
     return true;
   }
-  FAVProbe->Seek(t);
+  VideoDecoder->Seek(t);
   DecodePosition = t;
   bool decoded = false;
-  for (int i = 0; i < 10 && !decoded; ++i) decoded = FAVProbe->Decode();
+  for (int i = 0; i < 10 && !decoded; ++i) decoded = VideoDecoder->Decode();
   if (decoded) {
     DecodePosition += FrameDuration;
-    if (FAVProbe->FramePTS() != kNoTimeStamp) {
+    if (VideoDecoder->FramePTS() != kNoTimeStamp) {
       // Unlike the run's decoding toward a time, the player tells no failure apart: the screen
       // shows whatever frame the decoding reached, at the video's end its last one; Esc ends the
       // seek with nothing shown.
       while (!FrameReaches(t)) {
-        if (!FAVProbe->Decode()) break;
+        if (!VideoDecoder->Decode()) break;
         DecodePosition += FrameDuration;
         if (AbortSeek) {
           EnableMainWindow();
@@ -213,7 +213,7 @@ std::int64_t TPlayer::TimerPosition() {
 }
 
 std::int64_t TPlayer::ShowHeldFrame() {
-  if (!FAVProbe->PictureReady()) return -1;
+  if (!VideoDecoder->PictureReady()) return -1;
   ShowDecodedFrame();
   return TimerPosition();
 }
@@ -276,7 +276,7 @@ int TPlayer::SetEnd() {
 
 std::int64_t TPlayer::RangeFieldLimit() {
   // Matroska and others give the stream no duration; the file's duration holds then.
-  const std::int64_t streamDuration = FAVProbe->VideoStream().Duration;
+  const std::int64_t streamDuration = VideoDecoder->VideoStream().Duration;
   return streamDuration > 0 ? streamDuration : MediaDuration;
 }
 

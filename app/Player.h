@@ -33,7 +33,7 @@ class TPlayer {
   TPlayer(const TPlayer&) = delete;
   TPlayer& operator=(const TPlayer&) = delete;
 
-  std::unique_ptr<IVideoDecoder> FAVProbe;
+  std::unique_ptr<IVideoDecoder> VideoDecoder;
   TPlayState PlayState;
   std::int64_t RangeStart = 0;
   std::int64_t RangeEnd = 0;

@@ -74,7 +74,7 @@ constexpr TSeekFlags sfAny = 4;
 constexpr TSeekFlags sfFrame = 8;
 
 // The demuxer side: opening a file and the inventory of its streams.
-class TCustomDecoder : public TFFBaseComponent {
+class TCustomDecoder : public TLogSender {
  public:
   TCustomDecoder();
   ~TCustomDecoder() override;

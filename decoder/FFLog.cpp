@@ -135,11 +135,11 @@ bool TFFLogger::Passes(TLogLevel level) const {
   return level <= logLevel_ || (level == TLogLevel::llVerbose && logLevel_ != TLogLevel::llQuiet);
 }
 
-void TFFLogger::Log(const TFFBaseComponent* sender, TLogLevel level, const std::string& message) {
+void TFFLogger::Log(const TLogSender* sender, TLogLevel level, const std::string& message) {
   if (OnLog && Passes(level)) Fire(sender, os::CurrentThreadId(), level, message);
 }
 
-void TFFLogger::LogFmt(const TFFBaseComponent* sender, TLogLevel level, const char* format, ...) {
+void TFFLogger::LogFmt(const TLogSender* sender, TLogLevel level, const char* format, ...) {
   if (!OnLog || !Passes(level)) return;
   va_list arguments;
   va_start(arguments, format);
@@ -148,7 +148,7 @@ void TFFLogger::LogFmt(const TFFBaseComponent* sender, TLogLevel level, const ch
   Fire(sender, os::CurrentThreadId(), level, message);
 }
 
-void TFFLogger::Fire(const TFFBaseComponent* sender, std::uint32_t threadId, TLogLevel level,
+void TFFLogger::Fire(const TLogSender* sender, std::uint32_t threadId, TLogLevel level,
                      const std::string& message) {
   if (!OnLog) return;
   if (TriggerEventInMainThread)

@@ -7,9 +7,9 @@
 #include <string>
 
 // Common base of the decoder and the logger.
-class TFFBaseComponent {
+class TLogSender {
  public:
-  virtual ~TFFBaseComponent() = default;
+  virtual ~TLogSender() = default;
 };
 
 enum class TLogLevel : std::uint8_t {
@@ -27,10 +27,10 @@ enum class TLogLevel : std::uint8_t {
 int LogLevelToAV(TLogLevel level);
 TLogLevel AVToLogLevel(int level);
 
-using TLogEvent = std::function<void(const TFFBaseComponent* Sender, std::uint32_t AThreadID,
+using TLogEvent = std::function<void(const TLogSender* Sender, std::uint32_t AThreadID,
                                      TLogLevel ALogLevel, const std::string& ALogMsg)>;
 
-class TFFLogger : public TFFBaseComponent {
+class TFFLogger : public TLogSender {
  public:
   // Only one logger may exist besides the one DefaultLogger makes, which a new one replaces;
   // a second throws std::logic_error.
@@ -45,14 +45,14 @@ class TFFLogger : public TFFBaseComponent {
   bool TriggerEventInMainThread = true;
   TLogEvent OnLog;
 
-  void Log(const TFFBaseComponent* sender, TLogLevel level, const std::string& message);
-  void LogFmt(const TFFBaseComponent* sender, TLogLevel level, const char* format, ...)
+  void Log(const TLogSender* sender, TLogLevel level, const std::string& message);
+  void LogFmt(const TLogSender* sender, TLogLevel level, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
   // Installs LogCallback and the level in the codec library.
   void HookLog();
 
   // Hands one message to OnLog (on the main thread when asked to).
-  void Fire(const TFFBaseComponent* sender, std::uint32_t threadId, TLogLevel level,
+  void Fire(const TLogSender* sender, std::uint32_t threadId, TLogLevel level,
             const std::string& message);
 
  private:

@@ -77,14 +77,14 @@ TEST_F(OutputWindow, DialogListsGroupsPresetsAndSettings) {
     ASSERT_EQ(f.formatList->count(), 8);
     EXPECT_EQ(f.formatList->itemText(6), "Portable Network Graphics (*.png)");
     EXPECT_EQ(f.formatList->currentIndex(), 4);
-    EXPECT_TRUE(f.tif_setup->isVisible());
-    const std::pair<int, QGroupBox*> groups[] = {{0, f.jpeg_setup}, {1, f.bmp_setup}, {2, nullptr},
-                                                 {3, f.tga_setup},  {5, nullptr},     {6, nullptr},
-                                                 {7, f.ico_setup}};
+    EXPECT_TRUE(f.tifGroup->isVisible());
+    const std::pair<int, QGroupBox*> groups[] = {{0, f.jpegGroup}, {1, f.bmpGroup}, {2, nullptr},
+                                                 {3, f.tgaGroup},  {5, nullptr},     {6, nullptr},
+                                                 {7, f.icoGroup}};
     for (auto [index, group] : groups) {
       f.formatList->setCurrentIndex(index);
       for (QGroupBox* g :
-           {f.jpeg_setup, f.bmp_setup, f.tga_setup, f.gif_setup, f.tif_setup, f.ico_setup})
+           {f.jpegGroup, f.bmpGroup, f.tgaGroup, f.gifGroup, f.tifGroup, f.icoGroup})
         EXPECT_EQ(g->isVisible(), g == group) << index;
       EXPECT_FALSE(f.gifHintTop->isVisible());
     }
@@ -105,7 +105,7 @@ TEST_F(OutputWindow, DialogListsGroupsPresetsAndSettings) {
   InRunDialog([&](TOutputDialog& f) {
     ASSERT_EQ(f.formatList->count(), 1);
     EXPECT_EQ(f.formatList->itemText(0), "Animation GIF (*.gif)");
-    EXPECT_TRUE(f.gif_setup->isVisible());
+    EXPECT_TRUE(f.gifGroup->isVisible());
     EXPECT_TRUE(f.gifHintTop->isVisible());
     EXPECT_EQ(f.gifHintMiddle->text(),
               "speed and smaller file size, you can select \"Windows 256 Colors\" or ");

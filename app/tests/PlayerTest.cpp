@@ -18,7 +18,7 @@ class TestPlayer : public TPlayer {
       : TPlayer(std::make_unique<ScriptedDecoder>(std::move(script))) {
     AppFolder = "/opt/stillex/";
   }
-  ScriptedDecoder& Script() { return static_cast<ScriptedDecoder&>(*FAVProbe); }
+  ScriptedDecoder& Script() { return static_cast<ScriptedDecoder&>(*VideoDecoder); }
   int ShownIndex() const {
     return FrameBitmap.Empty() ? -1 : ScriptedDecoder::IndexOf(FrameBitmap.Pixel(0, 0));
   }

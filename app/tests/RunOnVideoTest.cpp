@@ -234,7 +234,7 @@ class RunOnVideo : public ::testing::Test {
   void ExpectSeekShows(const TFfmpegFrames& frames, std::int64_t t) {
     ASSERT_TRUE(player_.SeekTo(t));
     vcl::TBitmap shown;
-    ASSERT_TRUE(player_.FAVProbe->CopyFrameAs24Bits(shown));
+    ASSERT_TRUE(player_.VideoDecoder->CopyFrameAs24Bits(shown));
     const int chosen = frames.Chosen(t);
     EXPECT_TRUE(RowsOf(shown) == frames.pictures[chosen]) << "at " << t << " not frame " << chosen;
   }
@@ -345,7 +345,7 @@ TEST_F(RunOnVideo, EveryContainerTakesEachFrameOnceAtItsOwnRate) {
     ASSERT_GT(frames.size(), 13u);
     for (int every : {1, 2}) {
       SCOPED_TRACE("every " + std::to_string(every));
-      TTimeSaver saver(*player_.FAVProbe);
+      TTimeSaver saver(*player_.VideoDecoder);
       const TRunResult r = Run(double(c.num) / c.den / every, 0, frames.back(), saver);
       ASSERT_EQ(r.Written, r.ExtractCount);
       EXPECT_GE(r.ExtractCount, (int(frames.size()) - 1) / every);
@@ -361,11 +361,11 @@ TEST_F(RunOnVideo, EveryContainerTakesEachFrameOnceAtItsOwnRate) {
       SCOPED_TRACE("frame " + std::to_string(k));
       const std::int64_t t = std::llround(k * 1e6 * c.den / c.num);
       ASSERT_TRUE(player_.ApplyRangeTime(true, t));  // a start typed or set at that time
-      EXPECT_EQ(player_.FAVProbe->FramePTS(), frames[k]);
+      EXPECT_EQ(player_.VideoDecoder->FramePTS(), frames[k]);
       if (c.den != 1) continue;  // the timeline counts whole frames per second
       const std::int64_t dropped = player_.MarkerReleased(true, player_.MarkerLeftFor(t));
       EXPECT_EQ(dropped, t);
-      EXPECT_EQ(player_.FAVProbe->FramePTS(), frames[k]) << "marker";
+      EXPECT_EQ(player_.VideoDecoder->FramePTS(), frames[k]) << "marker";
     }
   }
 }
@@ -761,11 +761,11 @@ TEST_F(RunOnVideo, ThePlayerEndsWhereDecodingOnTheRunsThreadLeavesIt) {
       ASSERT_EQ(r.Written, r.ExtractCount);
       if (threads == 0) {
         position = player_.CurrentPosition();
-        time = player_.FAVProbe->FramePTS();
+        time = player_.VideoDecoder->FramePTS();
         ASSERT_LE(position, player_.MediaDuration);
         continue;
       }
-      EXPECT_EQ(player_.FAVProbe->FramePTS(), time);
+      EXPECT_EQ(player_.VideoDecoder->FramePTS(), time);
       EXPECT_NEAR(player_.CurrentPosition(), position, player_.FrameDuration);
     }
   }
@@ -791,11 +791,11 @@ TEST_F(RunOnVideo, ACancelLeavesThePlayerOnTheFrameOfTheLastPicture) {
       ASSERT_TRUE(r.Cancelled);
       ASSERT_EQ(r.Written, cancelAt / 2);
       if (threads == 0) {
-        time = player_.FAVProbe->FramePTS();
+        time = player_.VideoDecoder->FramePTS();
         ASSERT_EQ(time, PictureTime(settings_, r.Written - 1));
         continue;
       }
-      EXPECT_EQ(player_.FAVProbe->FramePTS(), time);
+      EXPECT_EQ(player_.VideoDecoder->FramePTS(), time);
     }
   }
 }
@@ -804,7 +804,7 @@ TEST_F(RunOnVideo, ACancelLeavesThePlayerOnTheFrameOfTheLastPicture) {
 // still leads to the file the player opened, and to a whole one.
 TEST_F(RunOnVideo, AnotherDecoderOpensOnlyTheFileThePlayerOpened) {
   Open("gop30.mp4");
-  auto& player = static_cast<FFVideoDecoder&>(*player_.FAVProbe);
+  auto& player = static_cast<FFVideoDecoder&>(*player_.VideoDecoder);
   std::unique_ptr<IVideoDecoder> other = player.OpenAnother(1);
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->Decode());
@@ -815,7 +815,7 @@ TEST_F(RunOnVideo, AnotherDecoderOpensOnlyTheFileThePlayerOpened) {
   EXPECT_FALSE(player.OpenAnother(1));
   // Nor while the file grows, as one being written does.
   Open("clip10.mp4");
-  auto& again = static_cast<FFVideoDecoder&>(*player_.FAVProbe);
+  auto& again = static_cast<FFVideoDecoder&>(*player_.VideoDecoder);
   std::ofstream(video_, std::ios::app) << "more";
   EXPECT_FALSE(again.OpenAnother(1));
 }

@@ -37,10 +37,10 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
   closeButton = MakeCloseButton(this, 352);
   connect(background, &TImage::mouseDown, this, &TAboutBox::BackgroundPressed);
   connect(closeButton, &TStripButton::clicked, this, &TAboutBox::CloseClicked);
-  FormCreate();
+  SetStartState();
 }
 
-void TAboutBox::FormCreate() {
+void TAboutBox::SetStartState() {
   SetRoundRegion(this);
 }
 

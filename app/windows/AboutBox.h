@@ -20,7 +20,7 @@ class TAboutBox : public QDialog {
   QLabel* descriptionLabel;
   TStripButton* closeButton;
 
-  void FormCreate();
+  void SetStartState();
   void BackgroundPressed();
   void WebPageClicked();
   void CloseClicked();

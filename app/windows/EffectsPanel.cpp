@@ -83,10 +83,10 @@ TEffectsPanel::TEffectsPanel(TMainWindow& main)
   closeButton = MakeCloseButton(this, 149);
   connect(closeButton, &TStripButton::clicked, this, &TEffectsPanel::CloseClicked);
   connect(background, &TImage::mouseDown, this, &TEffectsPanel::BackgroundPressed);
-  FormCreate();
+  SetStartState();
 }
 
-void TEffectsPanel::FormCreate() {
+void TEffectsPanel::SetStartState() {
   SetRoundRegion(this, 0, 0);
   PanelDocked = false;
 }
@@ -136,7 +136,7 @@ void TEffectsPanel::ChooseEffect(TStripButton* sender) {
   main_.effectImage->SetPicture(effectIcons[tag].scaled(main_.effectImage->size()));
   SlideIn();
   // Redrawn from the stored frame, so the new effect replaces the old one at once.
-  if (main_.FAVProbe->CopyFrameToBitmap(main_.FrameBitmap)) {
+  if (main_.VideoDecoder->CopyFrameToBitmap(main_.FrameBitmap)) {
     main_.DrawFrame(main_.DisplayPicture, main_.FrameBitmap);
     main_.display->update();
   }
@@ -156,7 +156,7 @@ void TEffectsPanel::BackgroundPressed() {
   DragWindow(this);
 }
 
-void TEffectsPanel::WMMove() {
+void TEffectsPanel::WindowMoved() {
   if (!PanelDocked) return;
   PanelDocked = false;
   main_.move(x() - main_.width() + 2, y());
@@ -182,5 +182,5 @@ void TEffectsPanel::closeEvent(QCloseEvent* event) {
 
 void TEffectsPanel::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  WMMove();
+  WindowMoved();
 }

@@ -30,7 +30,7 @@ class TEffectsPanel : public QWidget {
   // The effects' 32 x 32 icons by tag, which the main window's effect picture shows.
   std::vector<QImage> effectIcons;
 
-  void FormCreate();
+  void SetStartState();
   void FormShow();
   void SlideOut();
   void SlideIn();
@@ -38,7 +38,7 @@ class TEffectsPanel : public QWidget {
   void CloseClicked();
   void FormClose();
   void BackgroundPressed();
-  void WMMove();
+  void WindowMoved();
   // The main window moved: the docked panel follows at two pixels inside its right edge.
   void MainWindowMoved();
 

@@ -135,7 +135,7 @@ TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
   // The window's own controls take the skin; dialogs opened over it keep the desktop's look.
   for (QWidget* child : findChildren<QWidget*>()) child->setProperty("skin", true);
   setStyleSheet(ui::SkinStyleSheet());
-  FormCreate();
+  SetStartState();
   OutputControlsCreate();
 }
 
@@ -314,7 +314,7 @@ TMainWindow::~TMainWindow() {
   qApp->removeEventFilter(this);
 }
 
-void TMainWindow::FormCreate() {
+void TMainWindow::SetStartState() {
   SetRoundRegion(this);
   // The marker drag and the key preview watch the application's events.
   qApp->installEventFilter(this);
@@ -508,7 +508,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   closeRequested_ = false;
-  FAVProbe->CloseFile();
+  VideoDecoder->CloseFile();
   event->accept();
 }
 
@@ -518,7 +518,7 @@ void TMainWindow::CloseWhenIdle() {
 
 void TMainWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  WMMove();
+  WindowMoved();
 }
 
 // ---- playback ------------------------------------------------------------------------------

@@ -139,7 +139,7 @@ class TMainWindow : public QWidget, public TPlayer {
   TSaveDialog captureDialog;
 
   // Window.
-  void FormCreate();
+  void SetStartState();
   void BackgroundPressed();
   void Minimize();
   void CloseClicked();
@@ -150,7 +150,7 @@ class TMainWindow : public QWidget, public TPlayer {
   void ShowAbout();
   void ShowEffects();
   void PathKeyPressed();
-  void WMMove();
+  void WindowMoved();
   // Playback.
   void PlayClicked();
   void PauseClicked();

@@ -121,7 +121,7 @@ TRunSettings TMainWindow::RunSettings() {
 }
 
 void TMainWindow::RunClicked() {
-  if (FAVProbe->VideoStreamCount() <= 0) {
+  if (VideoDecoder->VideoStreamCount() <= 0) {
     ShowMessage("Please input video file.");
     return;
   }
@@ -148,8 +148,8 @@ void TMainWindow::OutputModeClicked() {
 
 void TMainWindow::CaptureClicked() {
   // The frame on screen, or what the decoder last said when there is none to copy.
-  if (!FAVProbe->PictureReady() || !FAVProbe->CopyFrameToBitmap(captureFrame)) {
-    ShowMessage(QString::fromStdString("***ReadFrame failed: " + FAVProbe->LastMessage()));
+  if (!VideoDecoder->PictureReady() || !VideoDecoder->CopyFrameToBitmap(captureFrame)) {
+    ShowMessage(QString::fromStdString("***ReadFrame failed: " + VideoDecoder->LastMessage()));
     return;
   }
   TPictureIO& io = SaveIO();
@@ -194,7 +194,7 @@ void TMainWindow::ShowEffects() {
   EffectsPanel->SlideOut();
 }
 
-void TMainWindow::WMMove() {
+void TMainWindow::WindowMoved() {
   if (EffectsPanel != nullptr) EffectsPanel->MainWindowMoved();
 }
 

@@ -133,10 +133,10 @@ TMessageBox::TMessageBox(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHin
   closeButton = MakeCloseButton(this, 316);
   connect(background, &TImage::mouseDown, this, &TMessageBox::BackgroundPressed);
   connect(closeButton, &TStripButton::clicked, this, &TMessageBox::CloseClicked);
-  FormCreate();
+  SetStartState();
 }
 
-void TMessageBox::FormCreate() {
+void TMessageBox::SetStartState() {
   SetRoundRegion(this);
   answer_ = TMessageAnswer::None;
   MessageMode = TMessageMode::Question;

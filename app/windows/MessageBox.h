@@ -41,7 +41,7 @@ class TMessageBox : public QDialog {
   // The answer buttons' faces: cells of 75 x 29 in rows of normal, hover and pressed.
   QImage answerFaces;
 
-  void FormCreate();
+  void SetStartState();
   void FormActivate();
   void BackgroundPressed();
   void CloseClicked();

@@ -158,7 +158,7 @@ class TDialogHost : public TRunHost {
 // rewritten frame by frame.
 std::unique_ptr<TAnimatedGifOutput> MakeGifOutput(TOutputDialog& form, TRunHost& host,
                                                   const TRunSettings& s) {
-  const TGifChoices choices{form.gifQualityList->currentIndex(), form.DitherColor->isChecked(),
+  const TGifChoices choices{form.gifQualityList->currentIndex(), form.ditherColourBox->isChecked(),
                             s.OutputSize.Width, s.OutputSize.Height};
   auto gif = std::make_unique<TAnimatedGifOutput>(MainWindow->SaveIO(), host, choices);
   gif->DelayText = [&form] { return form.delayEdit->text().toStdString(); };
@@ -211,7 +211,7 @@ TOutputDialog::TOutputDialog(QWidget* owner)
   connect(delayList, &QComboBox::activated, this, &TOutputDialog::DelayPresetChosen);
   connect(startButton, &TStripButton::clicked, this, &TOutputDialog::StartClicked);
   connect(closeButton, &TStripButton::clicked, this, &TOutputDialog::CloseClicked);
-  FormCreate();
+  SetStartState();
 }
 
 // The destination folder choice and the format list.
@@ -240,16 +240,16 @@ void TOutputDialog::MakeFolderAndFormat() {
 }
 
 void TOutputDialog::MakeJpegGroup() {
-  jpeg_setup = MakeGroup(this);
-  qualityLabel = GroupLabel(jpeg_setup, "Quality :");
+  jpegGroup = MakeGroup(this);
+  qualityLabel = GroupLabel(jpegGroup, "Quality :");
   ui::LayRow({qualityLabel}, kRowLeft, kRowRight, 19, 14);
-  jpeg_quality = new ui::TSkinTrackBar(jpeg_setup);
+  jpeg_quality = new ui::TSkinTrackBar(jpegGroup);
   jpeg_quality->setRange(1, 100);
   jpeg_quality->setValue(80);
   jpeg_quality->setGeometry(kRowLeft, 34, kRowRight - kRowLeft, 16);
   // The scale under the track bar: "Low 1" at its left end, "100 High" at its right.
-  QWidget* scale[] = {GroupLabel(jpeg_setup, "Low"), GroupLabel(jpeg_setup, "1"),
-                      GroupLabel(jpeg_setup, "100"), GroupLabel(jpeg_setup, "High")};
+  QWidget* scale[] = {GroupLabel(jpegGroup, "Low"), GroupLabel(jpegGroup, "1"),
+                      GroupLabel(jpegGroup, "100"), GroupLabel(jpegGroup, "High")};
   ui::LayRow({scale[0], scale[1]}, kRowLeft, kRowLeft + scale[0]->width() + 6 + scale[1]->width(),
              52, 14);
   ui::LayRow({scale[2], scale[3]}, kRowRight - scale[2]->width() - 6 - scale[3]->width(), kRowRight,
@@ -257,76 +257,76 @@ void TOutputDialog::MakeJpegGroup() {
 }
 
 void TOutputDialog::MakeBmpGroup() {
-  bmp_setup = MakeGroup(this);
-  bmp_bw = MakeRadio(bmp_setup, "B/W");
-  bmp_bw_dithering = MakeRadio(bmp_setup, "B/W_Dithering");
-  bmp_16 = MakeRadio(bmp_setup, "16 Color");
-  bmp_256 = MakeRadio(bmp_setup, "256 Color");
-  bmp_24 = MakeRadio(bmp_setup, "24-Bit True Color");
+  bmpGroup = MakeGroup(this);
+  bmp_bw = MakeRadio(bmpGroup, "B/W");
+  bmp_bw_dithering = MakeRadio(bmpGroup, "B/W_Dithering");
+  bmp_16 = MakeRadio(bmpGroup, "16 Color");
+  bmp_256 = MakeRadio(bmpGroup, "256 Color");
+  bmp_24 = MakeRadio(bmpGroup, "24-Bit True Color");
   bmp_24->setChecked(true);
-  LayGroup(bmp_setup, {{{bmp_bw, bmp_bw_dithering, bmp_16}, kRow1}, {{bmp_256, bmp_24}, kRow2}});
+  LayGroup(bmpGroup, {{{bmp_bw, bmp_bw_dithering, bmp_16}, kRow1}, {{bmp_256, bmp_24}, kRow2}});
 }
 
 void TOutputDialog::MakeTgaGroup() {
-  tga_setup = MakeGroup(this);
-  tga_bw = MakeRadio(tga_setup, "Monochrome");
-  tga_256 = MakeRadio(tga_setup, "256 Color");
-  tga_24 = MakeRadio(tga_setup, "24-Bit True Color");
+  tgaGroup = MakeGroup(this);
+  tga_bw = MakeRadio(tgaGroup, "Monochrome");
+  tga_256 = MakeRadio(tgaGroup, "256 Color");
+  tga_24 = MakeRadio(tgaGroup, "24-Bit True Color");
   tga_24->setChecked(true);
-  tga_compression = new QCheckBox("Compression", tga_setup);
-  LayGroup(tga_setup, {{{tga_bw, tga_256}, kRow1}, {{tga_24, tga_compression}, kRow2}});
+  tga_compression = new QCheckBox("Compression", tgaGroup);
+  LayGroup(tgaGroup, {{{tga_bw, tga_256}, kRow1}, {{tga_24, tga_compression}, kRow2}});
 }
 
 void TOutputDialog::MakeGifGroup() {
-  gif_setup = MakeGroup(this);
-  delayList = new ui::TSkinComboBox(gif_setup);
+  gifGroup = MakeGroup(this);
+  delayList = new ui::TSkinComboBox(gifGroup);
   for (const std::string& preset : DelayPresets())
     delayList->addItem(QString::fromStdString(preset));
   delayList->setCurrentIndex(kDefaultDelayPreset);
-  gifQualityList = new ui::TSkinComboBox(gif_setup);
+  gifQualityList = new ui::TSkinComboBox(gifGroup);
   for (const std::string& item : GifQualityItems())
     gifQualityList->addItem(QString::fromStdString(item));
-  DitherColor = new QCheckBox("Dither Color", gif_setup);
-  DitherColor->setChecked(true);
-  LayGroup(gif_setup,
-           {{{GroupLabel(gif_setup, "Time Delay (Sec.):"), delayList}, kRow1 - 2, 22},
-            {{GroupLabel(gif_setup, "Quality :"), gifQualityList, DitherColor}, kRow2 - 2, 22}});
+  ditherColourBox = new QCheckBox("Dither Color", gifGroup);
+  ditherColourBox->setChecked(true);
+  LayGroup(gifGroup,
+           {{{GroupLabel(gifGroup, "Time Delay (Sec.):"), delayList}, kRow1 - 2, 22},
+            {{GroupLabel(gifGroup, "Quality :"), gifQualityList, ditherColourBox}, kRow2 - 2, 22}});
   // The delay edit lies over the list's text part.
-  delayEdit = new QLineEdit("0.1", gif_setup);
+  delayEdit = new QLineEdit("0.1", gifGroup);
   delayEdit->setGeometry(delayList->geometry().adjusted(2, 2, -25, -2));
   delayEdit->installEventFilter(this);
 }
 
 void TOutputDialog::MakeTifGroup() {
-  tif_setup = MakeGroup(this);
-  tif_compression = new QComboBox(tif_setup);
+  tifGroup = MakeGroup(this);
+  tif_compression = new QComboBox(tifGroup);
   tif_compression->setEditable(true);
   tif_compression->addItems({"UNCOMPRESSED", "LZW", "JPEG", "ZIP"});
-  tif_bw = MakeRadio(tif_setup, "Monochrome");
-  tif_256 = MakeRadio(tif_setup, "256 Color");
-  tif_24 = MakeRadio(tif_setup, "24-Bit True Color");
+  tif_bw = MakeRadio(tifGroup, "Monochrome");
+  tif_256 = MakeRadio(tifGroup, "256 Color");
+  tif_24 = MakeRadio(tifGroup, "24-Bit True Color");
   tif_24->setChecked(true);
-  LayGroup(tif_setup, {{{GroupLabel(tif_setup, "Compression :"), tif_compression}, kRow1 - 2, 22},
+  LayGroup(tifGroup, {{{GroupLabel(tifGroup, "Compression :"), tif_compression}, kRow1 - 2, 22},
                        {{tif_bw, tif_256, tif_24}, kRow2}});
 }
 
 void TOutputDialog::MakeIcoGroup() {
   // Three rows: the transparent colour, then the size and the colour panels.
-  ico_setup = MakeGroup(this);
-  ico_tc = new QCheckBox("TranspColor ", ico_setup);
-  ico_c = new QFrame(ico_setup);
-  ico_c->resize(57, 15);
-  ico_c->setCursor(Qt::PointingHandCursor);
-  ico_c->setStyleSheet("background: white; border: 1px solid gray;");
-  ico_c->installEventFilter(this);
-  ui::LayRow({ico_tc, ico_c}, kRowLeft, kRowLeft + 180, 19, 16);
-  auto* panel1 = new QWidget(ico_setup);
-  panel1->setGeometry(3, 35, 275, 16);
-  ico_size_16 = MakeRadio(panel1, "16*16");
-  ico_size_32 = MakeRadio(panel1, "32*32");
-  ico_size_64 = MakeRadio(panel1, "64*64");
+  icoGroup = MakeGroup(this);
+  transparentColourBox = new QCheckBox("TranspColor ", icoGroup);
+  transparentColourPanel = new QFrame(icoGroup);
+  transparentColourPanel->resize(57, 15);
+  transparentColourPanel->setCursor(Qt::PointingHandCursor);
+  transparentColourPanel->setStyleSheet("background: white; border: 1px solid gray;");
+  transparentColourPanel->installEventFilter(this);
+  ui::LayRow({transparentColourBox, transparentColourPanel}, kRowLeft, kRowLeft + 180, 19, 16);
+  auto* iconSizeRow = new QWidget(icoGroup);
+  iconSizeRow->setGeometry(3, 35, 275, 16);
+  ico_size_16 = MakeRadio(iconSizeRow, "16*16");
+  ico_size_32 = MakeRadio(iconSizeRow, "32*32");
+  ico_size_64 = MakeRadio(iconSizeRow, "64*64");
   ico_size_32->setChecked(true);
-  auto* colours = new QWidget(ico_setup);
+  auto* colours = new QWidget(icoGroup);
   colours->setGeometry(3, 51, 275, 16);
   ico_16 = MakeRadio(colours, "16 Color");
   ico_256 = MakeRadio(colours, "256 Color");
@@ -335,12 +335,12 @@ void TOutputDialog::MakeIcoGroup() {
   // The colour row is the wider; the group widens for it as LayGroup would, and the size row
   // stands in its columns.
   const QList<QWidget*> colourRow = {GroupLabel(colours, "Color :"), ico_16, ico_256, ico_32};
-  const QList<QWidget*> sizeRow = {GroupLabel(panel1, "Size :"), ico_size_16, ico_size_32,
+  const QList<QWidget*> sizeRow = {GroupLabel(iconSizeRow, "Size :"), ico_size_16, ico_size_32,
                                    ico_size_64};
-  ico_setup->resize(
-      std::clamp(ui::NaturalRowWidth(colourRow) + 2 * kRowLeft, ico_setup->width(), kGroupMaxWidth),
-      ico_setup->height());
-  for (QWidget* row : {panel1, colours}) row->resize(ico_setup->width() - 6, row->height());
+  icoGroup->resize(
+      std::clamp(ui::NaturalRowWidth(colourRow) + 2 * kRowLeft, icoGroup->width(), kGroupMaxWidth),
+      icoGroup->height());
+  for (QWidget* row : {iconSizeRow, colours}) row->resize(icoGroup->width() - 6, row->height());
   ui::LayRow(colourRow, kRowLeft - 3, colours->width() - kRowLeft + 3, 0, 16);
   for (int i = 0; i < 4; ++i) {
     sizeRow[i]->setFont(colourRow[i]->font());
@@ -402,7 +402,7 @@ TOutputDialog::~TOutputDialog() {
   if (OutputDialog == this) OutputDialog = nullptr;
 }
 
-void TOutputDialog::FormCreate() {
+void TOutputDialog::SetStartState() {
   SetRoundRegion(this);
   RunFlags.Running = false;
   OriginalFolderClicked();
@@ -447,17 +447,17 @@ void TOutputDialog::BrowseForFolder() {
 QGroupBox* TOutputDialog::GroupOf(int index) const {
   switch (OptionGroupOf(MainOutputMode(), index)) {
     case TOptionGroup::Jpeg:
-      return jpeg_setup;
+      return jpegGroup;
     case TOptionGroup::Bmp:
-      return bmp_setup;
+      return bmpGroup;
     case TOptionGroup::Tga:
-      return tga_setup;
+      return tgaGroup;
     case TOptionGroup::Gif:
-      return gif_setup;
+      return gifGroup;
     case TOptionGroup::Tif:
-      return tif_setup;
+      return tifGroup;
     case TOptionGroup::Ico:
-      return ico_setup;
+      return icoGroup;
     case TOptionGroup::None:
       break;
   }
@@ -465,7 +465,7 @@ QGroupBox* TOutputDialog::GroupOf(int index) const {
 }
 
 void TOutputDialog::ShowSelectedGroup() {
-  for (QGroupBox* group : {jpeg_setup, bmp_setup, tga_setup, gif_setup, tif_setup, ico_setup})
+  for (QGroupBox* group : {jpegGroup, bmpGroup, tgaGroup, gifGroup, tifGroup, icoGroup})
     group->hide();
   if (QGroupBox* group = GroupOf(formatList->currentIndex())) {
     group->move(kGroupLeft, kGroupTop);
@@ -475,7 +475,7 @@ void TOutputDialog::ShowSelectedGroup() {
 
 void TOutputDialog::FormatChanged() {
   ShowSelectedGroup();
-  const bool animated = GroupOf(formatList->currentIndex()) == gif_setup;
+  const bool animated = GroupOf(formatList->currentIndex()) == gifGroup;
   for (QLabel* hint : {gifHintTop, gifHintMiddle, gifHintBottom}) hint->setVisible(animated);
 }
 
@@ -490,11 +490,11 @@ void TOutputDialog::DelayPresetChosen() {
 }
 
 void TOutputDialog::ChooseIconColor() {
-  if (!ico_tc->isChecked()) return;
+  if (!transparentColourBox->isChecked()) return;
   QColor colour = iconColor_;
   if (!ColorPrompt(colour)) return;
   iconColor_ = colour;
-  ico_c->setStyleSheet(QString("background: %1; border: 1px solid gray;").arg(colour.name()));
+  transparentColourPanel->setStyleSheet(QString("background: %1; border: 1px solid gray;").arg(colour.name()));
 }
 
 std::string TOutputDialog::SettingsPath() const {
@@ -588,7 +588,7 @@ bool TOutputDialog::eventFilter(QObject* watched, QEvent* event) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
     // Characters other than digits, "." and backspace never reach the delay edit.
     if (!text.isEmpty() && !DelayKeyAccepted(text.at(0).toLatin1())) return true;
-  } else if (watched == ico_c && event->type() == QEvent::MouseButtonPress) {
+  } else if (watched == transparentColourPanel && event->type() == QEvent::MouseButtonPress) {
     ChooseIconColor();
   } else if (watched == folderEdit && event->type() == QEvent::MouseButtonPress) {
     FolderEditClicked();
@@ -614,7 +614,7 @@ TSaveOptions TOutputDialog::SaveOptions() const {
       tif_compression->findText(tif_compression->currentText(), Qt::MatchExactly);
   o.IcoSize = ico_size_16->isChecked() ? 16 : ico_size_64->isChecked() ? 64 : 32;
   o.IcoBitCount = ico_16->isChecked() ? 4 : ico_32->isChecked() ? 32 : 8;
-  o.IcoTransparent = ico_tc->isChecked();
+  o.IcoTransparent = transparentColourBox->isChecked();
   o.IcoColor = vcl::RGB(iconColor_.red(), iconColor_.green(), iconColor_.blue());
   return o;
 }

@@ -289,8 +289,8 @@ TEST_F(Decoder, ReportsGoToTheLoggerAtTheirLevel) {
   TFFLogger logger;
   logger.SetLogLevel(TLogLevel::llDebug);
   std::vector<std::pair<TLogLevel, std::string>> seen;
-  const TFFBaseComponent* sender = nullptr;
-  logger.OnLog = [&](const TFFBaseComponent* from, std::uint32_t, TLogLevel level,
+  const TLogSender* sender = nullptr;
+  logger.OnLog = [&](const TLogSender* from, std::uint32_t, TLogLevel level,
                      const std::string& message) {
     sender = from;
     seen.emplace_back(level, message);

@@ -140,7 +140,7 @@ TEST_F(Loader, LoadingAgainRepeatsTheHooksAndUnloadingClearsEverything) {
   TFFLogger logger;
   logger.SetLogLevel(TLogLevel::llDebug);
   std::vector<std::string> seen;
-  logger.OnLog = [&](const TFFBaseComponent*, std::uint32_t, TLogLevel, const std::string& text) {
+  logger.OnLog = [&](const TLogSender*, std::uint32_t, TLogLevel, const std::string& text) {
     seen.push_back(text);
   };
   ASSERT_TRUE(loader.LoadLibs(DecoderLibs));
@@ -167,7 +167,7 @@ TEST_F(Loader, CodecMutexOperations) {
   TFFLogger logger;
   logger.SetLogLevel(TLogLevel::llDebug);
   std::vector<std::pair<TLogLevel, std::string>> seen;
-  logger.OnLog = [&](const TFFBaseComponent*, std::uint32_t, TLogLevel level,
+  logger.OnLog = [&](const TLogSender*, std::uint32_t, TLogLevel level,
                      const std::string& text) { seen.emplace_back(level, text); };
   void* slot = nullptr;
   auto call = [&](TLockOp op) { return LockManagerCallback(&slot, static_cast<int>(op)); };

@@ -50,7 +50,7 @@ struct TLine {
 class Collected : public ::testing::Test {
  protected:
   Collected() {
-    logger.OnLog = [this](const TFFBaseComponent*, std::uint32_t thread, TLogLevel level,
+    logger.OnLog = [this](const TLogSender*, std::uint32_t thread, TLogLevel level,
                           const std::string& text) {
       std::lock_guard guard(lock);
       lines.push_back({thread, level, text});

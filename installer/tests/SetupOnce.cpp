@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       return QMessageBox::Ok;
     };
     form.ProcessNames = [] { return std::vector<std::string>{}; };
-    form.FormCreate(folder + "unin00000");
+    form.SetStartState(folder + "unin00000");
     if (!form.Terminated) {
       form.show();
       while (form.startTimer->isActive())

@@ -153,7 +153,7 @@ std::vector<QString> UninstallFrom(const std::string& folder, bool atOnce) {
   if (atOnce) form.startTimer->setInterval(0);
   form.Prompt = log.Prompt();
   form.ProcessNames = [] { return std::vector<std::string>{}; };
-  form.FormCreate(os::IncludeTrailingPathDelimiter(folder) + "unin00000");
+  form.SetStartState(os::IncludeTrailingPathDelimiter(folder) + "unin00000");
   RunRemoval(form);
   return log.Texts();
 }

@@ -64,7 +64,7 @@ TEST_F(UninstallTest, RemovesEverythingListedAndNothingElse) {
   WriteFile(Desktop() + "/other.desktop", "x");
 
   auto form = Uninstaller();
-  form->FormCreate(dest + "unin00000");
+  form->SetStartState(dest + "unin00000");
   ASSERT_FALSE(form->Terminated);
   EXPECT_TRUE(prompts.boxes.empty());
   EXPECT_EQ(form->fileNames.size(), 16);
@@ -93,7 +93,7 @@ TEST_F(UninstallTest, RefusesABadList) {
     if (c.list) WriteFile(dest + "Uninstall.txt", std::string(c.list) + dest + "keep\n");
     prompts.boxes.clear();
     auto form = Uninstaller();
-    form->FormCreate(dest + "unin00000");
+    form->SetStartState(dest + "unin00000");
     EXPECT_TRUE(form->Terminated);
     EXPECT_TRUE(form->AbortRemoval);
     EXPECT_EQ(prompts.Texts(), std::vector<QString>{"Uninstall error!"});
@@ -129,7 +129,7 @@ TEST_F(UninstallTest, AListThatIsNoPlainFileIsRefusedWithoutWaiting) {
     std::string out = RunInChild([&] {
       alarm(20);
       auto form = Uninstaller();
-      form->FormCreate(dest + "unin00000");
+      form->SetStartState(dest + "unin00000");
       std::string texts = form->Terminated && form->AbortRemoval ? "ended\n" : "";
       for (const QString& text : prompts.Texts()) texts += text.toStdString();
       return texts;
@@ -142,7 +142,7 @@ TEST_F(UninstallTest, AListThatIsNoPlainFileIsRefusedWithoutWaiting) {
 TEST_F(UninstallTest, TheRemovalRunsOnceThoughTheWindowShowsAgain) {
   Install();
   auto form = Uninstaller();
-  form->FormCreate(dest + "unin00000");
+  form->SetStartState(dest + "unin00000");
   // Minimised and restored while the removal runs, the window shows again.
   TPrompt record = prompts.Prompt();
   bool restored = false;
@@ -177,7 +177,7 @@ TEST_F(UninstallTest, OnlyTheProductsOwnNamesGo) {
                                         "relative/precious\r\n" + dest + "Stillex\r\n" + dest +
                                         "unin00000\r\n" + dest + "Uninstall.txt\r\n");
   auto form = Uninstaller();
-  form->FormCreate(dest + "unin00000");
+  form->SetStartState(dest + "unin00000");
   RunRemoval(*form);
   EXPECT_EQ(ReadFile(root + "elsewhere/precious"), "x");
   EXPECT_EQ(ReadFile(root + "elsewhere/Stillex"), "x");
@@ -196,7 +196,7 @@ TEST_F(UninstallTest, UnderTheNameUninstallItAsksThenHandsOver) {
 
   prompts.answer = QMessageBox::No;
   auto declined = Uninstaller();
-  declined->FormCreate(dest + "Uninstall");
+  declined->SetStartState(dest + "Uninstall");
   EXPECT_TRUE(declined->Terminated);
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].text,
@@ -207,7 +207,7 @@ TEST_F(UninstallTest, UnderTheNameUninstallItAsksThenHandsOver) {
   prompts = {};
   processes.push_back("Stillex");
   auto running = Uninstaller();
-  running->FormCreate(dest + "Uninstall");
+  running->SetStartState(dest + "Uninstall");
   EXPECT_FALSE(running->Terminated);
   EXPECT_TRUE(running->ProgramRunning);
   RunRemoval(*running);
@@ -222,7 +222,7 @@ TEST_F(UninstallTest, UnderTheNameUninstallItAsksThenHandsOver) {
   fs::create_directories(tmp);
   auto handing = Uninstaller();
   handing->TempFolderPath = [tmp] { return tmp; };
-  handing->FormCreate(dest + "Uninstall");
+  handing->SetStartState(dest + "Uninstall");
   EXPECT_TRUE(handing->Terminated);
   ASSERT_EQ(launched, std::vector<std::string>{tmp + "BremUtemp"});
   EXPECT_EQ(ReadFile(tmp + "BremUtemp"), ReadFile(dest + "Uninstall"));
@@ -231,7 +231,7 @@ TEST_F(UninstallTest, UnderTheNameUninstallItAsksThenHandsOver) {
   // The copy in the temporary folder does the removal.
   prompts = {};
   auto copy = Uninstaller();
-  copy->FormCreate(tmp + "BremUtemp");
+  copy->SetStartState(tmp + "BremUtemp");
   ASSERT_FALSE(copy->Terminated);
   RunRemoval(*copy);
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_FALSE(fs::exists(lines[i])) << lines[i];
@@ -247,7 +247,7 @@ TEST_F(UninstallTest, ACopiedListThatDiffersFromTheInstalledOneRemovesNothingThe
   fs::create_directories(tmp);
   WriteFile(tmp + "Uninstall.txt", ReadFile(dest + "Uninstall.txt") + dest + "extra\n");
   auto copy = Uninstaller();
-  copy->FormCreate(tmp + "BremUtemp");
+  copy->SetStartState(tmp + "BremUtemp");
   RunRemoval(*copy);
   EXPECT_TRUE(fs::exists(dest + "Stillex"));
   EXPECT_TRUE(fs::exists(dest + "Uninstall.txt"));
@@ -257,7 +257,7 @@ TEST_F(UninstallTest, MarkerAloneLeavesEverything) {
   fs::create_directories(dest);
   WriteFile(dest + "Uninstall.txt", "Tressel Uninstall\n");
   auto form = Uninstaller();
-  form->FormCreate(dest + "unin00000");
+  form->SetStartState(dest + "unin00000");
   RunRemoval(*form);
   EXPECT_EQ(prompts.Texts(), std::vector<QString>{"Property value out of range"});
   EXPECT_TRUE(fs::exists(dest + "Uninstall.txt"));

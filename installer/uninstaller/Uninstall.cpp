@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Stillex Uninstall");
   ui::UseProgramFont();
   uninstaller::TUninstallWindow form;
-  form.FormCreate(os::OwnExecutable());
+  form.SetStartState(os::OwnExecutable());
   if (form.Terminated) return 0;
   form.show();
   return application.exec();

@@ -66,7 +66,7 @@ TUninstallWindow::TUninstallWindow() {
   connect(startTimer, &QTimer::timeout, this, &TUninstallWindow::RunRemoval);
 }
 
-void TUninstallWindow::FormCreate(const std::string& ownPath) {
+void TUninstallWindow::SetStartState(const std::string& ownPath) {
   AbortRemoval = false;
   ProgramRunning = false;
   std::string name = os::ExtractFileName(ownPath);

@@ -45,7 +45,7 @@ class TUninstallWindow : public QWidget, private TRemovalProgress {
   QStringList fileNames;
 
   // Decides from the program's own file what this run does.
-  void FormCreate(const std::string& ownPath);
+  void SetStartState(const std::string& ownPath);
   // The removal (RemoveInstall), a moment after the window first shows, and what it tells.
   void RunRemoval();
 
