@@ -149,8 +149,8 @@ constexpr int kMessageCount = sizeof kMessages / sizeof kMessages[0];
 // The codes of the IJG 6b interface, which the table follows.
 static_assert(kMessageCount == 124);
 static_assert(kJpegMaxSide == JPEG_MAX_DIMENSION);
-static_assert(JERR_BAD_LENGTH == 11 && JERR_EMPTY_IMAGE == 32 && JERR_TOO_LITTLE_DATA == 67 &&
-              JWRN_TOO_MUCH_DATA == 123);
+static_assert(JERR_BAD_LENGTH == 11 && JERR_EMPTY_IMAGE == 32 && JERR_OUT_OF_MEMORY == 54 &&
+              JERR_TOO_LITTLE_DATA == 67 && JWRN_TOO_MUCH_DATA == 123);
 
 constexpr std::size_t kBufferSize = 65536;
 
@@ -392,6 +392,8 @@ void EncodeJpegAs(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals
   CompressDestroyer destroyer{&cinfo};
   if (!Compress(cinfo, *ctx, *work, params, progress, rowBuffer.data(), cmykForm)) {
     if (ctx->pending) std::rethrow_exception(ctx->pending);
+    if (ctx->error.msg_code == JERR_OUT_OF_MEMORY)
+      throw EPicJpegOutOfMemory(JpegMessageText(ctx->error.msg_code));
     throw EPicJpegException(JpegMessageText(ctx->error.msg_code));
   }
 }

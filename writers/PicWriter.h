@@ -18,6 +18,11 @@ class EPicJpegException : public EPicException {
  public:
   using EPicException::EPicException;
 };
+// The JPEG library found no memory: a shortage the caller may meet by trying with less.
+class EPicJpegOutOfMemory : public EPicJpegException {
+ public:
+  using EPicJpegException::EPicJpegException;
+};
 // A picture without pixels, or larger than the file format can hold.
 class EPicSizeError : public EPicException {
  public:

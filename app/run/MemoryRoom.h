@@ -11,12 +11,14 @@
 #include <system_error>
 
 #include "platform/vcl/Graphics.h"
+#include "writers/PicWriter.h"
 
 // An allocation the system refused: the library's bad_alloc, a picture's out-of-memory error (the
-// GIF unit's, whose text names its buffer) or a system error of ENOMEM.
+// GIF unit's, whose text names its buffer), the JPEG library's or a system error of ENOMEM.
 inline bool IsMemoryShortage(const std::exception& failure) {
   if (dynamic_cast<const std::bad_alloc*>(&failure)) return true;
   if (dynamic_cast<const vcl::EOutOfMemory*>(&failure)) return true;
+  if (dynamic_cast<const EPicJpegOutOfMemory*>(&failure)) return true;
   const auto* system = dynamic_cast<const std::system_error*>(&failure);
   return system && system->code() == std::errc::not_enough_memory;
 }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 
+#include "platform/os/Sanitizers.h"
 #include "writers/JpegWriter.h"
 #include "writers/tests/TestFiles.h"
 
@@ -250,6 +255,43 @@ TEST(EncodeJpeg, ErrorsCarryTheLibrarysTexts) {
     }
     EXPECT_EQ(stream.Size(), 0);
   }
+}
+
+// The library's own shortage (a progressive picture keeps all its coefficients) is raised as a
+// shortage, with the library's text, so that a run can try again with less.
+TEST(EncodeJpeg, TheLibrarysShortageOfMemoryIsRaisedAsSuch) {
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow cannot live under an address-space limit";
+  const TPicBitmap picture = Gradient(4000, 4000);  // progressive: about 100 MB of coefficients
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // Room for the small buffers, not for the coefficients.
+    rlimit room{};
+    ::getrlimit(RLIMIT_AS, &room);
+    std::ifstream status("/proc/self/statm");
+    long pages = 0;
+    status >> pages;
+    room.rlim_cur = pages * ::sysconf(_SC_PAGESIZE) + (32 << 20);
+    ::setrlimit(RLIMIT_AS, &room);
+    TIOParamsVals params;
+    params.JpegProgressive = true;
+    try {
+      Encode(picture, params);
+      ::_exit(1);
+    } catch (const EPicJpegOutOfMemory& e) {
+      ::_exit(std::string(e.what()) == "Insufficient memory (case ?)" ? 0 : 2);
+    } catch (const EPicJpegException&) {
+      ::_exit(3);
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 1: written after all; 2: another text; 3: an ordinary library error; 4: another exception.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(EncodeJpeg, MessageTableCoversTheLibraryCodes) {
