@@ -1,4 +1,5 @@
-// The run's view of the main window's player: its decoder, SeekTo and the shared clock.
+// The main window's player as the run drives it: TPlayerRunSource answers the run's TRunPlayer
+// (declared with the run) with the player's decoder, SeekTo and the shared clock.
 #pragma once
 
 #include "app/Player.h"
