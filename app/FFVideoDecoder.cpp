@@ -154,7 +154,8 @@ bool FFVideoDecoder::ShortOfMemory() {
   return failure_.empty() &&
          ((message.size() >= shortage.size() &&
            message.compare(message.size() - shortage.size(), shortage.size(), shortage) == 0) ||
-          message == "Cannot allocate the toRGB conversion buffer");
+          message == TFormatConverter::kConversionBufferShortage ||
+          message == TFormatConverter::kConversionContextShortage);
 }
 
 std::string FFVideoDecoder::ReadFailure() {

@@ -1,6 +1,7 @@
 #include "decoder/FFUtils.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -276,7 +277,7 @@ bool TFormatConverter::ConvertPicture(const AVFrame& picture, const TOrientation
     std::uint8_t* target =
         scaled_.Reserve(static_cast<std::size_t>(scaledLineSize_) * (key.height + 1));
     if (!target) {
-      errorText_ = "Cannot allocate the toRGB conversion buffer";
+      errorText_ = kConversionBufferShortage;
       return false;
     }
     if (!Scale(planes, lineSizes, key, target, scaledLineSize_)) return false;
@@ -292,8 +293,10 @@ bool TFormatConverter::ConvertPicture(const AVFrame& picture, const TOrientation
 
 bool TFormatConverter::Scale(const std::uint8_t* const planes[], const int lineSizes[],
                              const TScaleKey& key, std::uint8_t* target, int targetLineSize) {
-  if (!PrepareScaler(key)) {
-    errorText_ = "Cannot initialize the toRGB conversion context";
+  if (const int failure = PrepareScaler(key); failure < 0) {
+    errorText_ = ScalerFailedForMemory(failure, key)
+                     ? kConversionContextShortage
+                     : "Cannot initialize the toRGB conversion context";
     return false;
   }
   std::uint8_t* targets[4] = {target, nullptr, nullptr, nullptr};
@@ -302,17 +305,27 @@ bool TFormatConverter::Scale(const std::uint8_t* const planes[], const int lineS
   return true;
 }
 
-bool TFormatConverter::PrepareScaler(const TScaleKey& key) {
+bool TFormatConverter::ScalerFailedForMemory(int failure, const TScaleKey& key) {
+  if (failure == AVERROR(ENOMEM)) return true;
+  // The scaler tells some of its allocations that failed as a failed setup: where the process
+  // cannot even get a picture's memory now, that was why.
+  void* probe = AVUtilLib.av_malloc(static_cast<std::size_t>(key.width) * key.height * 3 / 2 + 1);
+  if (!probe) return true;
+  AVUtilLib.av_free(probe);
+  return false;
+}
+
+int TFormatConverter::PrepareScaler(const TScaleKey& key) {
   // The 8-bit output diffuses each pixel's error into the next ones, and the scaler keeps the
   // error of its last rows: a new one makes every picture start as the first does.
   const bool fresh = key.targetFormat == AV_PIX_FMT_BGR8;
-  if (scaler_ && key == scaleKey_ && !fresh) return true;
+  if (scaler_ && key == scaleKey_ && !fresh) return 0;
   if (!scaler_ || !key.SameShape(scaleKey_) || fresh) {
     if (scaler_) SwScaleLib.sws_freeContext(scaler_);
     scaleKey_ = {};
     // Bicubic, as the ffmpeg tool converts.
     scaler_ = SwScaleLib.sws_alloc_context();
-    if (!scaler_) return false;
+    if (!scaler_) return AVERROR(ENOMEM);
     const std::pair<const char*, std::int64_t> options[] = {
         {"srcw", key.width},
         {"srch", key.height},
@@ -325,10 +338,10 @@ bool TFormatConverter::PrepareScaler(const TScaleKey& key) {
         // picture), where slices on threads only cost more.
         {"threads", 1}};
     for (const auto& [name, value] : options) AVUtilLib.av_opt_set_int(scaler_, name, value, 0);
-    if (SwScaleLib.sws_init_context(scaler_, nullptr, nullptr) < 0) {
+    if (const int failure = SwScaleLib.sws_init_context(scaler_, nullptr, nullptr); failure < 0) {
       SwScaleLib.sws_freeContext(scaler_);
       scaler_ = nullptr;
-      return false;
+      return failure;
     }
   }
   // As the ffmpeg tool's scaler: the matrix of the picture's colour space (an unknown or
@@ -346,5 +359,5 @@ bool TFormatConverter::PrepareScaler(const TScaleKey& key) {
   SwScaleLib.sws_setColorspaceDetails(scaler_, table, sourceFull, table, targetFull, brightness,
                                       contrast, saturation);
   scaleKey_ = key;
-  return true;
+  return 0;
 }

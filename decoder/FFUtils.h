@@ -83,6 +83,11 @@ class TFormatConverter {
                       vcl::TBitmap& bitmap);
 
   const std::string& ErrorText() const { return errorText_; }
+  // ErrorText of a conversion that found no memory for its rows or its scaler.
+  static constexpr const char* kConversionBufferShortage =
+      "Cannot allocate the toRGB conversion buffer";
+  static constexpr const char* kConversionContextShortage =
+      "Cannot allocate the toRGB conversion context";
 
  private:
   // What the scaler was made for; the colour details are set again whenever any of it changes.
@@ -100,7 +105,10 @@ class TFormatConverter {
   // Converts into target, whose rows the scaler may write whole.
   bool Scale(const std::uint8_t* const planes[], const int lineSizes[], const TScaleKey& key,
              std::uint8_t* target, int targetLineSize);
-  bool PrepareScaler(const TScaleKey& key);
+  // 0, or the library's code of the failure.
+  int PrepareScaler(const TScaleKey& key);
+  // Whether the scaler's setup (its library code) failed for want of memory.
+  static bool ScalerFailedForMemory(int failure, const TScaleKey& key);
 
   int bitsPixel_ = 24;
   int codecPixFmt_;
