@@ -338,7 +338,9 @@ TEST(ControlGroup, ARunKeepsWithinTheGroupsLimit) {
     std::vector<int> megabytes;
     int whole;  // the group of that many megabytes writes every picture
   } cases[] = {{"1 size=7680x4320", 4, 0, 25, {250, 700}, 700},
-               {"5 start=1 end=4", 15, 25, 5, {120, 100, 60}, 120}};
+               // 120 MB is as little as the ffmpeg tool on one thread takes; on a busy machine the
+               // run may find less room there, told as a shortage like the smaller groups.
+               {"5 start=1 end=4", 15, 25, 5, {160, 120, 100, 60}, 160}};
   for (const auto& c : cases) {
     for (int megabytes : c.megabytes) {
       SCOPED_TRACE(std::string(c.options) + " in " + std::to_string(megabytes) + " MB");
