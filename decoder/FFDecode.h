@@ -11,8 +11,8 @@
 
 #include "decoder/FFFramePool.h"
 #include "decoder/FFLog.h"
+#include "decoder/FFPictureConverter.h"
 #include "decoder/FFUntimed.h"
-#include "decoder/FFUtils.h"
 #include "decoder/FrameTime.h"
 #include "platform/vcl/Graphics.h"
 

@@ -12,8 +12,8 @@
 #include "decoder/FFDecode.h"
 #include "decoder/FFDuration.h"
 #include "decoder/FFLoad.h"
+#include "decoder/FFPictureConverter.h"
 #include "decoder/FFUntimed.h"
-#include "decoder/FFUtils.h"
 #include "decoder/UnicodeProtocol.h"
 #include "platform/os/Files.h"
 
