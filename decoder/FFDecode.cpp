@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr AVRational microseconds{1, 1000000};
-
 // What a read that gave no packet failed with; 0 at the end of the input. An input that stopped
 // at a failure of its own (a read the system refused) may report it as its end. Its failure is
 // taken from it: it would fail every later read and seek, also after the seek that starts
@@ -361,7 +359,7 @@ void TFFDecoder::StoreVideoFrame(AVFrame* picture, std::int64_t position) {
   } else {
     AVStream* stream = formatContext_->streams[currentVideoStream_];
     if (stream->start_time != AV_NOPTS_VALUE) stamp -= stream->start_time;
-    framePTS_ = AVUtilLib.av_rescale_q(stamp, stream->time_base, microseconds);
+    framePTS_ = AVUtilLib.av_rescale_q(stamp, stream->time_base, kMicrosecondBase);
     DefaultLogger()->LogFmt(this, TLogLevel::llDebug, "decode PTS: %0.3f", framePTS_ / 1e6);
   }
   frameDTS_ = framePicture_->pkt_dts;

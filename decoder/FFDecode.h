@@ -11,8 +11,8 @@
 
 #include "decoder/FFFramePool.h"
 #include "decoder/FFLog.h"
+#include "decoder/FFPictureConverter.h"
 #include "decoder/FFUntimed.h"
-#include "decoder/FFUtils.h"
 #include "decoder/FrameTime.h"
 #include "platform/vcl/Graphics.h"
 
@@ -303,7 +303,7 @@ class TFFDecoder : public TCustomDecoder {
 
   // The next packet of the input, as av_read_frame answers. A raw stream's packets get the time
   // of their place in the decoding order, and after a seek to a key frame the packets before it
-  // are passed over (FFDecodeUntimed.cpp).
+  // are passed over (FFDecodeRead.cpp).
   int ReadPacket();
   // The codec's next picture, as avcodec_receive_frame answers, with its time where the stream
   // has none.

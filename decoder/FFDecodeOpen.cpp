@@ -12,14 +12,12 @@
 #include "decoder/FFDecode.h"
 #include "decoder/FFDuration.h"
 #include "decoder/FFLoad.h"
+#include "decoder/FFPictureConverter.h"
 #include "decoder/FFUntimed.h"
-#include "decoder/FFUtils.h"
 #include "decoder/UnicodeProtocol.h"
 #include "platform/os/Files.h"
 
 namespace {
-
-constexpr AVRational microseconds{1, 1000000};
 
 std::string Format(const char* format, va_list arguments) {
   va_list attempt;
@@ -286,10 +284,11 @@ void TCustomDecoder::GetVideoStreamInfoAt(int index, TVideoStreamInfo& info) {
     stream->time_base.den = stream->time_base.num ? stream->time_base.num : 1;
   info.StreamStartTime = stream->start_time;
   if (stream->start_time != AV_NOPTS_VALUE)
-    info.StartTime = AVUtilLib.av_rescale_q(stream->start_time, stream->time_base, microseconds);
+    info.StartTime =
+        AVUtilLib.av_rescale_q(stream->start_time, stream->time_base, kMicrosecondBase);
   info.StreamDuration = stream->duration;
   if (stream->duration != AV_NOPTS_VALUE)
-    info.Duration = AVUtilLib.av_rescale_q(stream->duration, stream->time_base, microseconds);
+    info.Duration = AVUtilLib.av_rescale_q(stream->duration, stream->time_base, kMicrosecondBase);
   info.BitRate = ClampToInt32(codec->bit_rate);
   info.Height = codec->height;
   info.Width = codec->width;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr AVRational microseconds{1, 1000000};
-
 // A seek whose landing fails this often goes to the start and decodes forward from there.
 constexpr int kSeekTries = 4;
 // Decodes from this many recovery points that never agree: the seek decodes from the start.
@@ -77,7 +75,7 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
   bool byBytes = flags & sfByte;
   if (!byBytes) {
     if (seekStream_ >= 0)
-      target = AVUtilLib.av_rescale_q(target, microseconds,
+      target = AVUtilLib.av_rescale_q(target, kMicrosecondBase,
                                       formatContext_->streams[seekStream_]->time_base);
     // Also below 0: a transport stream whose clock wraps starts there, as the demuxer unwraps
     // its stamps from the first one on.
@@ -203,7 +201,7 @@ int TFFDecoder::SeekKeyFrameBefore(std::int64_t target, int libraryFlags) {
 }
 
 std::int64_t TFFDecoder::SeekStreamSecond() const {
-  return seekStream_ >= 0 ? AVUtilLib.av_rescale_q(1000000, microseconds,
+  return seekStream_ >= 0 ? AVUtilLib.av_rescale_q(1000000, kMicrosecondBase,
                                                    formatContext_->streams[seekStream_]->time_base)
                           : 1000000;
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr AVRational microseconds{1, 1000000};
-
 // An index that misleads a jump twice over is given up, and decoding goes on from the start.
 constexpr int kLandingTries = 2;
 
@@ -35,10 +33,10 @@ std::int64_t TFFDecoder::FirstStampAt(std::int64_t t) const {
   const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   const TTimeBase base = FrameTimeBase();
   auto reaches = [&](std::int64_t stamp) {
-    return FrameReaches(AVUtilLib.av_rescale_q(stamp - start, stream->time_base, microseconds), t,
-                        base);
+    return FrameReaches(AVUtilLib.av_rescale_q(stamp - start, stream->time_base, kMicrosecondBase),
+                        t, base);
   };
-  std::int64_t stamp = AVUtilLib.av_rescale_q(t, microseconds, stream->time_base) + start;
+  std::int64_t stamp = AVUtilLib.av_rescale_q(t, kMicrosecondBase, stream->time_base) + start;
   while (reaches(stamp)) --stamp;
   while (!reaches(stamp)) ++stamp;
   return stamp;
@@ -132,7 +130,8 @@ std::int64_t TFFDecoder::KeyFrameDistance() {
   // close ones read in a row. The key frames in between are not known.
   if (end - lastEntry > 2 * longest || longest > 8 * gaps[gaps.size() / 2]) return -1;
   // The last key frame shows the pictures up to the end.
-  return AVUtilLib.av_rescale_q(std::max(longest, end - lastKey), stream->time_base, microseconds);
+  return AVUtilLib.av_rescale_q(std::max(longest, end - lastKey), stream->time_base,
+                                kMicrosecondBase);
 }
 
 bool TFFDecoder::JumpTo(std::int64_t stamp) {

@@ -24,6 +24,9 @@ extern "C" {
 
 #include "platform/os/DynLib.h"
 
+// Microseconds, the time base of the times the decoder hands out, as the codec library takes it.
+constexpr AVRational kMicrosecondBase{1, 1000000};
+
 // Library ids: the rows of CodecLibraries, in loading order.
 enum TLibraryId : std::uint8_t {
   libAVUtil = 0,

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr AVRational microseconds{1, 1000000};
-
 // How long a video packet that states no length of its own lasts: a frame at the rate the open
 // found for its stream, the stream of the open context with the same id. 0 where none is known.
 std::int64_t FrameLength(const AVFormatContext* main, const AVStream* side) {
@@ -91,7 +89,7 @@ std::int64_t TSideReader::LastEnd() {
       const std::int64_t length =
           packet->duration > 0 ? packet->duration : FrameLength(main_, stream);
       const std::int64_t end = time + length;
-      last = std::max(last, AVUtilLib.av_rescale_q(end, stream->time_base, microseconds));
+      last = std::max(last, AVUtilLib.av_rescale_q(end, stream->time_base, kMicrosecondBase));
     }
   }
   return last;

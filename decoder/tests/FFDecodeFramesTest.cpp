@@ -10,7 +10,7 @@
 
 #include "decoder/FFDecode.h"
 #include "decoder/FFLoad.h"
-#include "decoder/FFUtils.h"
+#include "decoder/FFPictureConverter.h"
 #include "decoder/tests/TestTools.h"
 
 namespace {

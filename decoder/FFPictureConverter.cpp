@@ -1,4 +1,4 @@
-#include "decoder/FFUtils.h"
+#include "decoder/FFPictureConverter.h"
 
 #include <algorithm>
 #include <cerrno>
