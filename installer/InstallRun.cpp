@@ -1,8 +1,6 @@
 #include "installer/InstallRun.h"
 
-#include <QString>
 #include <cerrno>
-#include <stdexcept>
 
 #include "installer/InstallTable.h"
 #include "platform/os/DesktopEntry.h"
@@ -72,7 +70,7 @@ TInstallResult RunInstall(TInstallRoad& road, bool desktopEntry, TInstallHost& h
 std::string PlaceDesktopEntry(TInstallRoad& road, TInstallHost& host) {
   // Judged once, so the folder and whose files go there are told by the same look.
   os::THomeOwner home = os::JudgeHome();
-  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
+  std::string desktop = HomeFolderPath(DesktopPlace.folder, home);
   // Without a desktop folder there is nowhere sensible to put it; "/name" is not that place.
   if (desktop.empty()) {
     host.NoDesktop();
@@ -85,18 +83,18 @@ std::string PlaceDesktopEntry(TInstallRoad& road, TInstallHost& host) {
     host.NoDesktop();
     return "";  // no desktop to put it on: the install goes on without it
   }
-  std::string entry = DesktopEntry.FileName();
+  std::string entry = DesktopPlace.entries.front().FileName();
   // Through a temporary name of its own, so no other name on the desktop is touched; such a name
   // a kill left goes first.
   folder.RemoveLeftovers({entry});
   road.PlaceEntry(road.EntryFolder(std::move(folder)), entry,
-                  ShortcutText(DesktopEntry, road.Destination()));
+                  ShortcutText(DesktopPlace.entries.front(), road.Destination()));
   return desktop + "/" + entry;
 }
 
 std::vector<std::string> MakeMenuGroup(TInstallRoad& road, TInstallHost& host) {
   os::THomeOwner home = os::JudgeHome();
-  std::string programs = ProgramsFolderPath(home);
+  std::string programs = HomeFolderPath(MenuPlace.folder, home);
   os::TFolder group;
   std::vector<std::string> made;
   try {
@@ -104,11 +102,11 @@ std::vector<std::string> MakeMenuGroup(TInstallRoad& road, TInstallHost& host) {
     if (programs.empty()) throw os::EFileError("", ENOENT, home.reason);
     bool groupMade = false;
     group = os::TFolder::Open(programs, true, &made, os::MakingInHome(home))
-                .MakeSub(MenuGroup, &groupMade);
-    if (groupMade) made.push_back(programs + MenuGroup);
+                .MakeSub(MenuPlace.group, &groupMade);
+    if (groupMade) made.push_back(programs + MenuPlace.group);
     // Whoever can change the group can change what its entries start.
     group.CheckOwned();
-    group.RemoveLeftovers(MenuEntryFiles());
+    group.RemoveLeftovers(MenuPlace.Files());
   } catch (const os::EFileError& error) {
     road.MadeFolders(made);
     std::string text = "Error! Can not create Start Menu Folder!";
@@ -121,25 +119,11 @@ std::vector<std::string> MakeMenuGroup(TInstallRoad& road, TInstallHost& host) {
   road.MadeFolders(made);
   const os::TFolder& folder = road.EntryFolder(std::move(group));
   // The web page's entry first, the program's last, as the list names them the other way round.
-  for (auto entry = std::rbegin(MenuEntries); entry != std::rend(MenuEntries); ++entry)
+  for (auto entry = MenuPlace.entries.rbegin(); entry != MenuPlace.entries.rend(); ++entry)
     road.PlaceEntry(folder, entry->FileName(), ShortcutText(*entry, road.Destination()));
   std::vector<std::string> lines;
-  for (const TEntry& entry : MenuEntries) lines.push_back(folder.Path() + entry.FileName());
+  for (const TEntry& entry : MenuPlace.entries) lines.push_back(folder.Path() + entry.FileName());
   return lines;
-}
-
-void CreateLink(const std::string& target, const std::string& arguments,
-                const std::string& description, const std::string& linkFile) {
-  std::string extension = ".DESKTOP";
-  std::string upper = QString::fromStdString(linkFile).toUpper().toStdString();
-  if (upper.size() < extension.size() ||
-      upper.compare(upper.size() - extension.size(), extension.size(), extension) != 0)
-    throw std::runtime_error("EXT name only is 'DESKTOP'!");
-  std::string name = os::ExtractFileName(linkFile);
-  name.resize(name.size() - extension.size());
-  os::WriteDesktopEntry(linkFile,
-                        {name, target, arguments, os::ExtractFilePath(target), description},
-                        os::MakingInHome());
 }
 
 }  // namespace installer

@@ -53,9 +53,4 @@ std::string PlaceDesktopEntry(TInstallRoad& road, TInstallHost& host);
 // none when the group cannot be made. Throws os::EFileError when an entry cannot be written.
 std::vector<std::string> MakeMenuGroup(TInstallRoad& road, TInstallHost& host);
 
-// Writes one menu entry; the file name must end in ".desktop" (any case), else throws
-// std::runtime_error "EXT name only is 'DESKTOP'!".
-void CreateLink(const std::string& target, const std::string& arguments,
-                const std::string& description, const std::string& linkFile);
-
 }  // namespace installer

@@ -30,9 +30,14 @@ std::string TEntry::Target(const std::string& destination) const {
   return OpensWebPage() ? kMakerWebPage : destination + file;
 }
 
-std::vector<std::string> MenuEntryFiles() {
+std::string HomeFolderPath(THomeFolder folder, const os::THomeOwner& home) {
+  return folder == THomeFolder::Desktop ? os::SpecialFolderPath(os::TSpecialFolder::Desktop, home)
+                                        : ProgramsFolderPath(home);
+}
+
+std::vector<std::string> TEntryPlace::Files() const {
   std::vector<std::string> files;
-  for (const TEntry& entry : MenuEntries) files.push_back(entry.FileName());
+  for (const TEntry& entry : entries) files.push_back(entry.FileName());
   return files;
 }
 

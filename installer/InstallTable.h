@@ -4,6 +4,7 @@
 // destination check judges a folder by it, so a file or entry added here is handled by all three.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,22 @@ inline constexpr TEntry MenuEntries[] = {
     {"Uninstall", UninstallerName},
     {"Brem Stillex Converter on the Web", nullptr},
 };
-// Their files, in that order.
-std::vector<std::string> MenuEntryFiles();
+// The home's folders the entries go in.
+enum class THomeFolder { Desktop, Programs };
+// The folder's path in that home, "/" appended for the menu's; empty when it has none.
+std::string HomeFolderPath(THomeFolder folder, const os::THomeOwner& home);
+
+// Where a set of entries goes: straight into a home's folder, or into a group folder made there.
+struct TEntryPlace {
+  THomeFolder folder;
+  const char* group;  // null for none
+  std::span<const TEntry> entries;
+
+  std::vector<std::string> Files() const;
+};
+inline constexpr TEntryPlace DesktopPlace{THomeFolder::Desktop, nullptr, {&DesktopEntry, 1}};
+inline constexpr TEntryPlace MenuPlace{THomeFolder::Programs, MenuGroup, MenuEntries};
+// Both, in the order the uninstaller takes them up.
+inline constexpr TEntryPlace EntryPlaces[] = {DesktopPlace, MenuPlace};
 
 }  // namespace installer

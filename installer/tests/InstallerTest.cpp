@@ -319,15 +319,6 @@ TEST(Payload, ResourcesAreFoundRegardlessOfCase) {
   EXPECT_EQ(installer::FindResource(resources, "A1", "2A"), nullptr);
 }
 
-TEST(Payload, LinkNamesMustEndInDesktop) {
-  try {
-    installer::CreateLink("/bin/true", "", "", "/nonexistent/Stillex.lnk");
-    FAIL();
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "EXT name only is 'DESKTOP'!");
-  }
-}
-
 // The boxes name folders as typed, which may look like markup: they show them as they are, as
 // wide as their characters, tags and all.
 TEST(Tip, TextsThatLookLikeMarkupAreShownAsTheyAre) {

@@ -207,17 +207,13 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
   }
   // Root with a user's HOME: what a kill left of the entries there is the user's.
   os::TMaking inHome = os::MakingInHome(home);
-  std::string desktop = os::SpecialFolderPath(os::TSpecialFolder::Desktop, home);
-  if (!desktop.empty()) {
-    os::TFolder folder = OpenOrNone(desktop, inHome);
-    std::vector<std::string> names = OwnEntries(folder, {&installer::DesktopEntry, 1}, installs);
-    Own(places, std::move(folder), names, {installer::DesktopEntry.FileName()}, true);
-  }
-  std::string programs = ProgramsFolderPath(home);
-  if (!programs.empty()) {
-    os::TFolder group = SubOrNone(OpenOrNone(programs, inHome), installer::MenuGroup);
-    std::vector<std::string> names = OwnEntries(group, installer::MenuEntries, installs);
-    Own(places, std::move(group), names, installer::MenuEntryFiles(), true);
+  for (const installer::TEntryPlace& place : installer::EntryPlaces) {
+    std::string path = installer::HomeFolderPath(place.folder, home);
+    if (path.empty()) continue;
+    os::TFolder folder = OpenOrNone(path, inHome);
+    if (place.group) folder = SubOrNone(folder, place.group);
+    std::vector<std::string> names = OwnEntries(folder, place.entries, installs);
+    Own(places, std::move(folder), names, place.Files(), true);
   }
   return places;
 }
@@ -287,12 +283,12 @@ namespace {
 // DeleteGroup in the open menu folder.
 void DeleteGroupIn(const os::TFolder& menu, const std::vector<os::TFolder>& installs,
                    TRemovals& removals) {
-  const char* group = installer::MenuGroup;
+  const char* group = installer::MenuPlace.group;
   if (menu.TypeOf(group) == S_IFDIR) {
     os::TFolder folder = SubOrNone(menu, group);
-    for (const std::string& entry : OwnEntries(folder, installer::MenuEntries, installs))
+    for (const std::string& entry : OwnEntries(folder, installer::MenuPlace.entries, installs))
       removals.Remove(folder, entry);
-    std::vector<std::string> files = installer::MenuEntryFiles();
+    std::vector<std::string> files = installer::MenuPlace.Files();
     for (const std::string& leftover : folder.Leftovers(files)) removals.Remove(folder, leftover);
     PutBackKept(folder, files);
   }
@@ -321,7 +317,7 @@ os::TFolder OpenListedFolder(const std::string& path, int& error) {
 
 bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
                  TRemovals& removals) {
-  std::string programs = ProgramsFolderPath(home);
+  std::string programs = installer::HomeFolderPath(installer::MenuPlace.folder, home);
   // Where there is no home there is no menu, and so no group in it.
   if (programs.empty()) return home.kind == os::THomeOwner::TKind::None;
   os::TFolder menu = OpenOrNone(programs, os::MakingInHome(home));
@@ -333,17 +329,19 @@ bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner&
 void AddListedPlaces(const std::vector<std::string>& lines,
                      const std::vector<os::TFolder>& installs, std::vector<TOwnedFolder>& places,
                      TRemovals& removals) {
-  std::vector<std::string> menuFiles = installer::MenuEntryFiles();
-  std::string desktopFile = installer::DesktopEntry.FileName();
+  const installer::TEntryPlace& menuPlace = installer::MenuPlace;
+  const installer::TEntryPlace& desktopPlace = installer::DesktopPlace;
+  std::vector<std::string> menuFiles = menuPlace.Files();
+  std::vector<std::string> desktopFiles = desktopPlace.Files();
   std::vector<std::string> seen;
   for (std::size_t i = FirstListedLine; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     std::string name = os::ExtractFileName(line);
     std::string folderPath = os::ExtractFilePath(line);
-    bool desktop = name == desktopFile;
+    bool desktop = std::find(desktopFiles.begin(), desktopFiles.end(), name) != desktopFiles.end();
     bool menu =
         std::find(menuFiles.begin(), menuFiles.end(), name) != menuFiles.end() &&
-        os::ExtractFileName(folderPath.substr(0, folderPath.size() - 1)) == installer::MenuGroup;
+        os::ExtractFileName(folderPath.substr(0, folderPath.size() - 1)) == menuPlace.group;
     if (!os::IsPlainAbsolute(line) || (!desktop && !menu)) continue;
     // The menu group is opened from the menu folder that holds it, which it goes from.
     std::string path =
@@ -355,16 +353,14 @@ void AddListedPlaces(const std::vector<std::string>& lines,
     seen.push_back(path);
     if (menu) {
       DeleteGroupIn(folder, installs, removals);
-      folder = SubOrNone(folder, installer::MenuGroup);  // when something stays in it
+      folder = SubOrNone(folder, menuPlace.group);  // when something stays in it
     }
     bool known = !folder.IsOpen();
     for (const TOwnedFolder& place : places) known = known || place.folder.SameAs(folder);
     if (known) continue;
-    std::vector<std::string> names =
-        menu ? OwnEntries(folder, installer::MenuEntries, installs)
-             : OwnEntries(folder, {&installer::DesktopEntry, 1}, installs);
-    Own(places, std::move(folder), names, menu ? menuFiles : std::vector<std::string>{desktopFile},
-        true);
+    const installer::TEntryPlace& place = menu ? menuPlace : desktopPlace;
+    std::vector<std::string> names = OwnEntries(folder, place.entries, installs);
+    Own(places, std::move(folder), names, menu ? menuFiles : desktopFiles, true);
   }
 }
 
