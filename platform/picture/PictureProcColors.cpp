@@ -1,3 +1,4 @@
+// The picture processor's colour changes: grey and negative, pixel by pixel.
 #include <cstdint>
 
 #include "platform/picture/PictureProc.h"
