@@ -18,7 +18,9 @@ void MakeTwoColour(vcl::TBitmap& bitmap, TTwoColour kind);
 
 class TPictureSaver : public TRunSaver {
  public:
+  // Keeps the options by reference: they must outlive the saver, so a temporary is refused.
   TPictureSaver(TPictureIO& io, const TSaveOptions& options) : io_(io), options_(options) {}
+  TPictureSaver(TPictureIO& io, TSaveOptions&& options) = delete;
 
   vcl::TBitmap& Picture() override { return *io_.Bitmap(); }
   // Raises for an extension outside the save table and for the writers' failures. The save

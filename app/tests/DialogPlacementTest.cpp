@@ -20,6 +20,12 @@
 #include "app/windows/OutputDialog.h"
 #include "platform/ui/ProgramFont.h"
 
+// Qt on a real X server talks to the session bus; libdbus keeps a buffer for the life of the
+// process, which the leak checker of the sanitizer build would report at exit. Not ours to free.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 // Why the cases cannot run here; empty when the X server and its window manager are up.

@@ -167,7 +167,8 @@ TEST(PictureSaver, EachRowCallsItsWriter) {
 // file is in place.
 TEST(PictureSaver, ClonesPassTheReplaceGateBeforeTheirFileIsInPlace) {
   pic::TPictureBox view;
-  TPictureSaver saver(ViewIO(view), {});
+  const TSaveOptions options;
+  TPictureSaver saver(ViewIO(view), options);
   const fs::path dir = fs::temp_directory_path() / ("gate_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   for (const TSerialFormat& format : SerialFormats()) {
