@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "installer/InstallTable.h"
+#include "installer/Payload.h"
 #include "installer/SetupWizard.h"
 #include "installer/Tip.h"
 #include "installer/tests/SetupTest.h"
@@ -64,17 +66,13 @@ std::string SystemLibrary(const std::string& name) {
   return "";
 }
 
-// Where each slot's content comes from in the build.
-std::string SourceOf(int slot) {
-  switch (slot) {
-    case 1:
-      return STILLEX_SOURCE_DIR "/app/Stillex Help.html";
-    case 2:
-      return STILLEX_BINARY_DIR "/app/Stillex";
-    case 3:
-      return STILLEX_BINARY_DIR "/installer/uninstaller/unin00000";
-  }
-  return SystemLibrary(installer::PayloadSlots[slot - 1].fileName);
+// Where a payload file comes from in the build, found by its name so that the slot order is
+// the table's alone; empty for a name not known here.
+std::string SourceOf(const std::string& fileName) {
+  if (fileName == HelpFile) return STILLEX_SOURCE_DIR "/app/Stillex Help.html";
+  if (fileName == ProgramFile) return STILLEX_BINARY_DIR "/app/Stillex";
+  if (fileName == UninstallerName) return STILLEX_BINARY_DIR "/installer/uninstaller/unin00000";
+  return SystemLibrary(fileName);
 }
 
 void ExpectValidDesktopEntry(const std::string& file) {
@@ -182,7 +180,7 @@ TEST_F(WizardTest, InstallsEveryFileAndTheListAndTheShortcuts) {
       EXPECT_FALSE(std::filesystem::exists(file)) << file;
       continue;
     }
-    std::string source = SourceOf(n);
+    std::string source = SourceOf(installer::PayloadSlots[n - 1].fileName);
     ASSERT_FALSE(source.empty()) << n;
     EXPECT_TRUE(ReadFile(file) == ReadFile(source)) << file << " differs from " << source;
     bool program = installer::PayloadSlots[n - 1].program;
@@ -238,7 +236,7 @@ TEST_F(WizardTest, InstallingAgainReplacesFilesAndLinks) {
   form->installButton->click();
   ASSERT_EQ(form->CurrentPage(), form->finishPage);
   EXPECT_EQ(form->Destination(), dest);
-  EXPECT_EQ(ReadFile(dest + "Stillex"), ReadFile(SourceOf(2)));
+  EXPECT_TRUE(ReadFile(dest + "Stillex") == ReadFile(SourceOf(ProgramFile)));
   ExpectValidDesktopEntry(Desktop() + "/Brem Stillex Converter.desktop");
   std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
   ASSERT_EQ(lines.size(), 16u);
@@ -308,9 +306,39 @@ TEST_F(WizardTest, StartMenuFolderThatCannotBeMadeLeavesTheRest) {
   EXPECT_EQ(lines[11], dest + "Uninstall.txt");
 }
 
+// The build numbers the payload's files itself: each slot that has a resource must carry its
+// own file byte for byte, and the payload nothing more.
+TEST(Payload, CarriesEachSlotsFileAndNothingElse) {
+  installer::TResources payload = installer::EmbeddedResources();
+  std::size_t carried = 0;
+  for (int n = 1; n <= installer::SlotCount; ++n) {
+    const installer::TPayloadSlot& slot = installer::PayloadSlots[n - 1];
+    std::string number = std::to_string(n);
+    const installer::TResource* resource =
+        installer::FindResource(payload, "A" + number, number + "A");
+    if (!slot.hasResource) {
+      EXPECT_EQ(resource, nullptr) << "slot " << n << " (" << slot.fileName << ") is only listed";
+      continue;
+    }
+    if (resource == nullptr) {
+      ADD_FAILURE() << "slot " << n << " (" << slot.fileName << ") is not carried";
+      continue;
+    }
+    ++carried;
+    std::string source = SourceOf(slot.fileName);
+    ASSERT_FALSE(source.empty()) << "no source known for " << slot.fileName;
+    std::string expected = ReadFile(source);
+    std::string bytes(reinterpret_cast<const char*>(resource->data), resource->size);
+    EXPECT_EQ(bytes.size(), expected.size()) << "slot " << n << " (" << slot.fileName << ")";
+    EXPECT_TRUE(bytes == expected) << "slot " << n << " does not carry " << source;
+  }
+  std::string names;
+  for (const installer::TResource& resource : payload) names += " " + resource.name;
+  EXPECT_EQ(payload.size(), carried) << "the payload holds" << names;
+}
+
 TEST(Payload, ResourcesAreFoundRegardlessOfCase) {
   installer::TResources resources = installer::EmbeddedResources();
-  ASSERT_EQ(resources.size(), 8u);
   const installer::TResource* help = installer::FindResource(resources, "a1", "1a");
   ASSERT_NE(help, nullptr);
   EXPECT_EQ(help->name, "A1");
