@@ -21,6 +21,7 @@ bool FFVideoDecoder::LoadCodecLibs(const std::string& folder) {
 
 bool FFVideoDecoder::OpenFile(const std::string& fileName) {
   failure_.clear();
+  if (threadsGivenUp_) decoder_.SetCodecThreads(*std::exchange(threadsGivenUp_, std::nullopt));
   fileName_ = fileName;
   identified_ = false;
   try {
@@ -168,6 +169,7 @@ std::string FFVideoDecoder::ReadFailure() {
 
 bool FFVideoDecoder::DecodeOnOneThread() {
   if (decoder_.CodecThreads() == 1) return false;
+  threadsGivenUp_ = decoder_.CodecThreads();
   decoder_.SetCodecThreads(1);
   decoder_.CloseCodec();
   return true;

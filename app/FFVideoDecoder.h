@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "app/VideoDecoder.h"
 #include "decoder/FFDecode.h"
@@ -37,6 +38,8 @@ class FFVideoDecoder : public IVideoDecoder {
 
  private:
   TFFDecoder decoder_;
+  // The codec threads a shortage of memory took from this video: the next video gets them back.
+  std::optional<int> threadsGivenUp_;
   std::string failure_;   // an exception's text, which the decoder does not keep
   std::string fileName_;  // of the open file
   // What the name led to when it was opened; another decoder opens it only while it still does.

@@ -81,7 +81,8 @@ TOpenResult TPlayer::SetUpVideo(const std::string& fileName) {
   // ceiling counts them as used.
   constexpr std::int64_t kThreadStack = std::int64_t{8} << 20;
   const std::int64_t picture = std::int64_t{VideoWidth} * VideoHeight * 3 / 2;
-  const std::int64_t threads = std::max(1u, std::thread::hardware_concurrency());
+  // The codec library's own count of threads stops at 16 whatever the processors.
+  const std::int64_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
   if (RoomInControlGroups() != std::numeric_limits<std::int64_t>::max() &&
       MemoryRoom() < threads * (kThreadStack + 3 * picture) && VideoDecoder->DecodeOnOneThread())
     VideoDecoder->Seek(0);

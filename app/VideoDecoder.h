@@ -74,8 +74,8 @@ class IVideoDecoder {
   // What the system or the library said of a read of the video that failed (no end of the video,
   // no shortage of memory), where decodes fail for one until a seek; empty where none did.
   virtual std::string ReadFailure() { return {}; }
-  // Gives up the codec's threads, and the pictures they hold, for one; the next decodes need a
-  // seek first. False where there is nothing to give up.
+  // Gives up the codec's threads, and the pictures they hold, for one, until another video is
+  // opened; the next decodes need a seek first. False where there is nothing to give up.
   virtual bool DecodeOnOneThread() { return false; }
 
   // For decoding on other threads. The stored picture kept apart, none when there is none;

@@ -109,6 +109,20 @@ TEST_F(FixtureTest, SeekShowsTheFrameAtTheTimeAskedFor) {
   }
 }
 
+// One video short of memory decodes on one codec thread; the next video opened is not held to it.
+TEST_F(FixtureTest, ThreadsOneVideoGaveUpAreTheNextVideosAgain) {
+  ASSERT_TRUE(Open("h264.mp4"));
+  const int threads = ffmpeg->Decoder().CodecThreads();
+  if (threads == 1) GTEST_SKIP() << "the memory group here leaves room for one codec thread only";
+  ASSERT_TRUE(ffmpeg->DecodeOnOneThread());
+  ASSERT_TRUE(MainWindow->SeekTo(40'000));
+  EXPECT_EQ(ffmpeg->Decoder().CodecThreads(), 1);
+  for (const char* file : {"clip10.mp4", "h264.mp4"}) {
+    ASSERT_TRUE(Open(file)) << file;
+    EXPECT_EQ(ffmpeg->Decoder().CodecThreads(), threads) << file;
+  }
+}
+
 TEST_F(FixtureTest, MatroskaRangeFieldsUseTheFileDuration) {
   ASSERT_TRUE(Open("mjpeg.mkv"));
   ASSERT_EQ(ffmpeg->VideoStream().Duration, -1);  // the stream reports no duration of its own
