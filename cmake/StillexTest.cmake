@@ -13,8 +13,8 @@ function(stillex_add_gtest)
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
-  # Parameterised cases carry names of their own: without NO_PRETTY_VALUES this CMake would add
-  # the printed parameter to the test's name.
+  # Parameterised cases are named by their own generators; CMake would otherwise append the
+  # printed parameter to those names.
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ${props})
 endfunction()
