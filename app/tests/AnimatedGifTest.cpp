@@ -32,32 +32,8 @@
 #include "app/tests/RunFakes.h"
 #include "app/tests/TestFolders.h"
 #include "app/tests/TestIO.h"
+#include "tests/FailingAllocation.h"
 #include "writers/PictureIO.h"
-
-// Allocations on the run's thread fail on demand, counted from the moment a test arms them.
-namespace {
-thread_local int failingAllocation = 0;  // counted from 1; 0: none counted, -1: none fails
-thread_local int allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (failingAllocation != 0 && ++allocations == failingAllocation) {
-    failingAllocation = 0;
-    throw std::bad_alloc();
-  }
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-// The replacement pair allocates with malloc, so free is its match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept {
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -430,13 +406,9 @@ TEST_F(AnimatedGifRun, AFrameTheWriterRunsShortInsideIsAddedOnceWhenTriedAgain) 
     explicit TShortInside(TRunGifOutput& gif) : inner(gif) {}
     void Begin(int pictures, const std::string& name) override { inner.Begin(pictures, name); }
     void AddFrame(const vcl::TBitmap& picture) override {
-      if (++added == 2) {
-        failingAllocation = failing;
-        allocations = 0;
-      }
+      if (++added == 2) testmemory::ArmAllocations(failing);
       inner.AddFrame(picture);
-      if (added == 2) counted = allocations;
-      failingAllocation = 0;
+      if (added == 2) counted = testmemory::DisarmAllocations();
     }
     void Write(const std::string& name) override { inner.Write(name); }
     void End() override { inner.End(); }

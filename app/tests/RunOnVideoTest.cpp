@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -499,6 +500,7 @@ struct TRunSpan {
 // the frame the stepping rule picks, the run writes the count it announced, and some rows check
 // the road the runs take too.
 struct TRunsOnClips {
+  const char* kind;  // names the row's cases
   std::vector<const char*> clips;
   std::size_t frameBytes;  // of the clips' pictures at 24 bits
   // The clips' frames as the ffmpeg CLI decodes them.
@@ -523,17 +525,20 @@ const std::vector<TRunSpan> kSlowRuns = {
 const TRunsOnClips kRunsOnClips[] = {
     // Picture i shows the first frame whose time reaches start + i x round(1 s / rate), or the
     // last frame once the video has ended; above the frame rate frames repeat.
-    {.clips = {"clip10.mp4"},
+    {.kind = "AboveTheFrameRate",
+     .clips = {"clip10.mp4"},
      .frameBytes = 320 * 240 * 3,
      .fewestFrames = 1,
      .mostFrames = kAny,
      .runs = {{30, 0, 1500000}, {50, 2000000, 3000000}}},
-    {.clips = {"clip12fps.mp4", "vfr.mp4"},
+    {.kind = "TwentyFivePerSecond",
+     .clips = {"clip12fps.mp4", "vfr.mp4"},
      .frameBytes = 320 * 240 * 3,
      .fewestFrames = 1,
      .mostFrames = kAny,
      .runs = {{25, 0}}},
-    {.clips = {"vfr.mp4"},
+    {.kind = "VariableRate",
+     .clips = {"vfr.mp4"},
      .frameBytes = 320 * 240 * 3,
      .fewestFrames = 1,
      .mostFrames = kAny,
@@ -550,7 +555,8 @@ const TRunsOnClips kRunsOnClips[] = {
     // (frames 40, 70 and 130 at 1333, 2333 and 4333 ms): they are at the picture's time, so they
     // are not left out. On the run's thread, and ahead on threads with decoders of their own for
     // the stretches between key frames.
-    {.clips = {"gop30.mp4", "gop30.webm", "gop30nocues.mkv", "gop30.ts", "gop30allkey.mp4",
+    {.kind = "JumpsToKeyFrames",
+     .clips = {"gop30.mp4", "gop30.webm", "gop30nocues.mkv", "gop30.ts", "gop30allkey.mp4",
                "gop30nokey.mp4", "opengop.mp4", "opengop.mkv", "layers.webm"},
      .frameBytes = 242 * 136 * 3,
      .fewestFrames = 50,
@@ -564,7 +570,8 @@ const TRunsOnClips kRunsOnClips[] = {
     // reads its cues at the first seek. H.264 with B-frames with a key frame every 10 s and every
     // second, open-GOP HEVC every 10 s; starts on the frames just before a key frame and right
     // after one.
-    {.clips = {"gop250.mp4", "gop25.mp4"},
+    {.kind = "SlowRatesDecodeForward",
+     .clips = {"gop250.mp4", "gop25.mp4"},
      .frameBytes = 160 * 96 * 3,
      .fewestFrames = 1000,
      .mostFrames = kAny,
@@ -572,7 +579,8 @@ const TRunsOnClips kRunsOnClips[] = {
      .threads = {0, 2},
      .fewestPictures = 2,
      .seeksAtMost = 0},
-    {.clips = {"gop250.mkv", "opengop250.mkv"},
+    {.kind = "SlowRatesReadTheCues",
+     .clips = {"gop250.mkv", "opengop250.mkv"},
      .frameBytes = 160 * 96 * 3,
      .fewestFrames = 1000,
      .mostFrames = kAny,
@@ -580,7 +588,8 @@ const TRunsOnClips kRunsOnClips[] = {
      .threads = {0, 2},
      .fewestPictures = 2,
      .seeksAtMost = 1},
-    {.clips = {"gop25.ts"},
+    {.kind = "SlowRatesInATransportStream",
+     .clips = {"gop25.ts"},
      .frameBytes = 160 * 96 * 3,
      .fewestFrames = 1000,
      .mostFrames = kAny,
@@ -595,28 +604,32 @@ const TRunsOnClips kRunsOnClips[] = {
     // to the start; the slow rates seek from picture to picture) and the player's seeks to the
     // same times give the frames of decoding every frame. Intra refresh with B-frames lands where
     // decodes from two recovery points agree, for the run's seeks and the player's alike.
-    {.clips = {"irefresh.mkv", "irefresh.mp4"},
+    {.kind = "IntraRefresh",
+     .clips = {"irefresh.mkv", "irefresh.mp4"},
      .frameBytes = 160 * 120 * 3,
      .fewestFrames = 500,
      .mostFrames = 500,
      .runs = {{1, 15000000}, {0.2, 0}, {5, 2345678}},
      .fewestPictures = 4,
      .playerSeeks = true},
-    {.clips = {"bgop.avi"},
+    {.kind = "AviBFrames",
+     .clips = {"bgop.avi"},
      .frameBytes = 160 * 120 * 3,
      .fewestFrames = 500,
      .mostFrames = 500,
      .runs = {{1, 1000000}, {0.2, 0}},
      .fewestPictures = 4,
      .playerSeeks = true},
-    {.clips = {"bgopallkey.avi"},
+    {.kind = "AviEveryFrameMarkedKey",
+     .clips = {"bgopallkey.avi"},
      .frameBytes = 160 * 120 * 3,
      .fewestFrames = 500,
      .mostFrames = 500,
      .runs = {{0.2, 2000000}, {1, 1000000}},
      .fewestPictures = 4,
      .playerSeeks = true},
-    {.clips = {"irefresh50.mp4"},
+    {.kind = "IntraRefreshWithBFrames",
+     .clips = {"irefresh50.mp4"},
      .frameBytes = 320 * 240 * 3,
      .fewestFrames = 800,
      .mostFrames = 800,
@@ -629,7 +642,8 @@ const TRunsOnClips kRunsOnClips[] = {
     // the end of a minute of MPEG-2 give the frames of decoding every frame, and their decoders
     // hand the codec the frames of about the run's range, not every frame from the start: a few
     // groups of 12 before them for the seeks' landings.
-    {.clips = {"recording.ts", "recording.mpg"},
+    {.kind = "RecordingsWithoutIndex",
+     .clips = {"recording.ts", "recording.mpg"},
      .frameBytes = 160 * 96 * 3,
      .fewestFrames = 1500,
      .mostFrames = 1500,
@@ -639,43 +653,73 @@ const TRunsOnClips kRunsOnClips[] = {
      .packetsBeyondRange = 4 * 12},
 };
 
-TEST_F(RunOnVideo, RunsOverClipsGiveTheFramesOfDecodingEveryFrame) {
+// One clip of a row, a case of its own.
+struct TClipOfRow {
+  const TRunsOnClips* row;
+  const char* clip;
+};
+
+void PrintTo(const TClipOfRow& c, std::ostream* out) {
+  *out << c.row->kind << " " << c.clip;
+}
+
+std::vector<TClipOfRow> ClipsOfRows() {
+  std::vector<TClipOfRow> clips;
+  for (const TRunsOnClips& row : kRunsOnClips)
+    for (const char* clip : row.clips) clips.push_back({&row, clip});
+  return clips;
+}
+
+// A case's name from a text: letters and digits, the rest '_'.
+std::string CaseName(std::string text) {
+  for (char& c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return text;
+}
+
+class RunsOverClips : public RunOnVideo, public ::testing::WithParamInterface<TClipOfRow> {};
+
+TEST_P(RunsOverClips, GiveTheFramesOfDecodingEveryFrame) {
+  const TRunsOnClips& row = *GetParam().row;
+  const char* clip = GetParam().clip;
   TPacketCount packets;
-  for (const TRunsOnClips& row : kRunsOnClips) {
-    for (const char* clip : row.clips) {
-      Open(clip);
-      const TFfmpegFrames frames = AllFrames(video_, row.frameBytes, row.firstKept);
-      ASSERT_GE(frames.times.size(), row.fewestFrames) << clip;
-      ASSERT_LE(frames.times.size(), row.mostFrames) << clip;
-      ASSERT_EQ(frames.pictures.size(), frames.times.size()) << clip;
-      for (int threads : row.threads) {
-        for (const TRunSpan& span : row.runs) {
-          SCOPED_TRACE(std::string(clip) + " at " + std::to_string(span.ips) + " from " +
-                       std::to_string(span.start) + ", decoding threads " +
-                       std::to_string(threads));
-          packets.Take();
-          const TRunResult r =
-              ExpectChosenFramesOfRun(clip, frames, span.ips, span.start, threads, span.end);
-          EXPECT_EQ(r.ExtractCount, static_cast<int>(std::nearbyint(r.RangeSeconds * span.ips)));
-          EXPECT_EQ(r.Written, r.ExtractCount);
-          EXPECT_GE(r.ExtractCount, row.fewestPictures);
-          if (row.seeksAtMost >= 0) EXPECT_LE(seeks_, row.seeksAtMost);
-          if (row.packetsBeyondRange >= 0) {
-            const auto range = std::count_if(frames.times.begin(), frames.times.end(),
-                                             [&](std::int64_t t) { return t >= span.start; });
-            EXPECT_LE(packets.Take(), range + row.packetsBeyondRange);
-          }
-          if (row.playerSeeks) {
-            // Every picture's time at slow rates, every seventh above one picture a second.
-            const int step = span.ips > 1 ? 7 : 1;
-            for (int i = 0; i < r.ExtractCount; i += step)
-              ExpectSeekShows(frames, PictureTime(settings_, i));
-          }
-        }
+  Open(clip);
+  const TFfmpegFrames frames = AllFrames(video_, row.frameBytes, row.firstKept);
+  ASSERT_GE(frames.times.size(), row.fewestFrames) << clip;
+  ASSERT_LE(frames.times.size(), row.mostFrames) << clip;
+  ASSERT_EQ(frames.pictures.size(), frames.times.size()) << clip;
+  for (int threads : row.threads) {
+    for (const TRunSpan& span : row.runs) {
+      SCOPED_TRACE(std::string(clip) + " at " + std::to_string(span.ips) + " from " +
+                   std::to_string(span.start) + ", decoding threads " + std::to_string(threads));
+      packets.Take();
+      const TRunResult r =
+          ExpectChosenFramesOfRun(clip, frames, span.ips, span.start, threads, span.end);
+      EXPECT_EQ(r.ExtractCount, static_cast<int>(std::nearbyint(r.RangeSeconds * span.ips)));
+      EXPECT_EQ(r.Written, r.ExtractCount);
+      EXPECT_GE(r.ExtractCount, row.fewestPictures);
+      if (row.seeksAtMost >= 0) {
+        EXPECT_LE(seeks_, row.seeksAtMost);
+      }
+      if (row.packetsBeyondRange >= 0) {
+        const auto range = std::count_if(frames.times.begin(), frames.times.end(),
+                                         [&](std::int64_t t) { return t >= span.start; });
+        EXPECT_LE(packets.Take(), range + row.packetsBeyondRange);
+      }
+      if (row.playerSeeks) {
+        // Every picture's time at slow rates, every seventh above one picture a second.
+        const int step = span.ips > 1 ? 7 : 1;
+        for (int i = 0; i < r.ExtractCount; i += step)
+          ExpectSeekShows(frames, PictureTime(settings_, i));
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(RunOnVideo, RunsOverClips, ::testing::ValuesIn(ClipsOfRows()),
+                         [](const ::testing::TestParamInfo<TClipOfRow>& one) {
+                           return CaseName(std::string(one.param.row->kind) + "_" + one.param.clip);
+                         });
 
 // A stream whose clock wraps (2.3 s in, 3.7 s in the program stream) starts below 0, as the
 // demuxer unwraps the stamps from the first one on: the times on both sides of the wrap are one
@@ -707,40 +751,55 @@ TEST_F(RunOnVideo, AStreamWhoseClockWrapsGivesTheFramesOfDecodingEveryFrame) {
 // frame's time and the frame's before it, and every 0.1 s through the sound clip, and runs from
 // such times, give the frames of decoding every frame; so do the seeks back to the first frames
 // after a seek near the end, as what was decoded before does not change their times.
-TEST_F(RunOnVideo, SeeksInTransportStreamsStartOnTheFrameOfDecodingEveryFrame) {
-  const struct {
-    const char* clip;
-    std::size_t frameBytes;
-    std::int64_t every;  // seeks this often besides those at key frames; 0: none
-    std::int64_t runs[2];
-  } clips[] = {{"hevcsound.ts", 160 * 120 * 3, 100000, {16700000, 15960000}},
-               {"hevcsound.m2ts", 160 * 120 * 3, 100000, {16700000, 15960000}},
-               {"opengop264gst.ts", 320 * 240 * 3, 0, {6000000, 3960000}},
-               {"opengophevcgst.ts", 320 * 240 * 3, 0, {6000000, 3960000}}};
-  for (const auto& c : clips) {
-    SCOPED_TRACE(c.clip);
-    Open(c.clip);
-    const TFfmpegFrames frames = AllFrames(video_, c.frameBytes);
-    ASSERT_GE(frames.times.size(), 175u);
-    ASSERT_EQ(frames.pictures.size(), frames.times.size());
-    ASSERT_EQ(frames.keys.size(), frames.times.size());
-    std::vector<std::int64_t> times;
-    for (std::size_t k = 1; k < frames.times.size(); ++k)
-      if (frames.keys[k]) times.insert(times.end(), {frames.times[k - 1], frames.times[k]});
-    ASSERT_GE(times.size(), 6u);
-    for (std::int64_t t = c.every; c.every > 0 && t < frames.times.back(); t += c.every)
-      times.push_back(t);
-    for (std::int64_t t : times) {
-      Open(c.clip);
-      ExpectSeekShows(frames, t);
-    }
-    ExpectSeekShows(frames, frames.times.back());
-    for (std::int64_t t : {0, 1, 40000, 80000, 120000, 160000}) ExpectSeekShows(frames, t);
-    for (std::int64_t start : c.runs)
-      for (double ips : {25.0, 1.0})
-        ExpectChosenFramesOfRun(c.clip, frames, ips, start, ips < 5 ? 0 : 2);
-  }
+struct TSeeksInClip {
+  const char* clip;
+  std::size_t frameBytes;
+  std::int64_t every;  // seeks this often besides those at key frames; 0: none
+  std::int64_t runs[2];
+};
+
+void PrintTo(const TSeeksInClip& c, std::ostream* out) {
+  *out << c.clip;
 }
+
+const TSeeksInClip kSeeksInTransportStreams[] = {
+    {"hevcsound.ts", 160 * 120 * 3, 100000, {16700000, 15960000}},
+    {"hevcsound.m2ts", 160 * 120 * 3, 100000, {16700000, 15960000}},
+    {"opengop264gst.ts", 320 * 240 * 3, 0, {6000000, 3960000}},
+    {"opengophevcgst.ts", 320 * 240 * 3, 0, {6000000, 3960000}}};
+
+class SeeksInTransportStreams : public RunOnVideo,
+                                public ::testing::WithParamInterface<TSeeksInClip> {};
+
+TEST_P(SeeksInTransportStreams, StartOnTheFrameOfDecodingEveryFrame) {
+  const TSeeksInClip& c = GetParam();
+  Open(c.clip);
+  const TFfmpegFrames frames = AllFrames(video_, c.frameBytes);
+  ASSERT_GE(frames.times.size(), 175u);
+  ASSERT_EQ(frames.pictures.size(), frames.times.size());
+  ASSERT_EQ(frames.keys.size(), frames.times.size());
+  std::vector<std::int64_t> times;
+  for (std::size_t k = 1; k < frames.times.size(); ++k)
+    if (frames.keys[k]) times.insert(times.end(), {frames.times[k - 1], frames.times[k]});
+  ASSERT_GE(times.size(), 6u);
+  for (std::int64_t t = c.every; c.every > 0 && t < frames.times.back(); t += c.every)
+    times.push_back(t);
+  for (std::int64_t t : times) {
+    Open(c.clip);
+    ExpectSeekShows(frames, t);
+  }
+  ExpectSeekShows(frames, frames.times.back());
+  for (std::int64_t t : {0, 1, 40000, 80000, 120000, 160000}) ExpectSeekShows(frames, t);
+  for (std::int64_t start : c.runs)
+    for (double ips : {25.0, 1.0})
+      ExpectChosenFramesOfRun(c.clip, frames, ips, start, ips < 5 ? 0 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOnVideo, SeeksInTransportStreams,
+                         ::testing::ValuesIn(kSeeksInTransportStreams),
+                         [](const ::testing::TestParamInfo<TSeeksInClip>& one) {
+                           return CaseName(one.param.clip);
+                         });
 
 // A run leaves the player where decoding on the run's thread leaves it: the frame, and the
 // position it shows, which for a frame without a time is the player's count of its decodes. At

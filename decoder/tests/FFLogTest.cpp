@@ -4,39 +4,14 @@
 
 #include <atomic>
 #include <cinttypes>
-#include <cstddef>
-#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "decoder/FFLoad.h"
 #include "platform/os/Threads.h"
-
-// Allocations on a thread fail on demand: the codec libraries log on their threads however little
-// memory is left.
-namespace {
-thread_local int failingAllocation = 0;  // counted from 1 since armed; 0: none fails
-thread_local int allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (failingAllocation > 0 && ++allocations == failingAllocation) throw std::bad_alloc();
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-// The replacement pair allocates with malloc, so free is its match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept {
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
-#pragma GCC diagnostic pop
+#include "tests/FailingAllocation.h"
 
 namespace {
 
@@ -151,8 +126,9 @@ TEST_F(Collected, LevelsAboveTheCodecLevelAreDropped) {
   EXPECT_EQ(lines[0].level, TLogLevel::llError);
 }
 
-// Every allocation the callback makes fails in turn: nothing is raised into the library, the line
-// is delivered whole or dropped, and the next line arrives as it should.
+// Every allocation the callback makes fails in turn, as the codec libraries log on their threads
+// however little memory is left: nothing is raised into the library, the line is delivered whole
+// or dropped, and the next line arrives as it should.
 TEST_F(Collected, ALineWithoutMemoryIsDroppedAndTheNextArrives) {
   AVClass demo = FakeClass("demo", 0);
   TFakeContext context{&demo, nullptr};
@@ -162,15 +138,14 @@ TEST_F(Collected, ALineWithoutMemoryIsDroppedAndTheNextArrives) {
       SCOPED_TRACE(start + std::to_string(failing));
       lines.clear();
       if (!start.empty()) Emit(&context, AV_LOG_ERROR, "%s", start.c_str());
-      allocations = 0;
-      failingAllocation = failing;
+      testmemory::ArmAllocations(failing);
       bool raised = false;
       try {
         Emit(&context, AV_LOG_ERROR, "lost %s\n", "sync");
       } catch (...) {
         raised = true;
       }
-      failingAllocation = 0;
+      const int allocations = testmemory::DisarmAllocations();
       EXPECT_FALSE(raised);
       // A text of its own each time, which no repeat folds away.
       Emit(&context, AV_LOG_ERROR, "later %d\n", failing);
