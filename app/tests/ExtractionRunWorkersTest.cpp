@@ -630,7 +630,7 @@ TEST_F(AsOneAtATime, ThreadsThatCannotBeMadeLeaveTheSavesToTheRun) {
     TThreadStarter start = [&](std::function<void()> work) {
       if (started == made) throw std::system_error(EAGAIN, std::generic_category());
       ++started;
-      return std::thread(std::move(work));
+      return os::TThread(std::move(work));
     };
     TFileSaver saver(setup);
     ExpectSameRun(serial, Run(saver, 3, "limited" + std::to_string(made), start));
