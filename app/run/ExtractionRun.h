@@ -13,6 +13,7 @@
 
 #include "app/VideoDecoder.h"
 #include "app/run/OutputSize.h"
+#include "platform/os/Threads.h"
 #include "platform/picture/PictureProc.h"
 #include "platform/vcl/Graphics.h"
 
@@ -198,8 +199,10 @@ std::int64_t PictureTime(const TRunSettings& settings, int index);
 int DefaultSaveThreads();
 
 // Starts a thread running work; raises (std::system_error) where the system makes no thread.
-using TThreadStarter = std::function<std::thread(std::function<void()> work)>;
-std::thread StartThread(std::function<void()> work);
+// The run's threads give their stacks back when they end, so that a run that gives threads up
+// for want of memory has that room again.
+using TThreadStarter = std::function<os::TThread(std::function<void()> work)>;
+os::TThread StartThread(std::function<void()> work);
 
 class TExtractionRun {
  public:

@@ -200,7 +200,7 @@ void TRunAhead::Finish(int last) {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (os::TThread& t : threads_) t.join();
   workers_.clear();
   // What was decoded ahead and not taken goes now: the run may go on short of memory.
   for (int i = last + 1; i < static_cast<int>(advances_.size()); ++i) advances_[i] = {};

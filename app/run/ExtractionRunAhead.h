@@ -108,5 +108,5 @@ class TRunAhead {
   std::atomic<bool> stopping_ = false;
   bool finished_ = false;
   std::int64_t playerClock_;  // whichever thread decodes with the player's decoder
-  std::vector<std::thread> threads_;
+  std::vector<os::TThread> threads_;
 };

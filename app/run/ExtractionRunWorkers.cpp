@@ -12,8 +12,8 @@ int DefaultSaveThreads() {
   return std::clamp(processors / 2, 1, 4);
 }
 
-std::thread StartThread(std::function<void()> work) {
-  return std::thread(std::move(work));
+os::TThread StartThread(std::function<void()> work) {
+  return os::TThread(std::move(work));
 }
 
 namespace {
@@ -64,7 +64,7 @@ TRunSaveWorkers::~TRunSaveWorkers() {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (os::TThread& t : threads_) t.join();
 }
 
 void TRunSaveWorkers::Work() {

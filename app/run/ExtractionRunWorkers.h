@@ -80,5 +80,5 @@ class TRunSaveWorkers {
   int written_ = 0;
   int failed_ = 0;
   std::string firstFailureCause_;
-  std::vector<std::thread> threads_;
+  std::vector<os::TThread> threads_;
 };

@@ -213,7 +213,7 @@ TEST(RunAhead, WithoutDecodersOrThreadsOfItsOwnThePlayersDecoderDoesItAll) {
     const auto times = Times(500000, 8'000'000);
     TThreadStarter start = StartThread;
     if (!threads)
-      start = [](std::function<void()>) -> std::thread {
+      start = [](std::function<void()>) -> os::TThread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       };
     TRunAhead ahead(player, times, kMicroseconds, {}, 3, start);

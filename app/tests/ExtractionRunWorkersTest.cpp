@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,6 +59,49 @@ class TSlowSaver : public TRunSaver {
   std::string record_;
   std::vector<std::string>* takenBack_;
 };
+
+// The bytes the process has mapped as data (VmData), what RLIMIT_DATA and so the run's memory
+// ceiling count.
+std::int64_t MappedData() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmData:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+  return -1;
+}
+
+// A run short of memory ends its threads and goes on in the room they took. The system keeps the
+// stacks of ended threads mapped for the threads to come, and a mapped stack counts as data
+// however little of it was touched: the run's threads give theirs back when they end.
+TEST(RunThreads, AThreadsStackNoLongerCountsAsDataOnceItEnded) {
+  pthread_attr_t defaults;
+  ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+  std::size_t stack = 0;
+  pthread_attr_getstacksize(&defaults, &stack);
+  pthread_attr_destroy(&defaults);
+  constexpr int kThreads = 4;  // stacks the system would keep (it keeps up to 40 MB of them)
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  bool end = false;
+  std::vector<decltype(StartThread({}))> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.push_back(StartThread([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++started;
+      changed.notify_all();
+      changed.wait(lock, [&] { return end; });
+    }));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return started == kThreads; });
+    end = true;
+  }
+  const std::int64_t running = MappedData();
+  ASSERT_GT(running, 0);
+  changed.notify_all();
+  for (auto& thread : threads) thread.join();
+  EXPECT_LE(MappedData(), running - kThreads * static_cast<std::int64_t>(stack) / 2);
+}
 
 TEST(RunSaveWorkers, SavesAreTakenBackInTheOrderHandedOver) {
   std::vector<std::string> takenBack;
@@ -630,7 +677,7 @@ TEST_F(AsOneAtATime, ThreadsThatCannotBeMadeLeaveTheSavesToTheRun) {
     TThreadStarter start = [&](std::function<void()> work) {
       if (started == made) throw std::system_error(EAGAIN, std::generic_category());
       ++started;
-      return std::thread(std::move(work));
+      return os::TThread(std::move(work));
     };
     TFileSaver saver(setup);
     ExpectSameRun(serial, Run(saver, 3, "limited" + std::to_string(made), start));

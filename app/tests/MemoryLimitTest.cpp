@@ -336,11 +336,11 @@ TEST(ControlGroup, ARunKeepsWithinTheGroupsLimit) {
     int count;            // pictures
     int first, step;      // frame of the first picture, frames between pictures
     std::vector<int> megabytes;
-    int whole;  // the group of that many megabytes writes every picture
+    int whole;  // groups of that many megabytes or more write every picture
   } cases[] = {{"1 size=7680x4320", 4, 0, 25, {250, 700}, 700},
-               // 120 MB is as little as the ffmpeg tool on one thread takes; on a busy machine the
-               // run may find less room there, told as a shortage like the smaller groups.
-               {"5 start=1 end=4", 15, 25, 5, {160, 120, 100, 60}, 160}};
+               // 120 MB is as little as the ffmpeg tool on one thread takes, on a busy machine
+               // too, where the threads the run gives up must leave their room to the pictures.
+               {"5 start=1 end=4", 15, 25, 5, {160, 120, 100, 60}, 120}};
   for (const auto& c : cases) {
     for (int megabytes : c.megabytes) {
       SCOPED_TRACE(std::string(c.options) + " in " + std::to_string(megabytes) + " MB");
@@ -353,11 +353,11 @@ TEST(ControlGroup, ARunKeepsWithinTheGroupsLimit) {
                              "run '" + video.string() + "' '" + out.string() + "' " + c.options,
                              out / "printed", answer));
       if (answer == "no memory\nno video\n") {
-        EXPECT_NE(megabytes, c.whole);
+        EXPECT_LT(megabytes, c.whole);
         continue;
       }
       const int written = WrittenOrShortOfMemory(answer, c.count);
-      if (megabytes == c.whole) {
+      if (megabytes >= c.whole) {
         EXPECT_EQ(written, c.count) << answer;
       }
       for (int i = 0; i < c.count; ++i) {

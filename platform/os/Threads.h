@@ -1,7 +1,11 @@
-// Thread identity, the process mutex and running work on the main thread.
+// Thread identity, the process mutex, threads whose stacks go when they end and running work on
+// the main thread.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -34,6 +38,31 @@ class TMutex {
   std::atomic<std::thread::id> owner_;
   int id_;
   std::string error_;
+};
+
+// A thread as std::thread makes one, on a stack of the same size, but a stack of its own that
+// is given back to the system once the thread is joined. The system's threads keep the stacks of
+// ended threads mapped for the threads to come, and a mapped stack counts as the process's data
+// (RLIMIT_DATA) however little of it was touched. A thread that cannot be made raises
+// std::system_error (EAGAIN, or ENOMEM for its stack).
+class TThread {
+ public:
+  TThread() = default;
+  explicit TThread(std::function<void()> work);
+  // As std::thread: ending a thread that was not joined ends the program.
+  ~TThread();
+  TThread(TThread&& other) noexcept { *this = std::move(other); }
+  TThread& operator=(TThread&& other) noexcept;
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  bool joinable() const { return stack_ != nullptr; }
+  void join();
+
+ private:
+  pthread_t id_{};
+  void* stack_ = nullptr;  // the mapping: guard page, then the stack
+  std::size_t mapped_ = 0;
 };
 
 // Runs work on the main thread: directly when called there, else through the dispatcher the
