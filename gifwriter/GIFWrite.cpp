@@ -1,4 +1,6 @@
 // Writing a GIF image: header, logical screen, frames with their extensions, trailer.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -251,19 +253,31 @@ constexpr std::size_t kHiddenTail = 6;
 // never takes a user's ".clip.gif.backup".
 constexpr char kHiddenMark[] = ".~stillex-";
 
-// "." + name + the mark + six of the letters, as mkstemp fills its pattern.
-bool IsHiddenNameOf(const std::string& entry, const std::string& name) {
-  const std::size_t head = 1 + name.size() + sizeof kHiddenMark - 1;
-  return entry.size() == head + kHiddenTail && entry[0] == '.' &&
-         entry.compare(1, name.size(), name) == 0 &&
-         entry.compare(1 + name.size(), sizeof kHiddenMark - 1, kHiddenMark) == 0 &&
-         entry.find_first_not_of(kHiddenLetters, head) == std::string::npos;
+// What the hidden name has before its six letters: "." + the name + the mark, the name cut to
+// whole characters where the whole would make the hidden name longer than the folder takes.
+std::string HiddenHead(const std::string& name, long nameMax) {
+  if (nameMax <= 0 || nameMax > NAME_MAX) nameMax = NAME_MAX;
+  const std::size_t extra = 1 + sizeof kHiddenMark - 1 + kHiddenTail;
+  std::size_t kept = std::min(name.size(), nameMax > static_cast<long>(extra)
+                                               ? static_cast<std::size_t>(nameMax) - extra
+                                               : std::size_t{0});
+  while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+    --kept;
+  std::string head = ".";
+  head.append(name, 0, kept);
+  return head + kHiddenMark;
 }
 
-std::string NewHiddenName(const std::string& name) {
+// The head and six of the letters, as mkstemp fills its pattern.
+bool IsHiddenName(const std::string& entry, const std::string& head) {
+  return entry.size() == head.size() + kHiddenTail && entry.compare(0, head.size(), head) == 0 &&
+         entry.find_first_not_of(kHiddenLetters, head.size()) == std::string::npos;
+}
+
+std::string NewHiddenName(const std::string& head) {
   static thread_local std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<std::size_t> letter(0, sizeof kHiddenLetters - 2);
-  std::string hidden = "." + name + kHiddenMark;
+  std::string hidden = head;
   for (std::size_t i = 0; i < kHiddenTail; ++i) hidden += kHiddenLetters[letter(random)];
   return hidden;
 }
@@ -293,12 +307,12 @@ TGIFTemporaryFile::TGIFTemporaryFile(const std::string& fileName) : fileName_(fi
   namespace fs = std::filesystem;
   const fs::path target(fileName);
   folder_ = target.parent_path().empty() ? "." : target.parent_path().string();
-  name_ = target.filename().string();
+  hiddenHead_ = HiddenHead(target.filename().string(), ::pathconf(folder_.c_str(), _PC_NAME_MAX));
   // Naming it at the end goes through /proc; without /proc it is named from the start.
   if (::access("/proc/self/fd", X_OK) == 0)
     fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    std::string pattern = (fs::path(folder_) / ("." + name_ + kHiddenMark + "XXXXXX")).string();
+    std::string pattern = (fs::path(folder_) / (hiddenHead_ + "XXXXXX")).string();
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0)
       throw std::system_error(errno, std::generic_category(),
@@ -327,7 +341,7 @@ std::ostream& TGIFTemporaryFile::Stream() {
 int TGIFTemporaryFile::LinkHidden() {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string hidden = folder_ + "/" + NewHiddenName(name_);
+    const std::string hidden = folder_ + "/" + NewHiddenName(hiddenHead_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_ = hidden;
       return 0;
@@ -374,9 +388,10 @@ void TGIFTemporaryFile::RemoveLeftovers(const std::string& fileName) {
     if (listed >= 0) ::close(listed);
     return;
   }
+  const std::string head = HiddenHead(name, ::fpathconf(folder.Get(), _PC_NAME_MAX));
   std::vector<std::string> found;
   while (const dirent* entry = ::readdir(listing))
-    if (IsHiddenNameOf(entry->d_name, name)) found.push_back(entry->d_name);
+    if (IsHiddenName(entry->d_name, head)) found.push_back(entry->d_name);
   ::closedir(listing);
   // What cannot go stays under its hidden name, harmless.
   for (const std::string& entry : found) {

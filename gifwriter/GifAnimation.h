@@ -286,7 +286,8 @@ class TGIFFileBuffer;
 // A file written without a name in its destination's folder and given its name only when
 // complete, so a failed write leaves any earlier file as it was and a killed one leaves nothing.
 // Where the file system has no unnamed files it is written under a hidden name beside its
-// destination, "." + name + ".~stillex-" + six letters or digits, which RemoveLeftovers clears.
+// destination, "." + name + ".~stillex-" + six letters or digits, which RemoveLeftovers clears;
+// of a name too long for that, as many of its first whole characters as fit.
 class TGIFTemporaryFile {
  public:
   // Raises when the file cannot be made.
@@ -309,8 +310,8 @@ class TGIFTemporaryFile {
 
   std::string fileName_;
   std::string folder_;
-  std::string name_;
-  std::string temp_;  // the hidden name while one stands in the folder
+  std::string hiddenHead_;  // the hidden name's part before its six letters
+  std::string temp_;        // the hidden name while one stands in the folder
   int fd_ = -1;
   std::unique_ptr<TGIFFileBuffer> buffer_;
   std::unique_ptr<std::ostream> stream_;

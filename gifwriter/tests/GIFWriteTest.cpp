@@ -264,3 +264,72 @@ TEST(GIFWrite, OnlyLeftoversOfTheHiddenNameAreRemoved) {
   TGIFTemporaryFile::RemoveLeftovers((folder / "out.gif").string());
   EXPECT_FALSE(fs::exists(folder / ".out.gif.~stillex-busy12"));
 }
+
+// Any name the folder takes for the GIF is written, the longest too: the hidden name keeps only
+// as many of the name's first whole characters as fit. The clean-up knows that hidden name and
+// still leaves alone the user's files of like names.
+TEST(GIFWrite, NamesUpToTheLongestAreWrittenAndTheirLeftoversCleared) {
+  namespace fs = std::filesystem;
+  const std::string mark = ".~stillex-";
+  std::string twoByte = "x";
+  for (int i = 0; i < 119; ++i) twoByte += "\xC3\xA9";  // é
+  struct {
+    const char* what;
+    std::string name;
+    std::string leftover;             // what a killed write of the name leaves
+    std::set<std::string> userFiles;  // of like names, kept
+  } cases[] = {
+      {"short name",
+       "out.gif",
+       ".out.gif" + mark + "aB3xY9",
+       {".out.gif.backup", ".out.gif" + mark + "abc12", ".out.gi" + mark + "aB3xY9"}},
+      {"240 bytes",
+       std::string(236, 'a') + ".gif",
+       "." + std::string(236, 'a') + ".g" + mark + "aB3xY9",
+       {"." + std::string(236, 'a') + "." + mark + "aB3xY9",
+        "." + std::string(236, 'a') + ".gif.backup",
+        "." + std::string(236, 'a') + ".g" + mark + "abc12"}},
+      {"255 bytes",
+       std::string(251, 'b') + ".gif",
+       "." + std::string(238, 'b') + mark + "000000",
+       {"." + std::string(237, 'b') + mark + "000000",
+        "." + std::string(238, 'b') + mark + "0-0000"}},
+      // Cut before the character the limit falls in; a name cut inside it is not the hidden one.
+      {"243 bytes in two-byte characters",
+       twoByte + ".gif",
+       "." + twoByte.substr(0, 237) + mark + "zz9zz9",
+       {"." + twoByte.substr(0, 238) + mark + "zz9zz9"}},
+  };
+  TGIFImage image;
+  giftest::AddRawFrame(image, 0, 0, 2, 1, {1, 2}, {0, 1});
+  const Bytes gif = giftest::SaveBytes(image);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testfiles::TempDir dir("gifwriter_");
+    const fs::path folder = dir.Path();
+    const std::string path = (folder / c.name).string();
+    auto names = [&] {
+      std::set<std::string> found;
+      for (const auto& e : fs::directory_iterator(folder))
+        found.insert(e.path().filename().string());
+      return found;
+    };
+    for (const std::string& name : c.userFiles)
+      giftest::WriteFile((folder / name).string(), giftest::ToBytes("kept"));
+    giftest::WriteFile((folder / c.leftover).string(), giftest::ToBytes("left"));
+
+    TGIFTemporaryFile::RemoveLeftovers(path);
+    EXPECT_EQ(names(), c.userFiles);
+
+    image.SaveToFile(path);
+    EXPECT_EQ(giftest::ReadFile(path), gif);
+    // Again, over the file it wrote.
+    image.SaveToFile(path);
+    EXPECT_EQ(giftest::ReadFile(path), gif);
+    std::set<std::string> expected = c.userFiles;
+    expected.insert(c.name);
+    EXPECT_EQ(names(), expected);
+    for (const std::string& name : c.userFiles)
+      EXPECT_EQ(giftest::ReadFile((folder / name).string()), giftest::ToBytes("kept")) << name;
+  }
+}
