@@ -7,8 +7,8 @@ namespace {
 
 // The default row last: the search stops there.
 constexpr TLandingRule kLandingRules[] = {
-    // Recovery point SEIs (intra refresh, open GOPs) make a picture key; the codec holds back the
-    // pictures after one until it counts them recovered.
+    // Recovery points (intra refresh) are marked key, and the codec counts the pictures after one
+    // recovered well before their references are whole; it holds back those it does not count.
     {AV_CODEC_ID_H264, true, true, true},
     // HEVC, MPEG-2, VC-1 and the rest: a key picture is whole.
     {AV_CODEC_ID_NONE, false, false, false},
@@ -23,8 +23,8 @@ bool TLandingRule::WholeAfterSeek(const AVFrame* picture) const {
 }
 
 bool TLandingRule::LandedAfterJump(const AVFrame* picture) const {
-  // A codec that showed the pictures after a recovery point unrecovered would give a key picture
-  // that is not whole: its jumps never land, and decoding goes on from the start.
+  // A codec that gave the pictures after a recovery point as they come would give the key-marked
+  // one unrecovered: there no key picture lands a jump, and decoding goes on from the start.
   return picture->key_frame && (!keyMarksRecoveryPoints || holdsBackUnrecovered);
 }
 

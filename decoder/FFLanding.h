@@ -26,8 +26,8 @@ struct TLandingRule {
   // A picture decoded after a seek holds no part that lacked its references.
   bool WholeAfterSeek(const AVFrame* picture) const;
   // A picture decoded after a jump to the index's key frame is the key picture it went to. Less
-  // strict than after a seek on purpose: the codec held back what it counts unrecovered, and the
-  // index said where a key picture is.
+  // strict than after a seek, on purpose: the index said where a key picture is, and the codec is
+  // not asked there for what it holds back, so the key mark alone serves, corrupt or not.
   bool LandedAfterJump(const AVFrame* picture) const;
 };
 
