@@ -13,7 +13,7 @@ struct AVFrame;
 struct TLandingRule {
   AVCodecID codec;  // AV_CODEC_ID_NONE: the row of every codec without one of its own
   // The codec marks its recovery points key, and the pictures after one are whole only once a
-  // refresh is done: after a seek, where it shows all it decodes, only an intra picture is whole.
+  // refresh is done: after a seek only an intra picture is whole.
   bool keyMarksRecoveryPoints;
   // The codec holds back the pictures after a recovery point until it counts them recovered, and
   // shows them when asked (AV_CODEC_FLAG2_SHOW_ALL). A seek's landing asks, to judge them itself;

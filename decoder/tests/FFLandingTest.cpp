@@ -15,8 +15,8 @@ struct TLandingCase {
   bool wholeAfterSeek, landedAfterJump;
 };
 
-// The two landings judge the same picture differently: a seek's codec shows every picture, a
-// jump's holds back what it counts unrecovered.
+// The two landings judge the same picture differently: a seek's by what the picture is, a jump's
+// by the key mark alone.
 const TLandingCase kLandingCases[] = {
     {"H.264 recovery point without intra", AV_CODEC_ID_H264, true, AV_PICTURE_TYPE_P, false, false,
      true},
