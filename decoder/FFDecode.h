@@ -26,6 +26,7 @@ struct AVPacket;
 struct AVStream;
 class TFormatConverter;
 class TUnicodeFile;
+struct TLandingRule;
 
 // The codec library's no-time-stamp value.
 constexpr std::int64_t NoTimeStamp = INT64_MIN;
@@ -278,10 +279,11 @@ class TFFDecoder : public TCustomDecoder {
   TLanding LandSeek(AVFrame* picture);
   // A seek that gave no whole picture at or before its target: further back, at last the start.
   bool SeekFurtherBack();
-  // Lets the H.264 codec show the pictures it counts not yet recovered, or hold them back again.
+  // The landing rule of the open video codec's kind (FFLanding.h), the default one without a codec.
+  const TLandingRule& LandingRule() const;
+  // Lets a codec that holds back the pictures it counts not yet recovered show them, or hold them
+  // back again.
   void ShowAllPictures(bool show);
-  // Whether a decoded picture holds no part that lacked its references.
-  bool Whole(const AVFrame* picture) const;
   // A seek into a stream without whole pictures near the target (H.264 intra refresh): lands
   // where decodes from two recovery points agree, leaving the agreed picture in the argument.
   TLanding LandWhereDecodesAgree(AVFrame* picture);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "decoder/FFDecode.h"
+#include "decoder/FFLanding.h"
 #include "decoder/FFLoad.h"
 
 namespace {
@@ -225,8 +226,12 @@ void TFFDecoder::ExpectSeekLanding(std::int64_t position, std::int64_t at, int l
   if (OpenVideoCodec(seekStream_)) ShowAllPictures(true);
 }
 
+const TLandingRule& TFFDecoder::LandingRule() const {
+  return LandingRuleOf(videoCodecContext_ ? videoCodecContext_->codec_id : AV_CODEC_ID_NONE);
+}
+
 void TFFDecoder::ShowAllPictures(bool show) {
-  if (!videoCodecContext_ || videoCodecContext_->codec_id != AV_CODEC_ID_H264) return;
+  if (!videoCodecContext_ || !LandingRule().holdsBackUnrecovered) return;
   // A raw stream's pictures are counted: its codec gives them as in a decode from the start.
   if (show && videoCodecStream_ != untimedStream_)
     videoCodecContext_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
@@ -234,18 +239,10 @@ void TFFDecoder::ShowAllPictures(bool show) {
     videoCodecContext_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
 }
 
-bool TFFDecoder::Whole(const AVFrame* picture) const {
-  if ((picture->flags & AV_FRAME_FLAG_CORRUPT) || picture->decode_error_flags) return false;
-  // H.264 marks its recovery points key, and counts the pictures after one recovered well before
-  // their references are whole (intra refresh): only an intra picture starts whole there.
-  if (videoCodecContext_ && videoCodecContext_->codec_id == AV_CODEC_ID_H264)
-    return picture->pict_type == AV_PICTURE_TYPE_I;
-  return picture->key_frame || picture->pict_type == AV_PICTURE_TYPE_I;
-}
-
 TFFDecoder::TLanding TFFDecoder::LandSeek(AVFrame* picture) {
   const std::int64_t stamp = picture->best_effort_timestamp;
-  const bool whole = Whole(picture);
+  const TLandingRule& rule = LandingRule();
+  const bool whole = rule.WholeAfterSeek(picture);
   // Without a time there is nothing to judge by: the picture is taken as it comes.
   if (stamp == AV_NOPTS_VALUE || (whole && stamp <= landing_.target)) {
     landing_.active = false;
@@ -254,7 +251,7 @@ TFFDecoder::TLanding TFFDecoder::LandSeek(AVFrame* picture) {
     return TLanding::Taken;
   }
   // A recovery point without an intra picture, or no whole picture in time: intra refresh.
-  if (!whole && videoCodecContext_->codec_id == AV_CODEC_ID_H264 &&
+  if (!whole && rule.refreshWithoutIntra &&
       (stamp >= landing_.target || (picture->key_frame && picture->pict_type != AV_PICTURE_TYPE_I)))
     return LandWhereDecodesAgree(picture);
   // A picture without its references before the target: a whole one may still come in time.

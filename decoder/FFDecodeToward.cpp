@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoder/FFDecode.h"
+#include "decoder/FFLanding.h"
 #include "decoder/FFLoad.h"
 
 namespace {
@@ -155,7 +156,7 @@ bool TFFDecoder::JumpTo(std::int64_t stamp) {
 
 TFFDecoder::TLanding TFFDecoder::Land(const AVFrame* picture) {
   const std::int64_t stamp = picture->best_effort_timestamp;
-  if (stamp != AV_NOPTS_VALUE && picture->key_frame) {
+  if (stamp != AV_NOPTS_VALUE && LandingRule().LandedAfterJump(picture)) {
     if (stamp <= landing_.target) {
       landing_.active = false;
       return TLanding::Taken;
