@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "installer/SetupWizard.h"
 #include "installer/Toolkit.h"
@@ -507,6 +509,82 @@ TEST_F(HomeSafeTest, AListedEntryBehindALinkOthersCanChangeIsNamedAndKept) {
   EXPECT_EQ(Contents({target}), roots);
   EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Brem Stillex Converter"));
   decoys.ExpectIntact();
+}
+
+// Today's desktop and menu folders are gone over once, whatever the list's lines say of them:
+// an entry removed there is not told as left, nor one that stays told twice. Root's settings put
+// them in a folder another user can change (a listed folder the uninstaller would not enter on
+// its own), or the list spells today's home through a link.
+TEST_F(HomeSafeTest, TodaysFoldersAreToldOfOnceHoweverTheListNamesThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  uid_t id = FreeId();
+  std::string theirs = root + "theirs";
+  fs::create_directories(theirs + "/Desktop");
+  ASSERT_EQ(chown(theirs.c_str(), id, id), 0);
+  std::string real = root + "real/user";
+  fs::create_directories(real + "/Desktop");
+  fs::create_directories(root + "links");
+  fs::create_directory_symlink(real, root + "links/user");
+  std::string group = real + "/.local/share/applications/Brem Stillex Converter/";
+  struct {
+    const char* what;
+    std::string installHome;
+    std::string data;     // XDG_DATA_HOME, and the desktop beside it; unset when empty
+    std::string desktop;  // where the desktop entry and the menu group stand today
+    std::string group;
+    std::string stuck;  // an entry that cannot be removed; none when empty
+  } cases[] = {
+      {"in a folder another user can change", own, theirs + "/data", theirs + "/Desktop/",
+       theirs + "/data/applications/Brem Stillex Converter/", ""},
+      {"in a folder another user can change, the desktop entry stuck", own, theirs + "/data",
+       theirs + "/Desktop/", theirs + "/data/applications/Brem Stillex Converter/",
+       theirs + "/Desktop/Brem Stillex Converter.desktop"},
+      {"listed through a link to today's home, a menu entry stuck", root + "links/user", "",
+       real + "/Desktop/", group, group + "Stillex.desktop"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.data.empty()) {
+      unsetenv("XDG_DATA_HOME");
+      unsetenv("XDG_DESKTOP_DIR");
+    } else {
+      setenv("XDG_DATA_HOME", c.data.c_str(), 1);
+      setenv("XDG_DESKTOP_DIR", (theirs + "/Desktop").c_str(), 1);
+    }
+    setenv("HOME", c.installHome.c_str(), 1);
+    std::string product = root + "product" + std::to_string(i++);
+    prompts.boxes.clear();
+    auto form = Install(product);
+    EXPECT_EQ(form->CurrentPage(), form->finishPage) << LastText().toStdString();
+    ASSERT_TRUE(fs::exists(c.group + "Stillex.desktop"));
+    std::string entry = c.desktop + "Brem Stillex Converter.desktop";
+    ASSERT_TRUE(fs::exists(entry));
+    if (!c.stuck.empty() && !SetFileFlag(c.stuck, FS_IMMUTABLE_FL, true))
+      GTEST_SKIP() << "no immutable files here (needs a file system that has them)";
+    std::unique_ptr<const std::string, void (*)(const std::string*)> clear(
+        &c.stuck, [](const std::string* file) { SetFileFlag(*file, FS_IMMUTABLE_FL, false); });
+
+    setenv("HOME", (c.installHome == own ? own : real).c_str(), 1);
+    std::vector<QString> boxes = UninstallFrom(product);
+    if (c.stuck.empty()) {
+      EXPECT_EQ(boxes,
+                std::vector<QString>{"Stillex was successfully removed from your computer."});
+      EXPECT_FALSE(fs::exists(product + "/unin00000"));
+      EXPECT_FALSE(fs::exists(product + "/Uninstall.txt"));
+    } else {
+      EXPECT_EQ(boxes,
+                std::vector<QString>{QString::fromStdString(
+                    "Stillex could not be removed completely:\n\"" + c.stuck +
+                    "\": Operation not permitted.\nWhat is left is listed in \"" + product +
+                    "/Uninstall.txt\"; run \"" + product + "/unin00000\" again to remove it.")});
+    }
+    EXPECT_EQ(fs::exists(entry), entry == c.stuck);
+    EXPECT_EQ(fs::exists(c.group + "Stillex.desktop"), c.group + "Stillex.desktop" == c.stuck);
+    EXPECT_FALSE(fs::exists(c.group + "Uninstall.desktop"));
+    EXPECT_EQ(fs::exists(c.group), c.stuck.rfind(c.group, 0) == 0);
+    decoys.ExpectIntact();
+  }
 }
 
 TEST_F(HomeSafeTest, AHomeReachedThroughALinkIsJudgedWhereItLeads) {

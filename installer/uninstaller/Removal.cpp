@@ -25,6 +25,11 @@ os::TFolder OpenOrNone(const std::string& folder, const os::TMaking& making = {}
   }
 }
 
+// As OpenOrNone, and closed where there is no path.
+os::TFolder FolderOrNone(const std::string& folder) {
+  return folder.empty() ? os::TFolder() : OpenOrNone(folder);
+}
+
 os::TFolder SubOrNone(const os::TFolder& folder, const std::string& name) {
   if (!folder.IsOpen()) return {};
   try {
@@ -326,11 +331,14 @@ bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner&
   return true;
 }
 
-void AddListedPlaces(const std::vector<std::string>& lines,
+void AddListedPlaces(const std::vector<std::string>& lines, const os::THomeOwner& home,
                      const std::vector<os::TFolder>& installs, std::vector<TOwnedFolder>& places,
                      TRemovals& removals) {
   const installer::TEntryPlace& menuPlace = installer::MenuPlace;
   const installer::TEntryPlace& desktopPlace = installer::DesktopPlace;
+  // Today's folders, gone over already with today's home: told of once, by one spelling.
+  os::TFolder todaysMenu = FolderOrNone(installer::HomeFolderPath(menuPlace.folder, home));
+  os::TFolder todaysDesktop = FolderOrNone(installer::HomeFolderPath(desktopPlace.folder, home));
   std::vector<std::string> menuFiles = menuPlace.Files();
   std::vector<std::string> desktopFiles = desktopPlace.Files();
   std::vector<std::string> seen;
@@ -346,6 +354,9 @@ void AddListedPlaces(const std::vector<std::string>& lines,
     // The menu group is opened from the menu folder that holds it, which it goes from.
     std::string path =
         menu ? os::ExtractFilePath(folderPath.substr(0, folderPath.size() - 1)) : folderPath;
+    os::TFolder listed = FolderOrNone(path);
+    const os::TFolder& todays = menu ? todaysMenu : todaysDesktop;
+    if (listed.IsOpen() && todays.IsOpen() && listed.SameAs(todays)) continue;
     int error = 0;
     os::TFolder folder = OpenListedFolder(path, error);
     if (error != 0) removals.Stays(line, error);
@@ -381,7 +392,7 @@ TRemovalResult RemoveInstall(const std::vector<std::string>& lines,
     return {TRemovalEnd::GroupStays, "Can not delete program item,Uninstall not be complete."};
   std::vector<TOwnedFolder> places = PlacesOf(installFolders, held, home);
   // Made with another HOME (root under sudo -E, its uninstaller under sudo): where they stand.
-  AddListedPlaces(lines, held, places, removals);
+  AddListedPlaces(lines, home, held, places, removals);
   std::vector<bool> removed(lines.size(), false);
   int done = 0;
   auto remove = [&](std::size_t i) {

@@ -85,8 +85,10 @@ class TRemovals {
 // places already (an install with another HOME than today's): the menu group there removed as
 // DeleteGroup removes it, and each such folder whose entries stay added to the places, with the
 // making of the home it lies in (os::JudgeHomeOf). A listed entry whose folder cannot be used (a
-// link another user could have planted, a home refused) is counted as staying.
-void AddListedPlaces(const std::vector<std::string>& lines,
+// link another user could have planted, a home refused) is counted as staying. Today's desktop
+// and menu folders in home, however the list spells them, are left to DeleteGroup and PlacesOf,
+// which went over them with today's home.
+void AddListedPlaces(const std::vector<std::string>& lines, const os::THomeOwner& home,
                      const std::vector<os::TFolder>& installs, std::vector<TOwnedFolder>& places,
                      TRemovals& removals);
 
