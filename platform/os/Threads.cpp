@@ -52,6 +52,8 @@ TThread::TThread(std::function<void()> work) {
   size = (size + page - 1) / page * page;
   guard = (guard + page - 1) / page * page;
 
+  // Taken before the stack is mapped: a shortage here leaves no mapping behind.
+  auto owned = std::make_unique<std::function<void()>>(std::move(work));
   void* mapping = ::mmap(nullptr, guard + size, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (mapping == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
@@ -61,7 +63,6 @@ TThread::TThread(std::function<void()> work) {
     ::munmap(mapping, guard + size);
     throw std::system_error(error, std::generic_category(), "mprotect");
   }
-  auto owned = std::make_unique<std::function<void()>>(std::move(work));
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + guard, size);
