@@ -30,7 +30,9 @@ namespace {
 // held. A press that the mouse leaves by less than the drag distance is a click: it moves nothing.
 class TBackgroundDrag : public QObject {
  public:
-  explicit TBackgroundDrag(QWidget* window) : window_(window), pressedAt_(window->pos()) {
+  // Goes with the window at the latest.
+  explicit TBackgroundDrag(QWidget* window)
+      : QObject(window), window_(window), pressedAt_(window->pos()) {
     qApp->installEventFilter(this);
   }
 
@@ -44,7 +46,7 @@ class TBackgroundDrag : public QObject {
       auto* move = static_cast<QMouseEvent*>(event);
       const QEventPoint& pointer = move->point(0);
       const QPoint draggedBy = (pointer.globalPosition() - pointer.globalPressPosition()).toPoint();
-      if (!(move->buttons() & Qt::LeftButton) || window_ == nullptr) {
+      if (!(move->buttons() & Qt::LeftButton)) {
         End();
       } else if (dragging_ || draggedBy.manhattanLength() >= QApplication::startDragDistance()) {
         dragging_ = true;
@@ -67,10 +69,11 @@ class TBackgroundDrag : public QObject {
   }
   void End() {
     over_ = true;
+    qApp->removeEventFilter(this);
     deleteLater();
   }
 
-  QPointer<QWidget> window_;
+  QWidget* const window_;
   const QPoint pressedAt_;  // where the window was at the press
   bool dragging_ = false;
   bool over_ = false;
