@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/run/ExtractionRun.h"
 #include "app/run/MemoryRoom.h"
 #include "decoder/CodecLibraries.h"
 #include "platform/vcl/SysUtils.h"
@@ -89,7 +90,8 @@ TOpenResult TPlayer::SetUpVideo(const std::string& fileName) {
   bool shown = ShowNextFrame();
   // Short of memory the codec gives up its threads, as a run does, and starts again from the
   // first picture.
-  if (!shown && VideoDecoder->ShortOfMemory() && VideoDecoder->DecodeOnOneThread() && VideoDecoder->Seek(0))
+  if (!shown && VideoDecoder->ShortOfMemory() && VideoDecoder->DecodeOnOneThread() &&
+      VideoDecoder->Seek(0))
     shown = ShowNextFrame();
   // A first picture that finds no memory would leave a video that shows nothing.
   if (!shown && VideoDecoder->ShortOfMemory()) return TOpenResult::NoMemory;
@@ -226,7 +228,7 @@ std::int64_t TPlayer::NextFrame() {
 
 void TPlayer::UpdateTotals(double imagesPerSecond) {
   RangeSeconds = RangeEnd / 1000000.0 - RangeStart / 1000000.0;
-  ExtractCount = static_cast<std::int32_t>(vcl::RoundEven(RangeSeconds * imagesPerSecond));
+  ExtractCount = PictureCount(RangeSeconds, imagesPerSecond);
 }
 
 int TPlayer::MarkerLeftFor(std::int64_t time) {

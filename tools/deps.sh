@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libjpeg-turbo-progs imagemagick libtiff-tools giflib-tools pngcheck netpbm
   libopenjp2-tools libimage-exiftool-perl python3 python3-pil desktop-file-utils
-  binutils time xvfb xauth openbox x11-utils fontconfig mjpegtools gstreamer1.0-tools gstreamer1.0-plugins-bad
+  binutils time xvfb xauth openbox x11-utils xdotool fontconfig mjpegtools gstreamer1.0-tools gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly
   x264 x265 strace
 )

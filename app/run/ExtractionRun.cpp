@@ -5,6 +5,7 @@
 #include "app/run/MemoryRoom.h"
 #include "app/run/SaveTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <exception>
@@ -167,6 +168,12 @@ bool TExtractionRun::PreparePicture(const TRunSettings& settings, std::int64_t t
                      settings.VideoWidth != size.Width || settings.VideoHeight != size.Height, size,
                      settings.Filter, settings.Effect);
   return true;
+}
+
+int PictureCount(double rangeSeconds, double ips) {
+  const int count = static_cast<int>(std::nearbyint(rangeSeconds * ips));
+  // A range shorter than a step still holds a frame at its start.
+  return rangeSeconds > 0 && ips > 0 ? std::max(count, 1) : count;
 }
 
 std::int64_t PictureTime(const TRunSettings& settings, int index) {
@@ -359,7 +366,7 @@ void TExtractionRun::Begin(TRunState& run) {
   TRunResult& result = run.result;
   result.Started = true;
   result.RangeSeconds = settings.RangeEnd / 1000000.0 - settings.RangeStart / 1000000.0;
-  result.ExtractCount = static_cast<int>(std::nearbyint(result.RangeSeconds * settings.Ips));
+  result.ExtractCount = PictureCount(result.RangeSeconds, settings.Ips);
   player_.Position() = settings.RangeStart;
   flags_.CancelRequested = false;
   host_.SetProgress(0, result.ExtractCount);

@@ -191,6 +191,11 @@ class TFolderFailure : public std::system_error {
 std::string GifNotWrittenText(int frame, int count, const std::string& folder,
                               const std::string& cause);
 
+// The pictures of a run over a range of rangeSeconds at ips a second: rangeSeconds x ips rounded
+// to the nearest (ties to even), and at least the range's first frame where the range holds any
+// time.
+int PictureCount(double rangeSeconds, double ips);
+
 // Time of picture index of the run: the range start plus index steps of 1 s / Ips.
 std::int64_t PictureTime(const TRunSettings& settings, int index);
 

@@ -293,6 +293,37 @@ TEST_F(RunOnVideo, BmpPicturesArePixelExact) {
   EXPECT_EQ(io_.Params.FileType, 5);
 }
 
+// A range shorter than one picture's step still holds the frame at its start: the run writes it,
+// and counts the picture it writes as the main window's total does.
+TEST_F(RunOnVideo, ARangeShorterThanAStepWritesItsFirstFrame) {
+  const struct {
+    const char* clip;
+    double ips;
+    int start;  // seconds
+    const char* picture;
+  } cases[] = {
+      {"half.mp4", 1, 0, "half0.bmp"},          // a half-second clip at one a second
+      {"oneframe.mp4", 1, 0, "oneframe0.bmp"},  // a video of one frame
+      {"exact30.mp4", 0.5, 1, "exact300.bmp"},  // the last second of 2 s at one in 2 s
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip);
+    Open(c.clip);
+    player_.RangeStart = c.start * 1000000;
+    player_.UpdateTotals(c.ips);
+    EXPECT_EQ(player_.ExtractCount, 1) << "the main window's total";
+    TPictureSaver saver(io_, options_);
+    settings_.FormatIndex = 1;  // BMP, pixel for pixel
+    const TRunResult r = Run(c.ips, player_.RangeStart, player_.RangeEnd, saver);
+    EXPECT_EQ(r.ExtractCount, 1);
+    EXPECT_EQ(r.Written, 1);
+    EXPECT_EQ(r.Failed, 0);
+    const fs::path file = dir_ / c.picture;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_TRUE(DecodedPicture(file) == FfmpegFrame(video_, c.start));
+  }
+}
+
 TEST_F(RunOnVideo, TwentyFivePerSecondTakesEveryFrameAndSlowRatesSeek) {
   TFakeSaver saver;
   TKeepingSaver keeping(saver);

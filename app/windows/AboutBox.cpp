@@ -48,6 +48,17 @@ void TAboutBox::BackgroundPressed() {
   DragWindow(this);
 }
 
+// Placed over the main window before every showing, wherever that was moved, and on the screen.
+// Qt's own centring allows for a frame the borderless main window lacks, and so puts the box beside
+// a main window that hangs off the screen.
+void TAboutBox::setVisible(bool visible) {
+  if (visible && !isVisible() && parentWidget() != nullptr) {
+    CentreOn(this, parentWidget()->window());
+    KeepOnScreen(this);
+  }
+  QDialog::setVisible(visible);
+}
+
 void TAboutBox::WebPageClicked() {
   VisitMakerPage(this);
 }

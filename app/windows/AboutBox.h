@@ -24,6 +24,7 @@ class TAboutBox : public QDialog {
   void BackgroundPressed();
   void WebPageClicked();
   void CloseClicked();
+  void setVisible(bool visible) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

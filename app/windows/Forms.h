@@ -7,12 +7,15 @@
 
 // The window's shape: a rounded rectangle from (left, top) to its size, with 9 x 9 corners.
 void SetRoundRegion(QWidget* window, int left = 1, int top = 1);
-// Lets the window follow the mouse, as a press on a caption bar would.
+// Called at a press on the window's background: the window follows the mouse once it is dragged
+// with the left button held, as from a caption bar; a click moves nothing.
 void DragWindow(QWidget* window);
 // Centres a window on its screen (left = screen width div 2 - width div 2, top alike).
 void CentreOnScreen(QWidget* window);
 // Centres a box on another window.
 void CentreOn(QWidget* box, const QWidget* caller);
+// Moves a window that hangs off its screen's free area back into it, as far as it fits.
+void KeepOnScreen(QWidget* window);
 // Runs pending window messages.
 void ProcessMessages();
 // The standard message box, captioned with the program's name.
