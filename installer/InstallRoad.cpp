@@ -86,6 +86,13 @@ void TInstallRoad::MakeLibAV() {
 std::vector<std::string> TInstallRoad::PayloadList() const {
   std::vector<std::string> lines{UninstallMarker};
   for (int n = 1; n <= SlotCount; ++n) lines.push_back(destination_ + SlotFileName(n));
+  for (std::size_t i = FirstListedLine; i < earlier_.size(); ++i) {
+    const std::string& line = earlier_[i];
+    struct stat info {};
+    if (ListedEntryOf(line).place && lstat(line.c_str(), &info) == 0 &&
+        std::find(lines.begin(), lines.end(), line) == lines.end())
+      lines.push_back(line);
+  }
   lines.push_back(destination_ + UninstallList);
   return lines;
 }

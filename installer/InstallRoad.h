@@ -47,10 +47,14 @@ class TInstallRoad {
   void OpenDestination();
   // "LibAV", made afresh when it is missing or is a link, and then what an install cut short left
   // in both folders cleared: what it kept aside goes back where its name is free, the rest of it
-  // goes (see os::TFolder::Leftovers). Throws os::EFileError, with EPERM when "LibAV" belongs to
-  // another user or others can write it.
+  // goes (see os::TFolder::Leftovers); and the earlier install's list read. Throws os::EFileError,
+  // with EPERM when "LibAV" belongs to another user or others can write it.
   void MakeLibAV();
-  // The list as it stands before the shortcuts are made: the marker, every slot and itself.
+  // The list as it stands before the shortcuts are made: the marker, every slot, the earlier
+  // install's entries, and itself. The earlier list's entries (made with another HOME, maybe)
+  // that still stand stay listed, so that the uninstaller finds them where they are, as long
+  // as they are there: an update replaces the earlier install's files, never the list's
+  // knowledge of its entries.
   std::vector<std::string> PayloadList() const;
   // Writes slot n (1-based) beside its name, hidden until Commit; a slot without a resource
   // writes nothing. Throws os::EFileError or EMissingResource.

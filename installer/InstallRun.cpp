@@ -1,5 +1,6 @@
 #include "installer/InstallRun.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "installer/InstallTable.h"
@@ -37,9 +38,10 @@ TInstallResult RunInstall(TInstallRoad& road, bool desktopEntry, TInstallHost& h
   }
   const std::string& destination = road.Destination();
   host.Opened(destination, SlotCount);
-  std::vector<std::string> payloadList = road.PayloadList();
+  std::vector<std::string> payloadList;
   try {
     road.MakeLibAV();
+    payloadList = road.PayloadList();
     for (int n = 1; n <= SlotCount; ++n) {
       host.BeforeFile();
       road.WriteSlot(n);
@@ -47,14 +49,18 @@ TInstallResult RunInstall(TInstallRoad& road, bool desktopEntry, TInstallHost& h
     }
     // Listed as the first thing in place, so whatever lands on disk is named somewhere.
     road.Commit(payloadList);
-    // The whole list: the payload's lines, the entries made, and the list itself last.
-    std::vector<std::string> list(payloadList.begin(), payloadList.end() - 1);
+    // The whole list: the slots, the entries made, the earlier install's entries, and the list
+    // itself last; an entry made where the earlier install had one is named once.
+    auto slotsEnd = payloadList.begin() + FirstListedLine + SlotCount;
+    std::vector<std::string> list(payloadList.begin(), slotsEnd);
+    auto listed = [&list](const std::string& line) {
+      if (!line.empty() && std::find(list.begin(), list.end(), line) == list.end())
+        list.push_back(line);
+    };
     // An entry that cannot be written fails the install as any other file does.
-    if (desktopEntry) {
-      std::string line = PlaceDesktopEntry(road, host);
-      if (!line.empty()) list.push_back(line);
-    }
-    for (const std::string& line : MakeMenuGroup(road, host)) list.push_back(line);
+    if (desktopEntry) listed(PlaceDesktopEntry(road, host));
+    for (const std::string& line : MakeMenuGroup(road, host)) listed(line);
+    std::for_each(slotsEnd, payloadList.end() - 1, listed);
     list.push_back(payloadList.back());
     road.WriteList(list);
   } catch (const EMissingResource&) {

@@ -1,5 +1,7 @@
 #include "installer/InstallTable.h"
 
+#include <algorithm>
+
 #include "app/windows/Maker.h"
 
 namespace installer {
@@ -39,6 +41,24 @@ std::vector<std::string> TEntryPlace::Files() const {
   std::vector<std::string> files;
   for (const TEntry& entry : entries) files.push_back(entry.FileName());
   return files;
+}
+
+const char* HomeFolderName(THomeFolder folder) {
+  return folder == THomeFolder::Desktop ? "desktop folder" : "menu folder";
+}
+
+TListedEntry ListedEntryOf(const std::string& line) {
+  if (!os::IsPlainAbsolute(line) || line.back() == '/') return {};
+  std::string name = os::ExtractFileName(line);
+  std::string folder = os::ExtractFilePath(line);
+  for (const TEntryPlace& place : EntryPlaces) {
+    std::vector<std::string> files = place.Files();
+    if (std::find(files.begin(), files.end(), name) == files.end()) continue;
+    if (!place.group) return {&place, folder};
+    std::string group = folder.substr(0, folder.size() - 1);
+    if (os::ExtractFileName(group) == place.group) return {&place, os::ExtractFilePath(group)};
+  }
+  return {};
 }
 
 }  // namespace installer

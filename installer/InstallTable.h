@@ -90,5 +90,17 @@ inline constexpr TEntryPlace DesktopPlace{THomeFolder::Desktop, nullptr, {&Deskt
 inline constexpr TEntryPlace MenuPlace{THomeFolder::Programs, MenuGroup, MenuEntries};
 // Both, in the order the uninstaller takes them up.
 inline constexpr TEntryPlace EntryPlaces[] = {DesktopPlace, MenuPlace};
+// What the home's folder is called where the user is told of it: "desktop folder".
+const char* HomeFolderName(THomeFolder folder);
+
+// A line of the uninstall list that names one of the entries: the place it belongs to, and the
+// home's folder that holds it there (the desktop folder, or the menu folder that holds the
+// group) with "/" appended. place is null for any other line (the payload, the list, a path
+// that is not plain and absolute).
+struct TListedEntry {
+  const TEntryPlace* place = nullptr;
+  std::string homeFolder;
+};
+TListedEntry ListedEntryOf(const std::string& line);
 
 }  // namespace installer

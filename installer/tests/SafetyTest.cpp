@@ -611,6 +611,31 @@ TEST_F(SafeTest, UninstallingOneOfTwoInstallsLeavesTheOthersShortcuts) {
   EXPECT_TRUE(Install(a)) << LastText().toStdString();
 }
 
+// The web page's entry goes with the group's last install: another install's entry that an
+// install cut short kept aside keeps it no more than the user's own file, which took that
+// entry's name since, does. Both stay, as they are.
+TEST_F(SafeTest, AnotherInstallsEntryKeptAsideDoesNotKeepTheWebPageEntry) {
+  std::string a = root + "a/";
+  std::string b = root + "b/";
+  ASSERT_TRUE(Install(b));
+  std::string theirs = ReadFile(group + "Stillex.desktop");
+  ASSERT_TRUE(Install(a));
+  WriteFile(group + ".Stillex.desktop.kept.abc123", theirs);
+  WriteFile(group + "Stillex.desktop",
+            "[Desktop Entry]\nType=Link\nName=the user's own\nURL=file:///\n");
+  std::vector<std::string> kept = {group + ".Stillex.desktop.kept.abc123",
+                                   group + "Stillex.desktop"};
+  std::vector<std::string> before = Contents({group});
+  std::erase_if(before, [&](const std::string& line) {
+    return std::none_of(kept.begin(), kept.end(),
+                        [&](const std::string& file) { return line.rfind(file + " ", 0) == 0; });
+  });
+  EXPECT_EQ(UninstallFrom(a),
+            std::vector<QString>{"Stillex was successfully removed from your computer."});
+  EXPECT_EQ(Contents({group}), before);
+  EXPECT_TRUE(fs::exists(b + "Stillex"));
+}
+
 // A disk that fills up while installing, made by a file-size limit on a child process.
 class FullDiskTest : public SafeTest {
  protected:

@@ -1,6 +1,8 @@
 #include "installer/uninstaller/Removal.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -117,6 +119,41 @@ void PutBackKept(const os::TFolder& folder, const std::vector<std::string>& name
   for (const std::string& name : names) folder.PutBack(name);
 }
 
+// The user's name as the user list gives it, quoted; else their number.
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return "\"" + std::string(found->pw_name) + "\"";
+  return "the user " + std::to_string(uid);
+}
+
+// This user may remove every name of the install that stands in the folder.
+bool MayRemoveAll(const os::TFolder& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (folder.TypeOf(name) != 0 && !folder.MayRemove(name)) return false;
+  return true;
+}
+
+// What the user is told where they may not remove an install's files from its folder or its
+// "LibAV": whose rights it takes, the owner's of that install folder. Empty where they may.
+std::string RightsNeeded(const std::vector<os::TFolder>& installs) {
+  for (const os::TFolder& install : installs) {
+    os::TFolder codecs = SubOrNone(install, CodecFolder);
+    if (MayRemoveAll(install, installer::ListedNames("")) &&
+        (!codecs.IsOpen() || MayRemoveAll(codecs, installer::ListedNames(CodecFolder))))
+      continue;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string user = install.Owner(uid, gid) ? UserName(uid) : "its owner";
+    return "You may not change \"" + install.Path() +
+           "\", so nothing was removed: the uninstaller needs the rights of " + user +
+           ", who installed Stillex there. Please run it as that user.";
+  }
+  return "";
+}
+
 // Writes the list again with what is left and tells the user what could not be removed, so that
 // the uninstaller left beside it can run once more.
 std::string KeepWhatIsLeft(const std::vector<std::string>& lines, const std::vector<TLeft>& failed,
@@ -126,7 +163,8 @@ std::string KeepWhatIsLeft(const std::vector<std::string>& lines, const std::vec
                            const std::vector<TOwnedFolder>& places) {
   std::string text = "Stillex could not be removed completely:";
   for (const TLeft& left : failed)
-    text += "\n\"" + left.path + "\": " + std::strerror(left.error) + ".";
+    text += "\n\"" + left.path +
+            "\": " + (left.why.empty() ? std::strerror(left.error) + std::string(".") : left.why);
   std::vector<std::string> left{UninstallMarker};
   for (std::size_t i = FirstListedLine; i < lines.size(); ++i)
     if (!removed[i]) left.push_back(lines[i]);
@@ -233,13 +271,13 @@ int TRemovals::Remove(const os::TFolder& folder, const std::string& name,
   std::string path = folder.Path() + name;
   if (std::find(tried_.begin(), tried_.end(), path) == tried_.end()) {
     tried_.push_back(path);
-    left_.push_back({shown.empty() ? path : shown, error});
+    left_.push_back({shown.empty() ? path : shown, error, ""});
   }
   return error;
 }
 
-void TRemovals::Stays(const std::string& path, int error) {
-  if (Why(path) == 0) left_.push_back({path, error});
+void TRemovals::Stays(const std::string& path, int error, const std::string& why) {
+  if (Why(path) == 0) left_.push_back({path, error, why});
 }
 
 int TRemovals::Why(const std::string& path) const {
@@ -300,78 +338,83 @@ void DeleteGroupIn(const os::TFolder& menu, const std::vector<os::TFolder>& inst
   menu.RemoveFolder(group);
 }
 
-// The folder of listed entries at the path, reached as the installer reaches a home's folders
-// (a link followed only where no one else can change it) and with the making of the home it lies
-// in, judged as the installer judged it, so that what a kill left there goes as it does in
-// today's home. Closed when it cannot be used, error telling why (0 where it is missing).
-os::TFolder OpenListedFolder(const std::string& path, int& error) {
+// The home's folder of listed entries at the path (the place's), reached as the installer reaches
+// a home's folders (a link followed only where no one else can change it) and with the making of
+// the home it lies in, judged as the installer judged it, so that what a kill left there goes as
+// it does in today's home. Only that home's own desktop or menu folder, as the home's settings
+// give it: a list names whatever its writer likes. Closed when it cannot be used, error (errno)
+// and why (in words, where errno does not tell it) telling why; error 0 where it is missing.
+os::TFolder OpenListedFolder(const std::string& path, const installer::TEntryPlace& place,
+                             int& error, std::string& why) {
   error = 0;
+  why.clear();
   os::THomeOwner home = os::JudgeHomeOf(path);
+  os::TFolder folder;
   try {
-    os::TFolder folder = os::TFolder::Open(path, false, nullptr, os::MakingInHome(home));
-    if (home.kind == os::THomeOwner::TKind::Own || home.kind == os::THomeOwner::TKind::Another)
-      return folder;
-    error = EPERM;  // a home no one's, or one others could have swapped
+    folder = os::TFolder::Open(path, false, nullptr, os::MakingInHome(home));
   } catch (const os::EFileError& failure) {
     if (failure.Error() != ENOENT && failure.Error() != ENOTDIR) error = failure.Error();
+    return {};
   }
-  return {};
+  error = EPERM;
+  if (home.kind != os::THomeOwner::TKind::Own && home.kind != os::THomeOwner::TKind::Another) {
+    why = home.reason;  // outside every home, or in one others could have swapped
+    return {};
+  }
+  os::TFolder homes = FolderOrNone(installer::HomeFolderPath(place.folder, home));
+  if (!homes.IsOpen() || !homes.SameAs(folder)) {
+    why = "\"" + path.substr(0, path.size() - 1) + "\" is not the " +
+          installer::HomeFolderName(place.folder) + " of the home \"" + home.folder +
+          "\" it lies in.";
+    return {};
+  }
+  error = 0;
+  return folder;
 }
 
 }  // namespace
 
-bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
+void DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
                  TRemovals& removals) {
+  // Where there is no home (none given, or one refused) or no menu folder in it, there is no
+  // group in it either: what the list names elsewhere goes where it stands (AddListedPlaces).
   std::string programs = installer::HomeFolderPath(installer::MenuPlace.folder, home);
-  // Where there is no home there is no menu, and so no group in it.
-  if (programs.empty()) return home.kind == os::THomeOwner::TKind::None;
-  os::TFolder menu = OpenOrNone(programs, os::MakingInHome(home));
-  if (!menu.IsOpen()) return true;  // no menu folder, so no group in it
-  DeleteGroupIn(menu, installs, removals);
-  return true;
+  os::TFolder menu =
+      programs.empty() ? os::TFolder() : OpenOrNone(programs, os::MakingInHome(home));
+  if (menu.IsOpen()) DeleteGroupIn(menu, installs, removals);
 }
 
 void AddListedPlaces(const std::vector<std::string>& lines, const os::THomeOwner& home,
                      const std::vector<os::TFolder>& installs, std::vector<TOwnedFolder>& places,
                      TRemovals& removals) {
-  const installer::TEntryPlace& menuPlace = installer::MenuPlace;
-  const installer::TEntryPlace& desktopPlace = installer::DesktopPlace;
-  // Today's folders, gone over already with today's home: told of once, by one spelling.
-  os::TFolder todaysMenu = FolderOrNone(installer::HomeFolderPath(menuPlace.folder, home));
-  os::TFolder todaysDesktop = FolderOrNone(installer::HomeFolderPath(desktopPlace.folder, home));
-  std::vector<std::string> menuFiles = menuPlace.Files();
-  std::vector<std::string> desktopFiles = desktopPlace.Files();
   std::vector<std::string> seen;
   for (std::size_t i = FirstListedLine; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    std::string name = os::ExtractFileName(line);
-    std::string folderPath = os::ExtractFilePath(line);
-    bool desktop = std::find(desktopFiles.begin(), desktopFiles.end(), name) != desktopFiles.end();
-    bool menu =
-        std::find(menuFiles.begin(), menuFiles.end(), name) != menuFiles.end() &&
-        os::ExtractFileName(folderPath.substr(0, folderPath.size() - 1)) == menuPlace.group;
-    if (!os::IsPlainAbsolute(line) || (!desktop && !menu)) continue;
+    installer::TListedEntry listedEntry = installer::ListedEntryOf(line);
+    if (!listedEntry.place) continue;
+    const installer::TEntryPlace& place = *listedEntry.place;
+    bool menu = place.group != nullptr;
     // The menu group is opened from the menu folder that holds it, which it goes from.
-    std::string path =
-        menu ? os::ExtractFilePath(folderPath.substr(0, folderPath.size() - 1)) : folderPath;
+    const std::string& path = listedEntry.homeFolder;
+    // Today's folders, gone over already with today's home: told of once, by one spelling.
     os::TFolder listed = FolderOrNone(path);
-    const os::TFolder& todays = menu ? todaysMenu : todaysDesktop;
+    os::TFolder todays = FolderOrNone(installer::HomeFolderPath(place.folder, home));
     if (listed.IsOpen() && todays.IsOpen() && listed.SameAs(todays)) continue;
     int error = 0;
-    os::TFolder folder = OpenListedFolder(path, error);
-    if (error != 0) removals.Stays(line, error);
+    std::string why;
+    os::TFolder folder = OpenListedFolder(path, place, error, why);
+    if (error != 0) removals.Stays(line, error, why);
     if (!folder.IsOpen() || std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
     seen.push_back(path);
     if (menu) {
       DeleteGroupIn(folder, installs, removals);
-      folder = SubOrNone(folder, menuPlace.group);  // when something stays in it
+      folder = SubOrNone(folder, place.group);  // when something stays in it
     }
     bool known = !folder.IsOpen();
-    for (const TOwnedFolder& place : places) known = known || place.folder.SameAs(folder);
+    for (const TOwnedFolder& owned : places) known = known || owned.folder.SameAs(folder);
     if (known) continue;
-    const installer::TEntryPlace& place = menu ? menuPlace : desktopPlace;
     std::vector<std::string> names = OwnEntries(folder, place.entries, installs);
-    Own(places, std::move(folder), names, menu ? menuFiles : desktopFiles, true);
+    Own(places, std::move(folder), names, place.Files(), true);
   }
 }
 
@@ -385,11 +428,13 @@ TRemovalResult RemoveInstall(const std::vector<std::string>& lines,
             "Another install or removal is at work in \"" + busy +
                 "\" now; nothing was removed. Please run the uninstaller again when it has "
                 "finished."};
+  // The entries are what starts the uninstaller again: they stay while the rest cannot go.
+  std::string needs = RightsNeeded(held);
+  if (!needs.empty()) return {TRemovalEnd::NoRights, needs};
   TRemovals removals;
   // Whose the home is, judged once: the group and the leftovers beside the entries by one look.
   const os::THomeOwner home = os::JudgeHome();
-  if (!DeleteGroup(held, home, removals))
-    return {TRemovalEnd::GroupStays, "Can not delete program item,Uninstall not be complete."};
+  DeleteGroup(held, home, removals);
   std::vector<TOwnedFolder> places = PlacesOf(installFolders, held, home);
   // Made with another HOME (root under sudo -E, its uninstaller under sudo): where they stand.
   AddListedPlaces(lines, home, held, places, removals);

@@ -56,10 +56,12 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
                                    const std::vector<os::TFolder>& installs,
                                    const os::THomeOwner& home);
 
-// A name that could not be removed and why (errno).
+// A name that could not be removed and why: errno, and the cause in words where errno does not
+// tell it.
 struct TLeft {
   std::string path;
   int error;
+  std::string why;
 };
 
 // Every removal the uninstaller attempts goes through here, so that whatever stays is told and
@@ -70,8 +72,9 @@ class TRemovals {
   // gone or was not there; else why it stays (errno), counted under shown (by default its path
   // in the folder).
   int Remove(const os::TFolder& folder, const std::string& name, const std::string& shown = "");
-  // Counts the listed path as staying, for why (errno), where it could not even be tried.
-  void Stays(const std::string& path, int error);
+  // Counts the listed path as staying, for error (errno) or why in words, where it could not even
+  // be tried.
+  void Stays(const std::string& path, int error, const std::string& why = "");
   // Why the path was counted as staying; 0 when it was not.
   int Why(const std::string& path) const;
   const std::vector<TLeft>& Left() const { return left_; }
@@ -84,10 +87,12 @@ class TRemovals {
 // The desktop and menu folders that the list's entries name, where they are not among the
 // places already (an install with another HOME than today's): the menu group there removed as
 // DeleteGroup removes it, and each such folder whose entries stay added to the places, with the
-// making of the home it lies in (os::JudgeHomeOf). A listed entry whose folder cannot be used (a
-// link another user could have planted, a home refused) is counted as staying. Today's desktop
-// and menu folders in home, however the list spells them, are left to DeleteGroup and PlacesOf,
-// which went over them with today's home.
+// making of the home it lies in (os::JudgeHomeOf). Such a folder is used only where it is that
+// home's own desktop or menu folder, as the home's settings give it; a listed entry whose folder
+// cannot be used so (outside every home, not the home's desktop or menu folder, behind a link
+// another user could have planted, in a home refused) is counted as staying, with its cause.
+// Today's desktop and menu folders in home, however the list spells them, are left to DeleteGroup
+// and PlacesOf, which went over them with today's home.
 void AddListedPlaces(const std::vector<std::string>& lines, const os::THomeOwner& home,
                      const std::vector<os::TFolder>& installs, std::vector<TOwnedFolder>& places,
                      TRemovals& removals);
@@ -110,13 +115,12 @@ void RemoveLeftovers(const std::vector<TOwnedFolder>& places, TRemovals& removal
 bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
                  const std::vector<TOwnedFolder>& places);
 
-// Removes the product's menu group: a group folder that is a link goes as a link; otherwise
-// the entries of this install and leftovers of interrupted writes go, what an install cut short
-// kept aside of another's goes back, and then the folder goes when empty. An entry belongs to
-// this install when it points into one of the install folders; the web page's entry when no
-// entry of another install is left beside it. False when there is no menu folder to talk to in a
-// home there is (true where there is no home, as "/").
-bool DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
+// Removes the product's menu group in home's menu folder, where it has one: a group folder that
+// is a link goes as a link; otherwise the entries of this install and leftovers of interrupted
+// writes go, what an install cut short kept aside of another's goes back, and then the folder
+// goes when empty. An entry belongs to this install when it points into one of the install
+// folders; the web page's entry when no entry of another install is left beside it.
+void DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
                  TRemovals& removals);
 
 // What the removal shows while it runs.
@@ -132,7 +136,7 @@ class TRemovalProgress {
 enum class TRemovalEnd {
   Removed,        // all the list names is gone, the uninstaller and the list too
   FolderBusy,     // another install or removal is at work in an install folder; nothing went
-  GroupStays,     // no menu folder to talk to in a home there is; nothing went
+  NoRights,       // this user may not remove the install's files; nothing went
   PartlyRemoved,  // something stays; the list names what is left for another run
 };
 
@@ -143,9 +147,11 @@ struct TRemovalResult {
 
 // The whole removal: the install folders locked, the menu group, every listed entry that is the
 // installer's to remove, the entries that go unlisted and the leftovers, and the uninstaller and
-// the list last, only when all else went. lines: the list as read (marker first); installFolders:
-// as InstallFoldersOf tells them. The folders it locks go into held and stay locked as long as
-// the caller keeps them, so that no install starts there before the user was told.
+// the list last, only when all else went. Nothing goes, the entries neither, where this user may
+// not remove the install's files: the entries start the uninstaller again, with those rights.
+// lines: the list as read (marker first); installFolders: as InstallFoldersOf tells them. The
+// folders it locks go into held and stay locked as long as the caller keeps them, so that no
+// install starts there before the user was told.
 TRemovalResult RemoveInstall(const std::vector<std::string>& lines,
                              const std::vector<std::string>& installFolders,
                              std::vector<os::TFolder>& held, TRemovalProgress& progress);

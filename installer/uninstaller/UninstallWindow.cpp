@@ -32,9 +32,8 @@ TTipRequest EndBox(const TRemovalResult& result) {
   switch (result.end) {
     case TRemovalEnd::Removed:
       return Tip(text, QMessageBox::Ok, QMessageBox::Question);
-    case TRemovalEnd::GroupStays:
-      return StandardMessage(text);
     case TRemovalEnd::FolderBusy:
+    case TRemovalEnd::NoRights:
     case TRemovalEnd::PartlyRemoved:
       break;
   }
@@ -163,8 +162,8 @@ void TUninstallWindow::RunRemoval() {
   std::vector<os::TFolder> held;
   TRemovalResult result = RemoveInstall(lines_, InstallFolders, held, *this);
   Prompt(this, EndBox(result));
-  // Nothing went when another was at work or the menu group stays: the program ends at once.
-  if (result.end == TRemovalEnd::FolderBusy || result.end == TRemovalEnd::GroupStays) {
+  // Nothing went when another was at work or the rights were wanting: the program ends at once.
+  if (result.end == TRemovalEnd::FolderBusy || result.end == TRemovalEnd::NoRights) {
     Terminate();
     return;
   }

@@ -516,8 +516,13 @@ std::string TFolder::MoveAside(const std::string& name) const {
 std::vector<std::string> TFolder::Kept(const std::string& name) const {
   std::vector<std::string> kept;
   for (const std::string& entry : Names()) {
-    mode_t type = TypeOf(entry);
-    if (IsKeptOf(entry, name) && type != 0 && type != S_IFDIR) kept.push_back(entry);
+    struct stat info {};
+    if (!IsKeptOf(entry, name) || fstatat(fd_, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(info.st_mode))
+      continue;
+    if (info.st_uid == geteuid() ||
+        (making_.owner != static_cast<uid_t>(-1) && info.st_uid == making_.owner))
+      kept.push_back(entry);
   }
   std::sort(kept.begin(), kept.end());
   return kept;
@@ -568,6 +573,17 @@ bool TFolder::RemoveFile(const std::string& name) const {
   return type != 0 && type != S_IFDIR && unlinkat(fd_, name.c_str(), 0) == 0;
 }
 
+bool TFolder::MayRemove(const std::string& name) const {
+  struct stat folder {};
+  if (fstat(fd_, &folder) != 0) return false;
+  // Only the rights count: a read-only disk, say, is told by each removal that fails there.
+  if (faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))
+    return false;
+  if ((folder.st_mode & S_ISVTX) == 0 || geteuid() == 0 || folder.st_uid == geteuid()) return true;
+  struct stat info {};
+  return fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid == geteuid();
+}
+
 namespace {
 
 // The name in the folder is still the file described, not followed.
@@ -592,6 +608,8 @@ bool TFolder::TryLock(const std::string& name) {
       // A folder, or a file with content, is someone's: left as it is.
       bool empty = S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1;
       if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && !empty)) return true;
+      // Root's lock, which no one else can open: root may be at work there.
+      if (empty && info.st_uid == 0 && geteuid() != 0) return false;
       // A link is never followed, a device never opened, and an empty file that someone else
       // owns or could open might be held open by them for as long as they like: they make way.
       if (StillAt(fd_, name, info) && unlinkat(fd_, name.c_str(), 0) != 0) return true;
@@ -600,6 +618,10 @@ bool TFolder::TryLock(const std::string& name) {
     TFd file(openat(fd_, name.c_str(),
                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     if (file.Get() < 0 && errno == ELOOP) continue;  // a link put there meanwhile
+    // One that stands there but cannot be opened may be held; none at all, nothing holds.
+    if (file.Get() < 0 && errno == EACCES &&
+        fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+      return false;
     if (file.Get() < 0 || fstat(file.Get(), &info) != 0) return true;
     if (!LockFile(info)) continue;  // swapped meanwhile: looked at again
     if ((info.st_mode & 0777) != 0600) fchmod(file.Get(), 0600);  // as a narrow umask left it

@@ -128,7 +128,8 @@ class TFolder {
   // with EISDIR for a folder.
   std::string MoveAside(const std::string& name) const;
   // What MoveAside kept of the name and a kill left there: every name of the pattern that is no
-  // folder, whoever's it is, in name order.
+  // folder and belongs to this user or to the owner this folder makes things for, in name order.
+  // Another's is theirs: it never takes an entry's name or goes as an entry.
   std::vector<std::string> Kept(const std::string& name) const;
   // Puts back at the name what MoveAside kept of it: the first of Kept that can go back, only
   // where nothing stands at the name, or with over in one step over the file that stands there.
@@ -151,6 +152,9 @@ class TFolder {
   int Swap(const std::string& a, const std::string& b) const;
   // Removes a file or a link (the link itself); never a folder. False when nothing was removed.
   bool RemoveFile(const std::string& name) const;
+  // This user has the right to remove what stands at the name from the folder: to write and
+  // search the folder, and where it is sticky to own the name or the folder.
+  bool MayRemove(const std::string& name) const;
   // Removes an empty subfolder, or a link standing at the name. False when nothing was removed.
   bool RemoveFolder(const std::string& name) const;
   // Reads a regular file of the folder of at most limit bytes; a link is not followed and
@@ -172,7 +176,8 @@ class TFolder {
   // another holds it. Programs that change the same folder take it to take turns. A link, or an
   // empty file that others could have opened, at the name is replaced; where no such file can
   // be had (a folder or a file with content at the name, a folder that cannot be written) or the
-  // file system has no such locks, nothing stops them.
+  // file system has no such locks, nothing stops them. A lock's file this user cannot open (as
+  // one of root's is to another user) is held for all they can tell: false.
   bool TryLock(const std::string& name);
   // Removes the lock's file, while it is still the one held, and releases the lock.
   void Unlock();

@@ -85,17 +85,20 @@ std::string Home() {
 std::string Usable(const std::string& path, const std::string& usual, const THomeOwner& owner) {
   if (path.empty()) return path;
   if (HasControl(path)) return usual;
-  std::string home = Home();
-  bool inside = IsPlainAbsolute(path) && path.rfind(home + "/", 0) == 0;
+  bool inside = IsPlainAbsolute(path) && path.rfind(owner.folder + "/", 0) == 0;
   if (owner.kind == THomeOwner::TKind::Another && !inside) return usual;
   return path;
 }
 
-std::string ConfigHome() {
-  std::string config = Env("XDG_CONFIG_HOME");
+// The variable's value where this process's environment speaks for the home; else empty.
+std::string EnvFor(const THomeOwner& owner, const char* name) {
+  return owner.environment ? Env(name) : "";
+}
+
+std::string ConfigHome(const THomeOwner& owner) {
+  std::string config = EnvFor(owner, "XDG_CONFIG_HOME");
   if (!config.empty() && config.front() == '/') return WithoutTrailingSlash(config);
-  std::string home = Home();
-  return home.empty() ? "" : home + "/.config";
+  return owner.folder.empty() ? "" : owner.folder + "/.config";
 }
 
 // The file is a few hundred bytes.
@@ -103,11 +106,11 @@ constexpr std::size_t UserDirsLimit = 64 * 1024;
 
 // A user folder as xdg-user-dirs records it: the environment first, then user-dirs.dirs
 // (lines like XDG_DESKTOP_DIR="$HOME/Desktop"), then the home folder's usual subfolder.
-std::string FoundUserDir(const std::string& key, const char* fallback) {
-  std::string value = Env(key.c_str());
+std::string FoundUserDir(const std::string& key, const char* fallback, const THomeOwner& owner) {
+  std::string value = EnvFor(owner, key.c_str());
   if (!value.empty() && value.front() == '/') return WithoutTrailingSlash(value);
-  std::string home = Home();
-  std::string config = ConfigHome();
+  const std::string& home = owner.folder;
+  std::string config = ConfigHome(owner);
   if (!config.empty()) {
     // Read as the uninstall list is: a FIFO would hang the program, a device never end.
     std::string text;
@@ -126,8 +129,9 @@ std::string FoundUserDir(const std::string& key, const char* fallback) {
 }
 
 std::string UserDir(const std::string& key, const char* fallback, const THomeOwner& owner) {
-  std::string home = Home();
-  return Usable(FoundUserDir(key, fallback), home.empty() ? "" : home + "/" + fallback, owner);
+  const std::string& home = owner.folder;
+  return Usable(FoundUserDir(key, fallback, owner), home.empty() ? "" : home + "/" + fallback,
+                owner);
 }
 
 std::string LastPart(const std::string& path) {
@@ -227,8 +231,9 @@ std::string ChangeableAbove(const std::string& resolved, uid_t user) {
   return "";
 }
 
-// Whose the home is, reached as folder (not open where it is missing or out of reach).
-THomeOwner Judged(const std::string& home, const TFolder& folder) {
+// Whose the home is, reached as folder (not open where it is missing or out of reach); named
+// is how the user is told of it ("Your home folder \"/home/u\"").
+THomeOwner Judged(const std::string& home, const TFolder& folder, const std::string& named) {
   // Missing or out of reach, it is judged by the path as it stands (a user may not be able to
   // enter a folder above their home) or by the user list alone.
   uid_t uid = static_cast<uid_t>(-1);
@@ -256,8 +261,8 @@ THomeOwner Judged(const std::string& home, const TFolder& folder) {
   }
   if (others.empty()) return {};
   if (others.size() > 1)
-    return Refused("Your home folder \"" + home +
-                   "\" is the home of several users in the system's user list, so it is not "
+    return Refused(named +
+                   " is the home of several users in the system's user list, so it is not "
                    "clear whose entries belong there.");
   THomeOwner owner;
   owner.kind = THomeOwner::TKind::Another;
@@ -266,61 +271,9 @@ THomeOwner Judged(const std::string& home, const TFolder& folder) {
   return owner;
 }
 
-// JudgeHome of the home at the absolute path of plain parts (see PlainHome).
-THomeOwner JudgeHomeAt(const std::string& home) {
-  if (home.empty()) return {};
-  // Reached as the installer reaches the folders it writes: a link is followed only where no one
-  // but root and this user can change it. A ".." left in the path is where that failed.
-  TFolder folder;
-  try {
-    folder = IsPlainAbsolute(home) ? TFolder::Open(home, false) : TFolder::OpenSpelt(home);
-  } catch (const EFileError& error) {
-    if (error.Error() == ELOOP)
-      return Refused("Your home folder \"" + home + "\" cannot be used: " + error.what());
-  }
-  if (!IsPlainAbsolute(home))
-    return Refused("Your home folder \"" + home +
-                   "\" cannot be used: the folder its \"..\" leads to cannot be told.");
-  // "/" is where the user list puts system accounts without a home of their own (systemd-network
-  // on Debian): it is no one's home, however it is spelt or linked to.
-  struct stat info {};
-  struct stat top {};
-  if (stat(home.c_str(), &info) == 0 && stat("/", &top) == 0 && info.st_dev == top.st_dev &&
-      info.st_ino == top.st_ino) {
-    THomeOwner none;
-    none.kind = THomeOwner::TKind::None;
-    none.reason = "Your home folder \"" + home +
-                  "\" is the root folder, which is no user's home, so Setup puts no desktop or "
-                  "menu entries there.";
-    return none;
-  }
-  THomeOwner owner = Judged(home, folder);
-  // As root, a home that a third user could swap for a folder of their choice between this look
-  // and the writes (or while the program runs) is no one's to write or start anything for.
-  if (geteuid() == 0 && folder.IsOpen() && owner.kind != THomeOwner::TKind::Refused) {
-    std::string resolved = Resolved(home);
-    std::string changeable =
-        resolved.empty()
-            ? home
-            : ChangeableAbove(resolved,
-                              owner.kind == THomeOwner::TKind::Another ? owner.uid : geteuid());
-    if (!changeable.empty())
-      return Refused("Your home folder \"" + home + "\" lies in \"" + changeable +
-                     "\", which other users can change, so it could be put in the place of "
-                     "another folder.");
-  }
-  return owner;
-}
-
-}  // namespace
-
-THomeOwner JudgeHome() {
-  return JudgeHomeAt(Home());
-}
-
-THomeOwner JudgeHomeOf(const std::string& path) {
-  std::string folder = PlainHome(path);
-  if (!IsPlainAbsolute(folder)) return JudgeHomeAt(folder);
+// The deepest folder on the path of plain parts (itself included, "/" not) that the system's
+// user list gives as a home, compared as folders on disk; empty when there is none.
+std::string ListedHomeAround(const std::string& folder) {
   // The homes of the user list as folders on disk, by a look that mounts nothing.
   std::set<std::pair<dev_t, ino_t>> homes;
   setpwent();
@@ -337,9 +290,114 @@ THomeOwner JudgeHomeOf(const std::string& path) {
     struct stat info {};
     if (fstatat(AT_FDCWD, above.c_str(), &info, AT_NO_AUTOMOUNT) == 0 &&
         homes.count({info.st_dev, info.st_ino}))
-      return JudgeHomeAt(above);
+      return above;
   }
-  return JudgeHomeAt(folder);
+  return "";
+}
+
+THomeOwner JudgeHomeAt(const std::string& home, const std::string& subject);
+
+// A home not made yet (a path of plain parts) is made in the deepest folder of its path that is
+// there, and is as safe as that folder: another user's, or one others can write (a sticky one
+// too, as they could take the name first), would make it theirs to change. Refused then; else
+// as the user list has it. named: as in Judged.
+THomeOwner JudgeMadeIn(const std::string& home, const std::string& named) {
+  std::string madeIn = home;
+  TFolder folder;
+  while (!folder.IsOpen() && madeIn != "/") {
+    madeIn = WithoutTrailingSlash(ExtractFilePath(madeIn));
+    try {
+      folder = TFolder::Open(madeIn, false);
+    } catch (const EFileError&) {
+      // Missing as well: the one above it is where the making starts.
+    }
+  }
+  std::string told =
+      named + " is not there yet, and the folder it would be made in, \"" + madeIn + "\", ";
+  std::string listed = ListedHomeAround(madeIn);
+  THomeOwner around = JudgeHomeAt(listed.empty() ? madeIn : listed,
+                                  listed.empty() ? "The folder" : "The home folder");
+  // Root's folders are the system's, as /home is, for every user; another user's are theirs.
+  if (around.kind == THomeOwner::TKind::Another && (geteuid() == 0 || around.uid != 0))
+    return Refused(told + "is another user's, so Setup puts no desktop or menu entries there.");
+  if (around.kind == THomeOwner::TKind::Refused)
+    return Refused(told + "is no place for them either. " + around.reason);
+  struct stat info {};
+  if (geteuid() == 0 && (!folder.IsOpen() || fstatat(AT_FDCWD, madeIn.c_str(), &info, 0) != 0 ||
+                         (info.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+    return Refused(told +
+                   "can be changed by other users, who could put a folder of theirs in its "
+                   "place.");
+  return Judged(home, TFolder(), named);
+}
+
+// JudgeHome of the home at the absolute path of plain parts (see PlainHome); subject names it
+// for the user ("Your home folder").
+THomeOwner JudgeHomeAt(const std::string& home, const std::string& subject) {
+  if (home.empty()) return {};
+  std::string named = subject + " \"" + home + "\"";
+  // Reached as the installer reaches the folders it writes: a link is followed only where no one
+  // but root and this user can change it. A ".." left in the path is where that failed.
+  TFolder folder;
+  bool missing = false;
+  try {
+    folder = IsPlainAbsolute(home) ? TFolder::Open(home, false) : TFolder::OpenSpelt(home);
+  } catch (const EFileError& error) {
+    if (error.Error() == ELOOP) return Refused(named + " cannot be used: " + error.what());
+    missing = error.Error() == ENOENT;
+  }
+  if (!IsPlainAbsolute(home))
+    return Refused(named + " cannot be used: the folder its \"..\" leads to cannot be told.");
+  // "/" is where the user list puts system accounts without a home of their own (systemd-network
+  // on Debian): it is no one's home, however it is spelt or linked to.
+  struct stat info {};
+  struct stat top {};
+  if (stat(home.c_str(), &info) == 0 && stat("/", &top) == 0 && info.st_dev == top.st_dev &&
+      info.st_ino == top.st_ino) {
+    THomeOwner none;
+    none.kind = THomeOwner::TKind::None;
+    none.reason = named +
+                  " is the root folder, which is no user's home, so Setup puts no desktop or "
+                  "menu entries there.";
+    return none;
+  }
+  if (missing) return JudgeMadeIn(home, named);
+  THomeOwner owner = Judged(home, folder, named);
+  // As root, a home that a third user could swap for a folder of their choice between this look
+  // and the writes (or while the program runs) is no one's to write or start anything for.
+  if (geteuid() == 0 && folder.IsOpen() && owner.kind != THomeOwner::TKind::Refused) {
+    std::string resolved = Resolved(home);
+    std::string changeable =
+        resolved.empty()
+            ? home
+            : ChangeableAbove(resolved,
+                              owner.kind == THomeOwner::TKind::Another ? owner.uid : geteuid());
+    if (!changeable.empty())
+      return Refused(named + " lies in \"" + changeable +
+                     "\", which other users can change, so it could be put in the place of "
+                     "another folder.");
+  }
+  return owner;
+}
+
+}  // namespace
+
+THomeOwner JudgeHome() {
+  std::string home = Home();
+  THomeOwner owner = JudgeHomeAt(home, "Your home folder");
+  owner.folder = home;
+  owner.environment = true;
+  return owner;
+}
+
+THomeOwner JudgeHomeOf(const std::string& path) {
+  std::string folder = PlainHome(path);
+  if (!IsPlainAbsolute(folder)) return JudgeHomeAt(folder, "The folder");
+  std::string home = ListedHomeAround(folder);
+  if (home.empty()) return Refused("\"" + folder + "\" lies in no home of the system's user list.");
+  THomeOwner owner = JudgeHomeAt(home, "The home folder");
+  owner.folder = home;
+  return owner;
 }
 
 std::string SpecialFolderPath(TSpecialFolder folder) {
@@ -360,9 +418,9 @@ std::string SpecialFolderPath(TSpecialFolder folder, const THomeOwner& owner) {
     case TSpecialFolder::Desktop:
       return UserDir("XDG_DESKTOP_DIR", "Desktop", owner);
     case TSpecialFolder::Programs: {
-      std::string home = Home();
+      const std::string& home = owner.folder;
       std::string usual = home.empty() ? "" : home + "/.local/share/applications";
-      std::string data = Env("XDG_DATA_HOME");
+      std::string data = EnvFor(owner, "XDG_DATA_HOME");
       if (!data.empty() && data.front() == '/')
         return Usable(WithoutTrailingSlash(data) + "/applications", usual, owner);
       return usual;

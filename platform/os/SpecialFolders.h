@@ -50,17 +50,27 @@ struct THomeOwner {
   gid_t gid = static_cast<gid_t>(-1);
   // Refused and None: why, in a sentence for the user.
   std::string reason;
+  // The home judged, as a path of plain parts; empty where there is none.
+  std::string folder;
+  // This process's environment (XDG_DATA_HOME and the like) tells where the home's folders are:
+  // it does for HOME's, not for a home JudgeHomeOf found.
+  bool environment = false;
 };
+// HOME's. A HOME that is not there yet is judged by the folder it would be made in, the deepest
+// one of its path that is there: inside another user's home (or folder), or (for root) where
+// others could change it or put a folder of theirs at its name first, it is refused.
 THomeOwner JudgeHome();
 // Whose home the folder at the absolute path lies in, judged on the same terms: the deepest
-// folder on the path (itself included, "/" not) that the system's user list gives as a home, or
-// else the folder itself. For what an install made in a home other than today's $HOME.
+// folder on the path (itself included, "/" not) that the system's user list gives as a home.
+// Refused where there is none: a folder outside every home is no one's to make or remove
+// entries in. For what an install made in a home other than today's $HOME.
 THomeOwner JudgeHomeOf(const std::string& path);
 
 // The folder's path without a trailing "/"; empty when it cannot be told (no absolute home, or
 // a home refused by JudgeHome or that is no one's). A path with a control character is not used.
 // When the home is another user's, that user's settings choose only folders inside the home: one
-// outside it gives way to the usual place inside.
+// outside it gives way to the usual place inside. For a home JudgeHomeOf found, the home's own
+// settings tell, not this process's environment.
 std::string SpecialFolderPath(TSpecialFolder folder);
 std::string SpecialFolderPath(TSpecialFolder folder, const THomeOwner& home);
 // How the installer makes folders and files in the home: with the modes the umask gives, and
