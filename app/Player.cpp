@@ -87,15 +87,29 @@ TOpenResult TPlayer::SetUpVideo(const std::string& fileName) {
   if (RoomInControlGroups() != std::numeric_limits<std::int64_t>::max() &&
       MemoryRoom() < threads * (kThreadStack + 3 * picture) && VideoDecoder->DecodeOnOneThread())
     VideoDecoder->Seek(0);
-  bool shown = ShowNextFrame();
+  bool shortOfMemory = false;
+  bool shown = ShowFirstFrame(shortOfMemory);
   // Short of memory the codec gives up its threads, as a run does, and starts again from the
-  // first picture.
-  if (!shown && VideoDecoder->ShortOfMemory() && VideoDecoder->DecodeOnOneThread() &&
-      VideoDecoder->Seek(0))
-    shown = ShowNextFrame();
+  // first picture: where the codec found room on its threads and the picture's copy then found
+  // none, as much as where the codec itself ran short.
+  if (!shown && shortOfMemory && VideoDecoder->DecodeOnOneThread() && VideoDecoder->Seek(0))
+    shown = ShowFirstFrame(shortOfMemory);
   // A first picture that finds no memory would leave a video that shows nothing.
-  if (!shown && VideoDecoder->ShortOfMemory()) return TOpenResult::NoMemory;
+  if (!shown && shortOfMemory) return TOpenResult::NoMemory;
   return TOpenResult::Opened;
+}
+
+bool TPlayer::ShowFirstFrame(bool& shortOfMemory) {
+  DecodePosition = 0;
+  shortOfMemory = false;
+  try {
+    if (ShowNextFrame()) return true;
+    shortOfMemory = VideoDecoder->ShortOfMemory();
+  } catch (const std::exception& e) {
+    if (!IsMemoryShortage(e)) throw;
+    shortOfMemory = true;
+  }
+  return false;
 }
 
 void TPlayer::ShowDecodedFrame() {

@@ -127,6 +127,10 @@ class TPlayer {
  private:
   // OpenVideo once the libraries are there.
   TOpenResult SetUpVideo(const std::string& fileName);
+  // Shows the video's first frame; false where it shows none, with shortOfMemory set where that
+  // was for want of memory: the decoder's, or a shortage raised while the frame was copied and
+  // drawn. Any other failure is raised.
+  bool ShowFirstFrame(bool& shortOfMemory);
   void ShowDecodedFrame();
   // DrawFrame from a frame that stays as it is; preview becomes its preview-sized copy.
   void DrawScaled(vcl::TBitmap& canvas, const vcl::TBitmap& frame, vcl::TBitmap& preview);

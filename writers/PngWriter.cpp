@@ -2,11 +2,14 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "platform/vcl/Graphics.h"
@@ -47,7 +50,20 @@ struct PngJob {
   int compression = 5;
   std::vector<png_text> texts;
   std::vector<std::uint8_t> row;
+  // The system refused one of the library's allocations: what the library then fails with is
+  // that shortage.
+  bool memoryRefused = false;
 };
+
+png_voidp PngAllocate(png_structp png, png_alloc_size_t size) {
+  void* block = std::malloc(size);
+  if (block == nullptr) static_cast<PngJob*>(png_get_mem_ptr(png))->memoryRefused = true;
+  return block;
+}
+
+void PngRelease(png_structp, png_voidp block) {
+  std::free(block);
+}
 
 void PngWriteData(png_structp png, png_bytep data, std::size_t length) {
   auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
@@ -173,6 +189,14 @@ struct PngStructs {
   ~PngStructs() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
 };
 
+// What a write that failed raises: the stream's own exception, a shortage of memory as the
+// system's (a caller may try again with less), else the writer's fixed text.
+[[noreturn]] void RaiseFailure(const PngJob& job) {
+  if (job.pending) std::rethrow_exception(job.pending);
+  if (job.memoryRefused) throw std::system_error(ENOMEM, std::generic_category());
+  throw vcl::EInvalidGraphic(kPngError);
+}
+
 png_color ToPng(TPicRGB c) {
   return {c.r, c.g, c.b};
 }
@@ -182,12 +206,13 @@ png_color ToPng(TPicRGB c) {
 void EncodePng(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& params,
                const pic::TPicMask* mask, TPicWriterProgress& progress) {
   RequireSize(picture.Width(), picture.Height(), INT_MAX, INT_MAX, "PNG");
+  PngJob job;  // outlives the structures, whose release reaches it
   PngStructs s;
-  s.png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorHandler, PngWarningHandler);
-  if (s.png == nullptr) throw vcl::EInvalidGraphic(kPngError);
+  s.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngErrorHandler,
+                                    PngWarningHandler, &job, PngAllocate, PngRelease);
+  if (s.png == nullptr) RaiseFailure(job);
   s.info = png_create_info_struct(s.png);
-  if (s.info == nullptr) throw vcl::EInvalidGraphic(kPngError);
+  if (s.info == nullptr) RaiseFailure(job);
 
   int samples = params.SamplesPerPixel;
   if (samples == 1 && params.BitsPerSample != 1 && params.BitsPerSample != 8 &&
@@ -196,7 +221,6 @@ void EncodePng(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
   int bits = params.BitsPerSample;
   bool transparent = mask != nullptr && !mask->Full();
 
-  PngJob job;
   job.stream = &stream;
   job.aborting = progress.Aborting;
   job.mask = mask;
@@ -278,8 +302,5 @@ void EncodePng(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
     job.texts.push_back(t);
   }
 
-  if (!WritePng(s.png, s.info, job, progress)) {
-    if (job.pending) std::rethrow_exception(job.pending);
-    throw vcl::EInvalidGraphic(kPngError);
-  }
+  if (!WritePng(s.png, s.info, job, progress)) RaiseFailure(job);
 }

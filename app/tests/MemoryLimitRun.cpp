@@ -6,10 +6,12 @@
 //   memory_limit_run open VIDEO                prints the open's result and whether a video is
 //                                              open
 //   memory_limit_run run VIDEO OUTFOLDER IPS [OPTION...]
-//                                              opens, then runs over the whole video as JPEG;
-//                                              prints "written W of N, failed F: cause", or the
-//                                              run's notice for an animated GIF
-//   options: size=WxH        the output size (else the video's)
+//                                              opens, then runs over the whole video as JPEG
+//                                              (or the format given); prints "written W of N,
+//                                              failed F: cause", or the run's notice for an
+//                                              animated GIF
+//   options: format=EXT      the serial format of that extension (else JPEG)
+//            size=WxH        the output size (else the video's)
 //            start=SECONDS   the range's start, sought as the Run button does (else 0)
 //            end=SECONDS     the range's end (else the video's)
 //            gif=QUALITY     an animated GIF at that index of the quality list
@@ -18,6 +20,7 @@
 //            codec=N         the codec decodes on N threads (else 8)
 //            arenas=as-is    the allocator as it starts, without the program's start-up setting
 //                            (as the test programs run)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +28,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/FFVideoDecoder.h"
 #include "app/run/AnimatedGifRun.h"
 #include "app/run/MemoryRoom.h"
 #include "app/run/PictureSaver.h"
 #include "app/run/RunPlayer.h"
+#include "app/run/SaveTable.h"
 #include "app/tests/RunFakes.h"
 
 namespace {
@@ -54,12 +59,14 @@ const char* ResultName(TOpenResult result) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
-  std::string size, start, end, gifQuality;
+  std::string format = "jpg", size, start, end, gifQuality;
   int aheadThreads = 4, saveThreads = 2, codecThreads = 8;
   bool fitArenas = true;
   for (int i = 5; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option.rfind("size=", 0) == 0) {
+    if (option.rfind("format=", 0) == 0) {
+      format = option.substr(7);
+    } else if (option.rfind("size=", 0) == 0) {
       size = option.substr(5);
     } else if (option.rfind("start=", 0) == 0) {
       start = option.substr(6);
@@ -103,6 +110,12 @@ int main(int argc, char** argv) {
   TRunSettings s;
   s.VideoPath = (out / std::filesystem::path(argv[2]).filename()).string();
   s.Ips = std::atof(argv[4]);
+  const std::vector<TSerialFormat>& formats = SerialFormats();
+  s.FormatIndex =
+      static_cast<int>(std::find_if(formats.begin(), formats.end(),
+                                    [&](const TSerialFormat& f) { return format == f.Extension; }) -
+                       formats.begin());
+  if (s.FormatIndex == static_cast<int>(formats.size())) return 2;
   s.RangeStart = start.empty() ? 0 : std::llround(std::atof(start.c_str()) * 1e6);
   s.RangeEnd = end.empty() ? player.RangeEnd : std::llround(std::atof(end.c_str()) * 1e6);
   s.VideoWidth = s.OutputSize.Width = player.VideoWidth;

@@ -3,6 +3,7 @@
 // strace), so the test itself stays unlimited.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -368,6 +370,82 @@ TEST(ControlGroup, ARunKeepsWithinTheGroupsLimit) {
       }
       // The pictures written and what the helper printed, nothing else.
       EXPECT_EQ(static_cast<int>(std::distance(fs::directory_iterator(out), {})), written + 1);
+    }
+  }
+  fs::remove_all(out);
+}
+
+// The open weighs the room a codec thread for each processor would take (at most 16, each with its
+// stack and three 1080p pictures) against what the group leaves, and decodes on one thread where
+// the room falls short. In groups from well below that room to well above it, a 1080p video
+// refused in one group is refused in every smaller one: where the codec's threads fit and the
+// first picture's copy then does not, the open gives the threads up as it does below.
+TEST(ControlGroup, AVideoThatOpensInAGroupOpensInEveryLargerOne) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow counts as the process's data";
+  const int processors = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+  const int threadsRoom = processors * (8 + 3 * 3);  // megabytes
+  const fs::path out = fs::temp_directory_path() / ("memopen_" + std::to_string(::getpid()));
+  fs::remove_all(out);
+  fs::create_directories(out);
+  for (const char* name : {"h264_1080.mp4", "hevc1080.mp4"}) {
+    const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / name;
+    ASSERT_TRUE(fs::exists(video));
+    int firstOpened = 0;
+    for (int megabytes = threadsRoom + 20; megabytes <= threadsRoom + 90; megabytes += 2) {
+      SCOPED_TRACE(std::string(name) + " in " + std::to_string(megabytes) + " MB");
+      const TMemoryGroup group(megabytes);
+      if (!group.Made()) GTEST_SKIP() << "no memory control group: " << group.Reason();
+      std::string answer;
+      ASSERT_TRUE(RunInGroup(group, "open '" + video.string() + "'", out / "printed", answer));
+      if (answer == "opened\nvideo open\n") {
+        if (firstOpened == 0) firstOpened = megabytes;
+        continue;
+      }
+      EXPECT_EQ(answer, "no memory\nno video\n");
+      EXPECT_EQ(firstOpened, 0) << "refused where " << firstOpened << " MB opened it";
+    }
+    EXPECT_GT(firstOpened, 0) << name << ": no group let the video open";
+  }
+  fs::remove_all(out);
+}
+
+// A PNG save short of memory is a shortage like any other: the run gives memory up and makes the
+// picture again, and what still fails is told as wanting memory, never as the PNG library's
+// error. 1080p to PNG at 5 a second over the first second, in groups about where the saves run
+// short, and in one with room enough, where every picture is written. Each picture written is the
+// frame of its time.
+TEST(ControlGroup, APngRunShortOfMemoryTellsTheShortage) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow counts as the process's data";
+  const fs::path out = fs::temp_directory_path() / ("mempng_" + std::to_string(::getpid()));
+  const struct {
+    const char* video;
+    int framesPerSecond;
+  } videos[] = {{"h264_1080.mp4", 25}, {"hevc1080.mp4", 10}};
+  constexpr int kRoomEnough = 400;
+  for (const auto& v : videos) {
+    const fs::path video = fs::path(STILLEX_FIXTURE_DIR) / v.video;
+    ASSERT_TRUE(fs::exists(video));
+    const std::vector<std::string> frames = AllFrames(video);
+    for (int megabytes : {224, 232, 240, 248, 256, 264, kRoomEnough}) {
+      SCOPED_TRACE(std::string(v.video) + " in " + std::to_string(megabytes) + " MB");
+      const TMemoryGroup group(megabytes);
+      if (!group.Made()) GTEST_SKIP() << "no memory control group: " << group.Reason();
+      fs::remove_all(out);
+      fs::create_directories(out);
+      std::string answer;
+      ASSERT_TRUE(RunInGroup(
+          group, "run '" + video.string() + "' '" + out.string() + "' 5 end=1 format=png",
+          out / "printed", answer));
+      const int written = WrittenOrShortOfMemory(answer, 5);
+      if (megabytes == kRoomEnough) {
+        EXPECT_EQ(written, 5) << answer;
+      }
+      for (int i = 0; i < 5; ++i) {
+        const fs::path picture = PictureFileName(out.string(), video.string(), i, 5, "png");
+        if (fs::exists(picture)) {
+          EXPECT_EQ(FrameOf(picture, frames), v.framesPerSecond * i / 5) << "picture " << i;
+        }
+      }
     }
   }
   fs::remove_all(out);

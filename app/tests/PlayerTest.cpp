@@ -109,6 +109,52 @@ TEST(PlayerTest, AnOpenShortOfMemoryLeavesNoVideo) {
   }
 }
 
+// A codec on several threads that finds no memory for the first picture, or leaves none for its
+// copy, gives its threads up and the open starts again on one from the first picture: a video
+// that opens where memory is short opens where there is more. Short on one thread too, the open
+// says so.
+TEST(PlayerTest, AnOpenShortOfMemoryOnTheCodecsThreadsTriesOnOne) {
+  const struct {
+    const char* fault;
+    std::function<void(ScriptedDecoder&)> make;
+    bool opens;
+  } cases[] = {
+      {"the copy on threads",
+       [](ScriptedDecoder& d) {
+         d.onCopy = [&d] {
+           if (d.codecThreads > 1) throw std::bad_alloc();
+         };
+       },
+       true},
+      {"the decode on threads",
+       [](ScriptedDecoder& d) {
+         d.failDecodes = 1;
+         d.shortOfMemory = true;
+       },
+       true},
+      {"the copy on one thread too",
+       [](ScriptedDecoder& d) { d.onCopy = [] { throw std::bad_alloc(); }; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TestPlayer p(Clip10());
+    p.Script().codecThreads = 8;
+    c.make(p.Script());
+    TOpenResult result = TOpenResult::NotRecognized;
+    ASSERT_NO_THROW(result = p.OpenVideo("v"));
+    EXPECT_EQ(p.Script().codecThreads, 1);
+    if (!c.opens) {
+      EXPECT_EQ(result, TOpenResult::NoMemory);
+      EXPECT_FALSE(p.VideoOpen());
+      continue;
+    }
+    ASSERT_EQ(result, TOpenResult::Opened);
+    EXPECT_EQ(p.ShownIndex(), 0);
+    EXPECT_EQ(p.DecodePosition, 40'000);
+    EXPECT_EQ(p.Script().lastSeek, 0);
+  }
+}
+
 TEST(PlayerTest, FailedOpensLeaveNoVideo) {
   const std::vector<std::function<void(ScriptedDecoder&)>> faults = {
       [](ScriptedDecoder& d) { d.openable = false; },

@@ -43,7 +43,9 @@ class ScriptedDecoder : public IVideoDecoder {
   const vcl::TBitmap* picture = nullptr;  // copied in place of the plain frame when set
   int failDecodes = 0;                    // the next decodes that fail
   bool shortOfMemory = false;             // what failed decodes say of themselves
+  int codecThreads = 1;                   // given up for one by DecodeOnOneThread
   std::function<void(int)> onDecode;      // runs after each decoded frame, with its index
+  std::function<void()> onCopy;           // runs before each copy of a frame into a bitmap
 
   // What happened.
   std::string libFolder, openedName;
@@ -105,6 +107,7 @@ class ScriptedDecoder : public IVideoDecoder {
   bool PictureReady() override { return current >= 0; }
   bool CopyFrameToBitmap(vcl::TBitmap& bitmap) override {
     if (current < 0) return false;
+    if (onCopy) onCopy();
     if (picture) {
       bitmap = *picture;
       return true;
@@ -115,6 +118,12 @@ class ScriptedDecoder : public IVideoDecoder {
   }
   std::string LastMessage() override { return "scripted"; }
   bool ShortOfMemory() override { return shortOfMemory; }
+  bool DecodeOnOneThread() override {
+    if (codecThreads == 1) return false;
+    codecThreads = 1;
+    shortOfMemory = false;  // the codec is opened afresh
+    return true;
+  }
 
   bool AtFirstPicture() override {
     return fileOpen && decodesSinceOpen_ == 1 && !seekedSinceOpen_ && current == 0;

@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+#include <system_error>
 
+#include "platform/os/Sanitizers.h"
 #include "platform/vcl/Graphics.h"
 #include "writers/PngWriter.h"
 #include "writers/tests/Readers.h"
@@ -375,4 +384,56 @@ TEST(EncodePng, LibraryErrorsAndStreamErrorsLeaveTheWriter) {
     EXPECT_STREQ(e.what(), "disk gone");
   }
   EXPECT_TRUE(aborting);
+}
+
+// Short of memory, wherever the save runs short (the library's structures, its compressor, the
+// palette, the rows), the writer raises a shortage: the system's ENOMEM where the library found no
+// memory, the allocator's bad_alloc where the writer did; never the library's error text, which a
+// caller would not try again. The process's data is limited to a page more each time, until the
+// save goes through and writes what it writes with memory enough.
+TEST(EncodePng, AShortageOfMemoryIsRaisedAsSuch) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow cannot live under a data limit";
+  const TPicBitmap picture = readers::Blocks(200, 150, 200);
+  TIOParamsVals params(nullptr);
+  Set(params, 8, 1);  // 256 colours, as the run saves a PNG
+  const Bytes expected = Encode(picture, params);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // The heap grows by what each block needs, and no more than it holds now is free.
+    mallopt(M_TOP_PAD, 0);
+    malloc_trim(0);
+    std::int64_t data = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;)
+      if (key == "VmData:") status >> data;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_DATA, &limit);
+    int libraryShortages = 0;
+    for (std::int64_t extra = 0; extra < (std::int64_t{64} << 20); extra += 4096) {
+      limit.rlim_cur = static_cast<rlim_t>(data * 1024 + extra);
+      ::setrlimit(RLIMIT_DATA, &limit);
+      try {
+        const Bytes written = Encode(picture, params);
+        limit.rlim_cur = RLIM_INFINITY;
+        ::setrlimit(RLIMIT_DATA, &limit);
+        ::_exit(written != expected ? 1 : libraryShortages == 0 ? 2 : 0);
+      } catch (const std::system_error& e) {
+        if (e.code() != std::errc::not_enough_memory) ::_exit(3);
+        ++libraryShortages;
+      } catch (const std::bad_alloc&) {
+      } catch (const vcl::EInvalidGraphic&) {
+        ::_exit(4);
+      } catch (...) {
+        ::_exit(5);
+      }
+    }
+    ::_exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 1: other bytes than with memory enough; 2: no limit reached the library; 3: another system
+  // error; 4: the library's error text; 5: another exception; 6: never written.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
