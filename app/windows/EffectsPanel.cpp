@@ -91,7 +91,7 @@ void TEffectsPanel::SetStartState() {
   PanelDocked = false;
 }
 
-void TEffectsPanel::FormShow() {
+void TEffectsPanel::HideUntilSlidOut() {
   // Nothing shows until the slide uncovers it: a region that holds no pixel of the panel.
   setMask(QRegion(width(), height(), 1, 1));
 }
@@ -148,7 +148,7 @@ void TEffectsPanel::CloseClicked() {
   close();
 }
 
-void TEffectsPanel::FormClose() {
+void TEffectsPanel::EnableEffectsButton() {
   main_.effectsButton->setEnabled(true);
 }
 
@@ -172,12 +172,12 @@ void TEffectsPanel::MainWindowMoved() {
 
 void TEffectsPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  FormShow();
+  HideUntilSlidOut();
 }
 
 void TEffectsPanel::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  FormClose();
+  EnableEffectsButton();
 }
 
 void TEffectsPanel::moveEvent(QMoveEvent* event) {

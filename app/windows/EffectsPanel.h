@@ -31,12 +31,12 @@ class TEffectsPanel : public QWidget {
   std::vector<QImage> effectIcons;
 
   void SetStartState();
-  void FormShow();
+  void HideUntilSlidOut();
   void SlideOut();
   void SlideIn();
   void ChooseEffect(TStripButton* sender);
   void CloseClicked();
-  void FormClose();
+  void EnableEffectsButton();
   void BackgroundPressed();
   void WindowMoved();
   // The main window moved: the docked panel follows at two pixels inside its right edge.
