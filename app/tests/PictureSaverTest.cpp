@@ -195,4 +195,16 @@ TEST(PictureSaver, ClonesPassTheReplaceGateBeforeTheirFileIsInPlace) {
   fs::remove_all(dir);
 }
 
+// A BMP made two-coloured goes through the GIF unit's colour reduction: no clone saves it.
+TEST(PictureSaver, TwoColourBmpsStayOnTheRunsThread) {
+  using B = TSaveOptions::TBmpColors;
+  for (const B colours : {B::BlackWhite, B::BlackWhiteDithering, B::Colors16}) {
+    pic::TPictureBox view;
+    TSaveOptions options;
+    options.Bmp = colours;
+    TPictureSaver saver(ViewIO(view), options);
+    EXPECT_EQ(saver.Clone(".bmp") == nullptr, colours != B::Colors16) << static_cast<int>(colours);
+  }
+}
+
 }  // namespace
