@@ -119,7 +119,7 @@ void TPaintBox::mousePressEvent(QMouseEvent* event) {
 TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
     : QWidget(owner, Qt::FramelessWindowHint | Qt::Window), TPlayer(std::move(decoder)) {
   setWindowTitle("Stillex");
-  setFixedSize(805, 546);
+  setFixedSize(kMainWindowSize);
   // Keys go to the window itself until the user clicks a control.
   setFocusPolicy(Qt::StrongFocus);
   // The steps make the controls in this order, which is their stacking and tab order.

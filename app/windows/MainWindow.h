@@ -28,6 +28,9 @@ class TSkinComboBox;
 class TSkinSpinEdit;
 }  // namespace ui
 
+// The main window's fixed size.
+inline constexpr QSize kMainWindowSize(805, 546);
+
 // While it lives the busy cursor shows over every window of the program, text fields included,
 // for an action that may take more than a moment (a seek that decodes far). Nests.
 class TBusyCursor {
