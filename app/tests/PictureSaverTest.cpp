@@ -174,10 +174,8 @@ TEST(PictureSaver, ClonesPassTheReplaceGateBeforeTheirFileIsInPlace) {
   for (const TSerialFormat& format : SerialFormats()) {
     const std::string ext = std::string(".") + format.Extension;
     std::unique_ptr<TRunSaver> clone = saver.Clone(ext);
-    if (!clone) {  // the still GIF stays on the run's thread
-      EXPECT_EQ(ext, ".gif");
-      continue;
-    }
+    EXPECT_EQ(clone == nullptr, ext == ".gif") << ext;  // the still GIF stays on the run's thread
+    if (!clone) continue;
     const fs::path file = dir / ("p" + ext);
     int gates = 0;
     bool inPlace = false;
