@@ -25,7 +25,7 @@ extern bool PanelDocked;
 struct TEffectsLayout {
   static constexpr int kLeft = 7, kTop = 36, kButtonWidth = 192, kButtonHeight = 40;
   static constexpr int kColumnGap = 7, kRightMargin = 15, kBottomMargin = 28;
-  static constexpr int kCloseFromRight = 65;  // the close button's left edge
+  static constexpr int kCloseFromRight = 65;  // the close button's left edge, from the right
 
   int Rows = 0;  // the buttons of a full column
   int Columns = 1;
