@@ -124,7 +124,7 @@ void TPlayer::DrawFrame(vcl::TBitmap& canvas, vcl::TBitmap& bitmap) {
 
 void TPlayer::DrawScaled(vcl::TBitmap& canvas, const vcl::TBitmap& frame, vcl::TBitmap& preview) {
   if (frame.Width() * frame.Height() == 0) return;
-  const TRect fit =
+  const vcl::TRect fit =
       FitRect({0, 0, frame.Width(), frame.Height()}, {0, 0, canvas.Width(), canvas.Height()});
   canvas.Fill(vcl::RGB(0, 0, 0));
   const vcl::TPixelFormat format = frame.PixelFormat();

@@ -55,10 +55,10 @@ std::int64_t FieldsTime(const std::string& hours, const std::string& minutes,
   return (NumberOr0(hours) * 3600 + NumberOr0(minutes) * 60 + NumberOr0(seconds)) * 1000000;
 }
 
-TRect FitRect(const TRect& source, const TRect& target) {
+vcl::TRect FitRect(const vcl::TRect& source, const vcl::TRect& target) {
   const double rw = static_cast<double>(source.Width()) / target.Width();
   const double rh = static_cast<double>(source.Height()) / target.Height();
-  TRect fit = target;
+  vcl::TRect fit = target;
   if (rw >= rh) {
     const int m = static_cast<int>(RoundEven((target.Height() - source.Height() / rw) / 2));
     fit.Top += m;

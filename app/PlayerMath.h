@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/vcl/Graphics.h"
+
 // The timeline is 207 pixels long; a marker's left edge is 282 at frame 0.
 constexpr int kTimelineLength = 207;
 constexpr int kMarkerLeftMin = 282;
@@ -34,15 +36,5 @@ std::string TotalText(std::int32_t count);
 std::int64_t FieldsTime(const std::string& hours, const std::string& minutes,
                         const std::string& seconds);
 
-struct TRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
-  int Width() const { return Right - Left; }
-  int Height() const { return Bottom - Top; }
-  friend bool operator==(const TRect&, const TRect&) = default;
-};
-
 // The rectangle of the target that shows the source centred with its proportions kept.
-TRect FitRect(const TRect& source, const TRect& target);
+vcl::TRect FitRect(const vcl::TRect& source, const vcl::TRect& target);

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "decoder/FFFormatConverter.h"
 #include "decoder/FFFramePool.h"
 #include "decoder/FFLog.h"
-#include "decoder/FFPictureConverter.h"
 #include "decoder/FFUntimed.h"
 #include "decoder/FrameTime.h"
 #include "platform/vcl/Graphics.h"

@@ -1,7 +1,7 @@
 // The bitmap copy of the stored picture.
 #include "decoder/FFDecode.h"
+#include "decoder/FFFormatConverter.h"
 #include "decoder/FFLoad.h"
-#include "decoder/FFPictureConverter.h"
 
 void TFFDecoder::SetBitsPixel(int bits) {
   converter_->SetBitsPixel(bits);

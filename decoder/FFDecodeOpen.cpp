@@ -11,8 +11,8 @@
 
 #include "decoder/FFDecode.h"
 #include "decoder/FFDuration.h"
+#include "decoder/FFFormatConverter.h"
 #include "decoder/FFLoad.h"
-#include "decoder/FFPictureConverter.h"
 #include "decoder/FFUntimed.h"
 #include "decoder/UnicodeProtocol.h"
 #include "platform/os/Files.h"

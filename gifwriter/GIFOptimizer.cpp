@@ -55,9 +55,9 @@ bool DropUnusedTransparency(TGIFSubImage& frame) {
   return true;
 }
 
-int NeedlessDisposal(int disposal, const TRect& rect, const TGIFSubImage& next) {
+int NeedlessDisposal(int disposal, const vcl::TRect& rect, const TGIFSubImage& next) {
   if (disposal < 2 || disposal > 3 || next.HasTransparency()) return 0;
-  TRect x = IntersectRect(rect, next.FrameRect());
+  vcl::TRect x = vcl::IntersectRect(rect, next.FrameRect());
   if (x.IsEmpty()) return 0;
   // The next frame covers all of this one's area it shares: nothing needs restoring.
   return x == next.FrameRect() ? 2 : 1;
@@ -69,7 +69,7 @@ void MergeWithEarlierFrame(TGIFSubImage& current, TGIFSubImage* earlier) {
   if (auto* gce = earlier->FirstControlExtension();
       gce && (gce->DisposalMethod() == 2 || gce->DisposalMethod() == 3))
     return;
-  TRect x = IntersectRect(current.FrameRect(), earlier->FrameRect());
+  vcl::TRect x = vcl::IntersectRect(current.FrameRect(), earlier->FrameRect());
   if (x.IsEmpty()) return;
 
   int t = TransparentIndexOf(&current);

@@ -9,7 +9,7 @@ bool DropUnusedTransparency(TGIFSubImage& frame);
 // Whether the disposal (-1 for none) of a frame covering rect is needed before next: 0 when it
 // restores nothing or the frames do not meet, 1 when they meet, 2 when next covers all they share
 // so the disposal can be 0.
-int NeedlessDisposal(int disposal, const TRect& rect, const TGIFSubImage& next);
+int NeedlessDisposal(int disposal, const vcl::TRect& rect, const TGIFSubImage& next);
 // Pixels of current that show what earlier shows become transparent.
 void MergeWithEarlierFrame(TGIFSubImage& current, TGIFSubImage* earlier);
 // The delay of a frame cropped away goes to the frame before it.

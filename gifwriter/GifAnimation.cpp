@@ -18,13 +18,6 @@ int MulDiv(int a, int b, int c) {
   return static_cast<int>(q);
 }
 
-TRect IntersectRect(const TRect& a, const TRect& b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-          std::min(a.Bottom, b.Bottom)};
-  if (r.IsEmpty()) return {};
-  return r;
-}
-
 // ---- TProgressScope ----
 
 TProgressScope::TProgressScope(TGIFImage* image, const void* sender, std::string text,

@@ -33,13 +33,6 @@ using TGIFPalette = std::optional<vcl::TLogPalette>;
 // Whether a bitmap's colour table shows the colours of a palette (none matches no table).
 bool SameColors(const TGIFPalette& palette, const std::vector<vcl::TRGBQuad>& table);
 
-struct TRect {
-  int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-  friend bool operator==(const TRect&, const TRect&) = default;
-};
-TRect IntersectRect(const TRect& a, const TRect& b);
-
 // Unit-wide palette size exponent that new images start with.
 extern int DefaultQuantizerBits;
 // Set at start-up when the display shows 8 bits per pixel or fewer; never on this platform.
@@ -124,7 +117,7 @@ class TGIFSubImage : public TGIFItem {
   void SetHeight(int value) { SetFrameRect(left_, top_, width_, value); }
   // Sizes beyond the 16 bits of the file raise "Invalid image dimensions".
   void SetFrameRect(int left, int top, int width, int height);
-  TRect FrameRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
+  vcl::TRect FrameRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
   bool Interlaced() const { return packedFields_ & 0x40; }
   std::uint8_t PackedFields() const { return packedFields_; }
 
@@ -359,7 +352,7 @@ class TGIFStreamWriter {
   int survivors_ = 0;
   // The newest frame as it came (before its merge and crop): its bounds and disposal, and a copy
   // when it may be the frame later ones are compared with.
-  TRect previousRect_;
+  vcl::TRect previousRect_;
   int previousDisposal_ = -1;
   std::unique_ptr<TGIFSubImage> previous_;
   std::unique_ptr<TGIFSubImage> earlier_;

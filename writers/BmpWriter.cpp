@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "writers/PicQuantizer.h"
+#include "writers/PutBytes.h"
 #include "writers/WriterHelpers.h"
 
 using pic::TPicBitmap;
@@ -86,16 +87,6 @@ int EncodeRleRow(const std::uint8_t* indices, int count, std::uint8_t* out, bool
 }
 
 // ---- headers ----
-
-void Put16(std::vector<std::uint8_t>& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
 
 int PixelsPerMetre(int dpi) {
   return static_cast<int>(std::nearbyint(dpi / 2.54 * 100));

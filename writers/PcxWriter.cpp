@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "writers/PicQuantizer.h"
+#include "writers/PutBytes.h"
 #include "writers/WorkingPicture.h"
 
 using pic::TPicBitmap;
@@ -86,16 +87,16 @@ void EncodePcx(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
   h.insert(h.end(), {10, static_cast<std::uint8_t>(params.PcxVersion),
                      static_cast<std::uint8_t>(params.PcxCompressed ? 1 : 0),
                      static_cast<std::uint8_t>(depth == 24 ? 8 : depth)});
-  PutLE16(h, 0);
-  PutLE16(h, 0);
-  PutLE16(h, static_cast<unsigned>(width - 1));
-  PutLE16(h, static_cast<unsigned>(height - 1));
-  PutLE16(h, static_cast<unsigned>(params.DpiX));
-  PutLE16(h, static_cast<unsigned>(params.DpiY));
+  Put16(h, 0);
+  Put16(h, 0);
+  Put16(h, static_cast<unsigned>(width - 1));
+  Put16(h, static_cast<unsigned>(height - 1));
+  Put16(h, static_cast<unsigned>(params.DpiX));
+  Put16(h, static_cast<unsigned>(params.DpiY));
   h.insert(h.end(), Bytes(headerPalette.data()), Bytes(headerPalette.data()) + 48);
   h.insert(h.end(), {0, static_cast<std::uint8_t>(planes)});
-  PutLE16(h, static_cast<unsigned>(lineBytes));
-  PutLE16(h, depth == 24 ? 0 : 1);
+  Put16(h, static_cast<unsigned>(lineBytes));
+  Put16(h, depth == 24 ? 0 : 1);
   h.resize(128, 0);
   WriteChecked(stream, progress.Aborting, h.data(), h.size());
 
@@ -215,7 +216,7 @@ void EncodeDcx(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
 
   vcl::TMemoryStream container;
   std::vector<std::uint8_t> table;
-  PutLE32(table, kDcxMagic);
+  Put32(table, kDcxMagic);
   table.resize(4 + 4 * (static_cast<std::size_t>(n) + 2), 0);
   container.WriteBuffer(table.data(), table.size());
   std::size_t entry = 4;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "writers/PutBytes.h"
 #include "writers/WorkingPicture.h"
 
 using pic::TPicBitmap;
@@ -43,11 +44,6 @@ std::string Comments(const std::vector<std::string>& comments) {
     out += "\n";
   }
   return out;
-}
-
-void PutBig16(std::uint8_t* p, unsigned v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "writers/PicQuantizer.h"
+#include "writers/PutBytes.h"
 #include "writers/WorkingPicture.h"
 
 using pic::TPicBitmap;
@@ -91,19 +92,19 @@ DateTime DecodeDateTime(double value) {
 
 std::vector<std::uint8_t> ExtensionArea(const TIOParamsVals& params) {
   std::vector<std::uint8_t> e;
-  PutLE16(e, 495);
+  Put16(e, 495);
   PutText(e, params.TgaAuthor, 40);
   e.insert(e.end(), 324, 0);  // author comments
   DateTime t = DecodeDateTime(params.TgaDate);
   for (int v : {t.month, t.day, t.year, t.hour, t.minute, t.second})
-    PutLE16(e, static_cast<unsigned>(v));
+    Put16(e, static_cast<unsigned>(v));
   PutText(e, params.TgaJobName, 40);
   e.insert(e.end(), 6 + 41 + 3, 0);  // job time, software ID and version
   e.insert(e.end(), {0, params.TgaKeyColor.r, params.TgaKeyColor.g, params.TgaKeyColor.b});
-  PutLE16(e, TruncField(params.TgaAspectRatio * 10000));
-  PutLE16(e, 10000);
-  PutLE16(e, TruncField(params.TgaGamma * 10000));
-  PutLE16(e, 10000);
+  Put16(e, TruncField(params.TgaAspectRatio * 10000));
+  Put16(e, 10000);
+  Put16(e, TruncField(params.TgaGamma * 10000));
+  Put16(e, 10000);
   e.insert(e.end(), 4 + 4 + 4 + 1, 0);  // colour correction, stamp, scan lines, attributes
   return e;
 }
@@ -235,13 +236,13 @@ void EncodeTga(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
   h.push_back(static_cast<std::uint8_t>(id.size() + 1));
   h.push_back(mapped ? 1 : 0);
   h.push_back(static_cast<std::uint8_t>((mapped ? 1 : gray ? 3 : 2) + (rle ? 8 : 0)));
-  PutLE16(h, 0);
-  PutLE16(h, static_cast<unsigned>(entries));
+  Put16(h, 0);
+  Put16(h, static_cast<unsigned>(entries));
   h.push_back(mapped ? 24 : 0);
-  PutLE16(h, static_cast<unsigned>(params.TgaOriginX));
-  PutLE16(h, static_cast<unsigned>(params.TgaOriginY));
-  PutLE16(h, static_cast<unsigned>(work->Width()));
-  PutLE16(h, static_cast<unsigned>(work->Height()));
+  Put16(h, static_cast<unsigned>(params.TgaOriginX));
+  Put16(h, static_cast<unsigned>(params.TgaOriginY));
+  Put16(h, static_cast<unsigned>(work->Width()));
+  Put16(h, static_cast<unsigned>(work->Height()));
   h.push_back(static_cast<std::uint8_t>(depth));
   h.push_back(depth == 32 ? 0x28 : 0x20);
   h.insert(h.end(), id.begin(), id.end());
@@ -280,8 +281,8 @@ void EncodeTga(vcl::TStream& stream, const TPicBitmap& picture, TIOParamsVals& p
   }
 
   std::vector<std::uint8_t> tail = ExtensionArea(params);
-  PutLE32(tail, static_cast<std::uint32_t>(stream.Position() - start));
-  PutLE32(tail, 0);
+  Put32(tail, static_cast<std::uint32_t>(stream.Position() - start));
+  Put32(tail, 0);
   const char kSignature[] = "TRUEVISION-XFILE.";
   tail.insert(tail.end(), kSignature, kSignature + sizeof kSignature);  // with its zero byte
   WriteChecked(stream, progress.Aborting, tail.data(), tail.size());

@@ -13,6 +13,7 @@
 #include "writers/ExifBlock.h"
 #include "writers/JpegWriter.h"
 #include "writers/PicQuantizer.h"
+#include "writers/PutBytes.h"
 #include "writers/TiffLzw.h"
 #include "writers/WriterHelpers.h"
 
@@ -21,15 +22,6 @@ using pic::TPicPixelFormat;
 using pic::TPicRGB;
 
 namespace {
-
-void Put16(std::vector<std::uint8_t>& v, unsigned x) {
-  v.push_back(static_cast<std::uint8_t>(x));
-  v.push_back(static_cast<std::uint8_t>(x >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
-}
 
 std::uint32_t Get32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;

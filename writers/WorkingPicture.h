@@ -1,5 +1,4 @@
-// The copies a writer works on when the picture is not in the format it writes, and the
-// little-endian fields of the binary headers.
+// The copies a writer works on when the picture is not in the format it writes.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +17,3 @@ const pic::TPicBitmap& As24Bits(const pic::TPicBitmap& picture,
 const pic::TPicBitmap& AsOneBit(const pic::TPicBitmap& picture,
                                 std::unique_ptr<pic::TPicBitmap>& copy, pic::TPicRGB& colour0,
                                 pic::TPicRGB& colour1);
-
-inline void PutLE16(std::vector<std::uint8_t>& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-inline void PutLE32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  PutLE16(b, v & 0xFFFF);
-  PutLE16(b, v >> 16);
-}

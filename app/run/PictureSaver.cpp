@@ -54,8 +54,7 @@ void DropAlpha(TPictureIO& io) {
 std::unique_ptr<TRunSaver> TPictureSaver::Clone(const std::string& extension) {
   const std::optional<TSaveRow> row = SaveRowFor(extension, options_);
   const TPictureKind* kind = PictureKindOf(extension);
-  if (!row || !kind || row->TwoColour != TTwoColour::None || kind->Save == &TPictureIO::SaveGifFile)
-    return nullptr;
+  if (!row || !kind || row->Threads != TSaveThreads::Workers) return nullptr;
   std::unique_ptr<TPictureSaver> clone(new TPictureSaver(std::make_unique<TOwned>()));
   CopyRecordTo(*clone);
   const auto gate = [c = clone.get()] {

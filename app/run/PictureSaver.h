@@ -26,8 +26,7 @@ class TPictureSaver : public TRunSaver {
   // Raises for an extension outside the save table and for the writers' failures. The save
   // operation is the writers' for the extension.
   void Save(const std::string& fileName, const std::string& extension) override;
-  // An IO object of its own; none for the saves that go through the GIF unit's colour
-  // reduction (two-colour BMP, still GIF), which stay on the run's thread.
+  // An IO object of its own; none for the saves the save table keeps on the run's thread.
   std::unique_ptr<TRunSaver> Clone(const std::string& extension) override;
   void CopyRecordTo(TRunSaver& other) const override;
   void SetReplaceGate(std::function<void()> gate) override { replaceGate_ = std::move(gate); }

@@ -35,6 +35,7 @@ void FillBmp(TSaveRow& row, const TSaveOptions& options) {
     case B::BlackWhite:
     case B::BlackWhiteDithering:
       row.TwoColour = options.Bmp == B::BlackWhite ? TTwoColour::Nearest : TTwoColour::Stucki;
+      row.Threads = TSaveThreads::RunThreadOnly;  // the GIF unit's colour reduction
       SetDepth(row, 1, 1);
       break;
     case B::Colors16:
@@ -83,14 +84,15 @@ void FillIco(TSaveRow& row, const TSaveOptions& options) {
 
 const std::vector<TSerialFormat>& SerialFormats() {
   static const std::vector<TSerialFormat> kFormats = {
-      {"JPEG Bitmap (*.jpg)", "jpg", TOptionGroup::Jpeg, FillJpeg},
-      {"Windows Bitmap (*.bmp)", "bmp", TOptionGroup::Bmp, FillBmp},
-      {"Still GIF (*.gif)", "gif", TOptionGroup::None, FillPalette},
-      {"Targa Bitmap (*.tga)", "tga", TOptionGroup::Tga, FillTga},
-      {"TIFF Bitmap (*.tif)", "tif", TOptionGroup::Tif, FillTiff},
-      {"PaintBrush (*.pcx)", "pcx", TOptionGroup::None, FillPalette},
-      {"Portable Network Graphics (*.png)", "png", TOptionGroup::None, FillPalette},
-      {"Windows Icon (*.ico)", "ico", TOptionGroup::Ico, FillIco},
+      {"JPEG Bitmap (*.jpg)", "jpg", TOptionGroup::Jpeg, FillJpeg, TSaveThreads::Workers},
+      {"Windows Bitmap (*.bmp)", "bmp", TOptionGroup::Bmp, FillBmp, TSaveThreads::Workers},
+      {"Still GIF (*.gif)", "gif", TOptionGroup::None, FillPalette, TSaveThreads::RunThreadOnly},
+      {"Targa Bitmap (*.tga)", "tga", TOptionGroup::Tga, FillTga, TSaveThreads::Workers},
+      {"TIFF Bitmap (*.tif)", "tif", TOptionGroup::Tif, FillTiff, TSaveThreads::Workers},
+      {"PaintBrush (*.pcx)", "pcx", TOptionGroup::None, FillPalette, TSaveThreads::Workers},
+      {"Portable Network Graphics (*.png)", "png", TOptionGroup::None, FillPalette,
+       TSaveThreads::Workers},
+      {"Windows Icon (*.ico)", "ico", TOptionGroup::Ico, FillIco, TSaveThreads::Workers},
   };
   return kFormats;
 }
@@ -99,6 +101,7 @@ std::optional<TSaveRow> SaveRowFor(const std::string& extension, const TSaveOpti
   for (const TSerialFormat& format : SerialFormats()) {
     if (extension != std::string(".") + format.Extension) continue;
     TSaveRow row;
+    row.Threads = format.Threads;
     format.Fill(row, options);
     return row;
   }

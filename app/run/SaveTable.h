@@ -1,8 +1,8 @@
 // The serial formats the run offers, one row each: the output dialog's item, the extension, the
-// option group the dialog shows with it, and what it sets in the writers' parameter record before
-// its save. The save operation that writes it is the one the writers' table of picture kinds has
-// for the extension (PictureKindOf). The record itself is never reset: a row sets only its own
-// fields.
+// option group the dialog shows with it, what it sets in the writers' parameter record before its
+// save, and whether its saves may go to the run's worker threads. The save operation that writes it
+// is the one the writers' table of picture kinds has for the extension (PictureKindOf). The record
+// itself is never reset: a row sets only its own fields.
 #pragma once
 
 #include <optional>
@@ -31,6 +31,9 @@ struct TSaveOptions {
 // The picture made two-coloured before a BMP save, by the GIF unit's colour reduction.
 enum class TTwoColour { None, Nearest, Stucki };
 
+// Where a save may run: on the run's worker threads, or only on the run's own thread.
+enum class TSaveThreads { Workers, RunThreadOnly };
+
 struct TSaveRow {
   std::optional<int> BitsPerSample;
   std::optional<int> SamplesPerPixel;
@@ -43,6 +46,7 @@ struct TSaveRow {
   std::optional<int> IconBitCount;  // entry 0
   std::optional<vcl::TColor> TransparentColor;
   TTwoColour TwoColour = TTwoColour::None;
+  TSaveThreads Threads = TSaveThreads::Workers;  // the format's, or the two colours'
 };
 
 // The option groups of the output dialog.
@@ -54,6 +58,7 @@ struct TSerialFormat {
   TOptionGroup Group;
   // Sets the fields the format's save reads.
   void (*Fill)(TSaveRow& row, const TSaveOptions& options);
+  TSaveThreads Threads;
 };
 
 // In the output dialog's order; the index is what the run and "Setup.ini" keep.

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <unistd.h>
 
@@ -47,17 +48,58 @@ class EffectsPanelTest : public testing::Test {
   std::unique_ptr<TForms> forms;
 };
 
+// The buttons of a layout: each inside the panel below its title, none over another or over the
+// close button at the top right, in reading order down each column; the panel no taller than
+// the main window.
+void ExpectFits(const QSize& panel, const std::vector<QRect>& buttons, const QRect& close,
+                int mainHeight) {
+  EXPECT_LE(panel.height(), mainHeight);
+  EXPECT_TRUE(QRect(QPoint(0, 0), panel).contains(close));
+  EXPECT_EQ(close.right(), panel.width() - 10);
+  for (std::size_t tag = 0; tag < buttons.size(); ++tag) {
+    const QRect& b = buttons[tag];
+    EXPECT_TRUE(QRect(0, 36, panel.width(), panel.height() - 36).contains(b)) << tag;
+    EXPECT_FALSE(b.intersects(close)) << tag;
+    for (std::size_t other = 0; other < tag; ++other)
+      EXPECT_FALSE(b.intersects(buttons[other])) << tag << " over " << other;
+    if (tag == 0) continue;
+    const QRect& before = buttons[tag - 1];
+    EXPECT_TRUE((b.x() == before.x() && b.y() > before.y()) ||
+                (b.x() > before.x() && b.y() == buttons[0].y()))
+        << tag;
+  }
+}
+
+TEST(EffectsPanelLayout, FitsTheMainWindowWhateverTheEffectCount) {
+  for (int count = 1; count <= 50; ++count) {
+    SCOPED_TRACE(count);
+    const TEffectsLayout layout = LayOutEffects(count, kMainWindowSize.height());
+    std::vector<QRect> buttons;
+    for (int tag = 0; tag < count; ++tag) buttons.push_back(layout.ButtonRect(tag));
+    ExpectFits(layout.PanelSize(), buttons, QRect(layout.CloseLeft(), 1, 56, 22),
+               kMainWindowSize.height());
+  }
+  // Twelve make the design's one column: 214 x 544, a button every 40 pixels from 36.
+  const TEffectsLayout twelve = LayOutEffects(12, kMainWindowSize.height());
+  EXPECT_EQ(twelve.PanelSize(), QSize(214, 544));
+  for (int tag = 0; tag < 12; ++tag)
+    EXPECT_EQ(twelve.ButtonRect(tag), QRect(7, 36 + 40 * tag, 192, 40));
+  EXPECT_EQ(twelve.CloseLeft(), 149);
+}
+
 TEST_F(EffectsPanelTest, AButtonForEachEffectByTag) {
   const auto buttons = EffectsPanel->effectButtons;
+  std::vector<QRect> places;
   for (int tag = 0; tag < kEffectCount; ++tag) {
     EXPECT_EQ(buttons[tag]->property("Tag").toInt(), tag);
-    EXPECT_EQ(buttons[tag]->geometry(), QRect(7, 36 + 40 * tag, 192, 40));
+    EXPECT_EQ(buttons[tag]->size(), QSize(192, 40));
     EXPECT_TRUE(buttons[tag]->Ani);
+    places.push_back(buttons[tag]->geometry());
   }
   EXPECT_EQ(std::count(buttons.begin(), buttons.end(), EffectsPanel->closeButton), 0);
-  EXPECT_EQ(EffectsPanel->closeButton->geometry(), QRect(149, 1, 56, 22));
-  // Below the last button as below the twelve: 544 high.
-  EXPECT_EQ(EffectsPanel->size(), QSize(214, 36 + 40 * kEffectCount + 28));
+  EXPECT_EQ(EffectsPanel->closeButton->size(), QSize(56, 22));
+  ExpectFits(EffectsPanel->size(), places, EffectsPanel->closeButton->geometry(),
+             MainWindow->height());
   EXPECT_EQ(EffectsPanel->effectIcons.size(), std::size_t(kEffectCount));
   EXPECT_EQ(EffectsPanel->effectIcons[0].size(), QSize(32, 32));
   EXPECT_NE(EffectsPanel->effectIcons[4],

@@ -53,9 +53,9 @@ class FixtureTest : public testing::Test {
     return MainWindow->VideoOpen();
   }
   QStringList Labels() {
-    return {MainWindow->duration_info->text(), MainWindow->frame_info->text(),
-            MainWindow->size_info->text(),     MainWindow->aspect_info->text(),
-            MainWindow->fps_info->text(),      MainWindow->work_info->text()};
+    return {MainWindow->durationLabel->text(),  MainWindow->frameCountLabel->text(),
+            MainWindow->videoSizeLabel->text(), MainWindow->aspectLabel->text(),
+            MainWindow->frameRateLabel->text(), MainWindow->rangeLengthLabel->text()};
   }
   std::int64_t FrameTime() { return ffmpeg->Decoder().FramePTS(); }
 
@@ -68,7 +68,7 @@ TEST_F(FixtureTest, TenSecondClipFillsTheLabelsAndShowsItsFirstFrame) {
   ASSERT_TRUE(Open("clip10.mp4"));
   EXPECT_EQ(Labels(), QStringList({"00:00:10:000", "250", "320 x 240", "1.33 : 1", "25 FPS",
                                    "00:00:10:000"}));
-  EXPECT_EQ(MainWindow->total_info->text(), "Total:10 Frames.");
+  EXPECT_EQ(MainWindow->pictureCountLabel->text(), "Total:10 Frames.");
   EXPECT_EQ(MainWindow->endSecondsEdit->text(), "10");
   EXPECT_EQ(MainWindow->FrameDuration, 40'000);
   EXPECT_EQ(FrameTime(), 0);
@@ -94,7 +94,7 @@ TEST_F(FixtureTest, FilesWithoutAVideoAreRefused) {
     EXPECT_FALSE(MainWindow->playButton->isEnabled()) << file;
   }
   ASSERT_TRUE(Open("vidéo_日本.avi"));
-  EXPECT_EQ(MainWindow->size_info->text(), "320 x 240");
+  EXPECT_EQ(MainWindow->videoSizeLabel->text(), "320 x 240");
 }
 
 TEST_F(FixtureTest, SeekShowsTheFrameAtTheTimeAskedFor) {
@@ -169,15 +169,15 @@ TEST_F(FixtureTest, PipeWithNoWriterIsRefusedAtOnce) {
   EXPECT_EQ(ffmpeg->LastMessage(), fifo.string() + ": Not a regular file or block device");
   EXPECT_FALSE(MainWindow->VideoOpen());
   EXPECT_FALSE(MainWindow->playButton->isEnabled());
-  EXPECT_EQ(MainWindow->size_info->text(), "");
+  EXPECT_EQ(MainWindow->videoSizeLabel->text(), "");
   fs::remove(fifo);
 }
 
 // A phone clip whose display matrix turns its 320x240 pictures a quarter turn clockwise.
 TEST_F(FixtureTest, TurnedClipShowsAndWritesTheTurnedSize) {
   ASSERT_TRUE(Open("rotate270.mp4"));
-  EXPECT_EQ(MainWindow->size_info->text(), "240 x 320");
-  EXPECT_EQ(MainWindow->aspect_info->text(), ".75 : 1");  // "#.##" drops the leading zero
+  EXPECT_EQ(MainWindow->videoSizeLabel->text(), "240 x 320");
+  EXPECT_EQ(MainWindow->aspectLabel->text(), ".75 : 1");  // "#.##" drops the leading zero
   EXPECT_EQ(MainWindow->widthSpin->Value(), 240);
   EXPECT_EQ(MainWindow->heightSpin->Value(), 320);
   // Upright on the display: full height, from 120 to 358.

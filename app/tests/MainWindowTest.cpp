@@ -57,9 +57,9 @@ class MainWindowTest : public testing::Test {
             MainWindow->endSecondsEdit->text()};
   }
   QStringList Labels() {
-    return {MainWindow->duration_info->text(), MainWindow->frame_info->text(),
-            MainWindow->size_info->text(),     MainWindow->aspect_info->text(),
-            MainWindow->fps_info->text(),      MainWindow->work_info->text()};
+    return {MainWindow->durationLabel->text(),  MainWindow->frameCountLabel->text(),
+            MainWindow->videoSizeLabel->text(), MainWindow->aspectLabel->text(),
+            MainWindow->frameRateLabel->text(), MainWindow->rangeLengthLabel->text()};
   }
   void OpenClip() {
     MainWindow->ChooseAndOpen();
@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, OpenFillsTheLabelsAndShowsTheFirstFrame) {
   EXPECT_EQ(MainWindow->path->text(), "/videos/clip.avi");
   EXPECT_EQ(Labels(), QStringList({"00:00:10:000", "250", "640 x 480", "1.33 : 1", "25 FPS",
                                    "00:00:10:000"}));
-  EXPECT_EQ(MainWindow->total_info->text(), "Total:10 Frames.");
+  EXPECT_EQ(MainWindow->pictureCountLabel->text(), "Total:10 Frames.");
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "00"}));
   EXPECT_EQ(EndFields(), QStringList({"00", "00", "10"}));
   EXPECT_EQ(MainWindow->startMarker->x(), 282);
@@ -265,8 +265,8 @@ TEST_F(MainWindowTest, DraggingAMarkerSetsTheRange) {
   EXPECT_EQ(MainWindow->RangeStart, 4'960'000);
   EXPECT_EQ(MainWindow->PlayState.Position, 4'960'000);
   EXPECT_EQ(StartFields(), QStringList({"00", "00", "04"}));
-  EXPECT_EQ(MainWindow->work_info->text(), "00:00:05:040");
-  EXPECT_EQ(MainWindow->total_info->text(), "Total:5 Frames.");
+  EXPECT_EQ(MainWindow->rangeLengthLabel->text(), "00:00:05:040");
+  EXPECT_EQ(MainWindow->pictureCountLabel->text(), "Total:5 Frames.");
   EXPECT_EQ(MainWindow->rangeBar->geometry(), QRect(396, 419, 104, 4));
   EXPECT_EQ(Shown(), 124);
   EXPECT_FALSE(MainWindow->Dragging);
@@ -291,14 +291,14 @@ TEST_F(MainWindowTest, SetStartAndSetEndTakeThePosition) {
   MainWindow->setStartButton->click();
   EXPECT_EQ(MainWindow->RangeStart, 4'000'000);
   EXPECT_EQ(MainWindow->startMarker->x(), 365);
-  EXPECT_EQ(MainWindow->total_info->text(), "Total:6 Frames.");
+  EXPECT_EQ(MainWindow->pictureCountLabel->text(), "Total:6 Frames.");
   MainWindow->SeekTo(8'000'000);
   MainWindow->setEndButton->click();
   EXPECT_EQ(MainWindow->RangeEnd, 8'000'000);
   EXPECT_EQ(MainWindow->endMarker->x(), 448);
   EXPECT_EQ(EndFields(), QStringList({"00", "00", "08"}));
   EXPECT_EQ(MainWindow->rangeBar->geometry(), QRect(376, 419, 83, 4));
-  EXPECT_EQ(MainWindow->total_info->text(), "Total:4 Frames.");
+  EXPECT_EQ(MainWindow->pictureCountLabel->text(), "Total:4 Frames.");
 }
 
 TEST_F(MainWindowTest, TypedRangeFieldsActAtTwoCharacters) {
@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, TypedRangeFieldsActAtTwoCharacters) {
   MainWindow->startSecondsEdit->setText("07");  // not before the end: ignored, the text stays
   EXPECT_EQ(MainWindow->startSecondsEdit->text(), "07");
   EXPECT_EQ(MainWindow->RangeStart, 0);
-  EXPECT_EQ(MainWindow->total_info->text(), "Total:5 Frames.");
+  EXPECT_EQ(MainWindow->pictureCountLabel->text(), "Total:5 Frames.");
 }
 
 TEST_F(MainWindowTest, ImagesPerSecondGiveTheCount) {
@@ -327,10 +327,10 @@ TEST_F(MainWindowTest, ImagesPerSecondGiveTheCount) {
   MainWindow->RangeStart = 1'000'000;
   MainWindow->RangeEnd = 4'300'000;
   MainWindow->imagesPerSecondSpin->SetValue(2.5);
-  EXPECT_EQ(MainWindow->total_info->text(), "Total:8 Frames.");
+  EXPECT_EQ(MainWindow->pictureCountLabel->text(), "Total:8 Frames.");
   MainWindow->RangeEnd = 4'000'000;
   MainWindow->imagesPerSecondSpin->SetValue(0.5);
-  EXPECT_EQ(MainWindow->total_info->text(), "Total:2 Frames.");
+  EXPECT_EQ(MainWindow->pictureCountLabel->text(), "Total:2 Frames.");
 }
 
 TEST_F(MainWindowTest, TimelinePressSeeksAndShowsTheTime) {

@@ -88,7 +88,7 @@ TEST_F(OutputWindow, DialogListsGroupsPresetsAndSettings) {
         EXPECT_EQ(g->isVisible(), g == group) << index;
       EXPECT_FALSE(f.gifHintTop->isVisible());
     }
-    f.jpeg_quality->setValue(30);
+    f.jpegQualityBar->setValue(30);
     EXPECT_EQ(f.qualityLabel->text(), "Quality : 30");
     // Cancelling the folder dialog with an empty folder goes back to the video's folder.
     f.folderEdit->clear();

@@ -174,10 +174,8 @@ TEST(PictureSaver, ClonesPassTheReplaceGateBeforeTheirFileIsInPlace) {
   for (const TSerialFormat& format : SerialFormats()) {
     const std::string ext = std::string(".") + format.Extension;
     std::unique_ptr<TRunSaver> clone = saver.Clone(ext);
-    if (!clone) {  // the still GIF stays on the run's thread
-      EXPECT_EQ(ext, ".gif");
-      continue;
-    }
+    EXPECT_EQ(clone == nullptr, ext == ".gif") << ext;  // the still GIF stays on the run's thread
+    if (!clone) continue;
     const fs::path file = dir / ("p" + ext);
     int gates = 0;
     bool inPlace = false;
@@ -193,6 +191,18 @@ TEST(PictureSaver, ClonesPassTheReplaceGateBeforeTheirFileIsInPlace) {
     EXPECT_TRUE(fs::exists(file)) << ext;
   }
   fs::remove_all(dir);
+}
+
+// A BMP made two-coloured goes through the GIF unit's colour reduction: no clone saves it.
+TEST(PictureSaver, TwoColourBmpsStayOnTheRunsThread) {
+  using B = TSaveOptions::TBmpColors;
+  for (const B colours : {B::BlackWhite, B::BlackWhiteDithering, B::Colors16}) {
+    pic::TPictureBox view;
+    TSaveOptions options;
+    options.Bmp = colours;
+    TPictureSaver saver(ViewIO(view), options);
+    EXPECT_EQ(saver.Clone(".bmp") == nullptr, colours != B::Colors16) << static_cast<int>(colours);
+  }
 }
 
 }  // namespace

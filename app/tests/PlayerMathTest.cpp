@@ -5,10 +5,10 @@
 namespace {
 
 TEST(PlayerMathTest, FitRectLetterboxesOnTheDisplay) {
-  const TRect display{0, 0, 478, 318};
+  const vcl::TRect display{0, 0, 478, 318};
   struct Case {
     int w, h;
-    TRect fit;
+    vcl::TRect fit;
   } cases[] = {
       {640, 480, {27, 0, 451, 318}}, {720, 576, {40, 0, 438, 318}}, {1280, 720, {0, 25, 478, 293}},
       {320, 240, {27, 0, 451, 318}}, {478, 318, {0, 0, 478, 318}},

@@ -26,15 +26,18 @@ TEST(SaveTable, JpegSetsQualityAndAsksForExifButNoDepth) {
 }
 
 TEST(SaveTable, BmpDepthsAndTwoColours) {
+  // Two colours come from the GIF unit's colour reduction, which stays on the run's thread.
+  constexpr TSaveThreads kWorkers = TSaveThreads::Workers, kRunThread = TSaveThreads::RunThreadOnly;
   const struct {
     B colours;
     int bps, spp;
     TTwoColour two;
-  } cases[] = {{B::BlackWhite, 1, 1, TTwoColour::Nearest},
-               {B::BlackWhiteDithering, 1, 1, TTwoColour::Stucki},
-               {B::Colors16, 4, 1, TTwoColour::None},
-               {B::Colors256, 8, 1, TTwoColour::None},
-               {B::TrueColor, 8, 3, TTwoColour::None}};
+    TSaveThreads threads;
+  } cases[] = {{B::BlackWhite, 1, 1, TTwoColour::Nearest, kRunThread},
+               {B::BlackWhiteDithering, 1, 1, TTwoColour::Stucki, kRunThread},
+               {B::Colors16, 4, 1, TTwoColour::None, kWorkers},
+               {B::Colors256, 8, 1, TTwoColour::None, kWorkers},
+               {B::TrueColor, 8, 3, TTwoColour::None, kWorkers}};
   for (const auto& c : cases) {
     TSaveOptions o;
     o.Bmp = c.colours;
@@ -42,6 +45,7 @@ TEST(SaveTable, BmpDepthsAndTwoColours) {
     EXPECT_EQ(DepthOf(row).bps, c.bps);
     EXPECT_EQ(DepthOf(row).spp, c.spp);
     EXPECT_EQ(row.TwoColour, c.two);
+    EXPECT_EQ(row.Threads, c.threads);
   }
 }
 

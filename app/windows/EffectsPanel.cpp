@@ -20,9 +20,10 @@ namespace {
 constexpr int kStep = 20;  // pixels per slide step
 constexpr int kStepWaitMs = 10;
 
-// The effect buttons one under the other below the title, the panel as tall as they need.
-constexpr int kButtonsTop = 36, kButtonHeight = 40, kBottomMargin = 28;
-constexpr QSize kPanelSize(214, kButtonsTop + kButtonHeight * kEffectCount + kBottomMargin);
+constexpr TEffectsLayout kLayout = LayOutEffects(kEffectCount, kMainWindowSize.height());
+static_assert(kLayout.PanelSize().height() <= kMainWindowSize.height(),
+              "the effects panel is no taller than the main window");
+constexpr QSize kPanelSize = kLayout.PanelSize();
 
 QImage PanelBackground() {
   QImage image(kPanelSize, QImage::Format_RGB32);
@@ -41,10 +42,12 @@ QImage PanelBackground() {
 
 // The button strip with the effect's icon at the left of every cell.
 QImage EffectButtonStrip(int tag) {
-  QImage strip = Art::ButtonStrip(192, 40, Art::TGlyph::Text, kEffectNames[tag]);
+  constexpr int kWidth = TEffectsLayout::kButtonWidth;
+  QImage strip =
+      Art::ButtonStrip(kWidth, TEffectsLayout::kButtonHeight, Art::TGlyph::Text, kEffectNames[tag]);
   QPainter p(&strip);
   const QImage icon = EffectIcon(tag);
-  for (int cell = 0; cell < 4; ++cell) p.drawImage(cell * 192 + 6, 4, icon);
+  for (int cell = 0; cell < 4; ++cell) p.drawImage(cell * kWidth + 6, 4, icon);
   return strip;
 }
 
@@ -73,14 +76,14 @@ TEffectsPanel::TEffectsPanel(TMainWindow& main)
   for (int tag = 0; tag < kEffectCount; ++tag) {
     auto* button = new TStripButton(this);
     button->SetPicture(EffectButtonStrip(tag));
-    button->setGeometry(7, kButtonsTop + kButtonHeight * tag, 192, kButtonHeight);
+    button->setGeometry(kLayout.ButtonRect(tag));
     button->SetAni(true);
     button->setProperty("Tag", tag);
     connect(button, &TStripButton::clicked, this, [this, button] { ChooseEffect(button); });
     effectButtons[tag] = button;
     effectIcons.push_back(EffectIcon(tag));
   }
-  closeButton = MakeCloseButton(this, 149);
+  closeButton = MakeCloseButton(this, kLayout.CloseLeft());
   connect(closeButton, &TStripButton::clicked, this, &TEffectsPanel::CloseClicked);
   connect(background, &TImage::mouseDown, this, &TEffectsPanel::BackgroundPressed);
   SetStartState();
@@ -91,7 +94,7 @@ void TEffectsPanel::SetStartState() {
   PanelDocked = false;
 }
 
-void TEffectsPanel::FormShow() {
+void TEffectsPanel::HideUntilSlidOut() {
   // Nothing shows until the slide uncovers it: a region that holds no pixel of the panel.
   setMask(QRegion(width(), height(), 1, 1));
 }
@@ -148,7 +151,7 @@ void TEffectsPanel::CloseClicked() {
   close();
 }
 
-void TEffectsPanel::FormClose() {
+void TEffectsPanel::EnableEffectsButton() {
   main_.effectsButton->setEnabled(true);
 }
 
@@ -172,12 +175,12 @@ void TEffectsPanel::MainWindowMoved() {
 
 void TEffectsPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  FormShow();
+  HideUntilSlidOut();
 }
 
 void TEffectsPanel::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  FormClose();
+  EnableEffectsButton();
 }
 
 void TEffectsPanel::moveEvent(QMoveEvent* event) {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -16,6 +19,36 @@ class TStripButton;
 
 // While set, moving either window moves the other.
 extern bool PanelDocked;
+
+// Where the panel puts its buttons: one under the other below the title, column after column,
+// in as few columns as keep the panel no taller than the main window it docks to.
+struct TEffectsLayout {
+  static constexpr int kLeft = 7, kTop = 36, kButtonWidth = 192, kButtonHeight = 40;
+  static constexpr int kColumnGap = 7, kRightMargin = 15, kBottomMargin = 28;
+  static constexpr int kCloseFromRight = 65;  // the close button's left edge, from the right
+
+  int Rows = 0;  // the buttons of a full column
+  int Columns = 1;
+
+  constexpr QSize PanelSize() const {
+    return {kLeft + Columns * (kButtonWidth + kColumnGap) - kColumnGap + kRightMargin,
+            kTop + Rows * kButtonHeight + kBottomMargin};
+  }
+  constexpr QRect ButtonRect(int tag) const {
+    return {kLeft + tag / Rows * (kButtonWidth + kColumnGap), kTop + tag % Rows * kButtonHeight,
+            kButtonWidth, kButtonHeight};
+  }
+  constexpr int CloseLeft() const { return PanelSize().width() - kCloseFromRight; }
+};
+
+constexpr TEffectsLayout LayOutEffects(int effectCount, int mainWindowHeight) {
+  const int fit =
+      std::max((mainWindowHeight - TEffectsLayout::kTop - TEffectsLayout::kBottomMargin) /
+                   TEffectsLayout::kButtonHeight,
+               1);
+  const int columns = std::max((effectCount + fit - 1) / fit, 1);
+  return {(effectCount + columns - 1) / columns, columns};
+}
 
 class TEffectsPanel : public QWidget {
   Q_OBJECT
@@ -31,12 +64,12 @@ class TEffectsPanel : public QWidget {
   std::vector<QImage> effectIcons;
 
   void SetStartState();
-  void FormShow();
+  void HideUntilSlidOut();
   void SlideOut();
   void SlideIn();
   void ChooseEffect(TStripButton* sender);
   void CloseClicked();
-  void FormClose();
+  void EnableEffectsButton();
   void BackgroundPressed();
   void WindowMoved();
   // The main window moved: the docked panel follows at two pixels inside its right edge.

@@ -119,7 +119,7 @@ void TPaintBox::mousePressEvent(QMouseEvent* event) {
 TMainWindow::TMainWindow(std::unique_ptr<IVideoDecoder> decoder, QWidget* owner)
     : QWidget(owner, Qt::FramelessWindowHint | Qt::Window), TPlayer(std::move(decoder)) {
   setWindowTitle("Stillex");
-  setFixedSize(805, 546);
+  setFixedSize(kMainWindowSize);
   // Keys go to the window itself until the user clicks a control.
   setFocusPolicy(Qt::StrongFocus);
   // The steps make the controls in this order, which is their stacking and tab order.
@@ -183,8 +183,8 @@ void TMainWindow::MakePathAndDisplay() {
 void TMainWindow::MakeInformationLabels() {
   const char* captions[] = {
       "Duration:", "Total frames:", "Size:", "Aspect:", "Frame Rate:", "Work Area:"};
-  QLabel** values[] = {&duration_info, &frame_info, &size_info,
-                       &aspect_info,   &fps_info,   &work_info};
+  QLabel** values[] = {&durationLabel, &frameCountLabel, &videoSizeLabel,
+                       &aspectLabel,   &frameRateLabel,  &rangeLengthLabel};
   for (int i = 0; i < 6; ++i) {
     MakeLabel(this, captions[i], 530, 96 + i * 21)->setStyleSheet("color: #8b98a8;");
     *values[i] = MakeLabel(this, "", 625, 96 + i * 21, 12, 160);
@@ -215,7 +215,7 @@ void TMainWindow::MakeOutputControls() {
   imagesPerSecondSpin->SetIncrement(0.5);
   imagesPerSecondSpin->SetMaxValue(10000);
   MakeLabel(this, "Images Per Second.", 600, 315);
-  total_info = MakeLabel(this, "", 600, 335, 12, 180);
+  pictureCountLabel = MakeLabel(this, "", 600, 335, 12, 180);
   serialPicturesRadio = new ui::TRadioButton("Serial Pictures", this);
   serialPicturesRadio->setChecked(true);
   serialPicturesRadio->setGeometry(530, 362, 120, 20);
@@ -458,11 +458,11 @@ void TMainWindow::ShowOpened(TOpenResult result) {
       heightSpin->SetValue(VideoHeight);
       ConstrainProportionClicked();
       EditsUpdating = true;
-      duration_info->setText(QString::fromStdString(LabelTimeText(MediaDuration)));
-      frame_info->setText(QString::number(PlayState.FrameCount));
-      size_info->setText(QString("%1 x %2").arg(VideoWidth).arg(VideoHeight));
-      aspect_info->setText(QString::fromStdString(AspectText(VideoWidth, VideoHeight)));
-      fps_info->setText(QString("%1 FPS").arg(PlayState.FramesPerSecond));
+      durationLabel->setText(QString::fromStdString(LabelTimeText(MediaDuration)));
+      frameCountLabel->setText(QString::number(PlayState.FrameCount));
+      videoSizeLabel->setText(QString("%1 x %2").arg(VideoWidth).arg(VideoHeight));
+      aspectLabel->setText(QString::fromStdString(AspectText(VideoWidth, VideoHeight)));
+      frameRateLabel->setText(QString("%1 FPS").arg(PlayState.FramesPerSecond));
       TotalsUpdate();
       for (QLineEdit* f : {startHoursEdit, startMinutesEdit, startSecondsEdit}) f->setText("00");
       ShowEndFields(MediaDuration);
@@ -480,10 +480,11 @@ void TMainWindow::ShowOpened(TOpenResult result) {
 
 void TMainWindow::ShowNoVideo() {
   SetPlayerButtons(false);
-  for (QLabel* label : {duration_info, frame_info, size_info, aspect_info, fps_info, work_info})
+  for (QLabel* label : {durationLabel, frameCountLabel, videoSizeLabel, aspectLabel, frameRateLabel,
+                        rangeLengthLabel})
     label->clear();
   TotalsUpdate();
-  work_info->clear();
+  rangeLengthLabel->clear();
   EditsUpdating = true;
   for (QLineEdit* f : {startHoursEdit, startMinutesEdit, startSecondsEdit, endHoursEdit,
                        endMinutesEdit, endSecondsEdit})
@@ -604,13 +605,13 @@ void TMainWindow::ShowEndFields(std::int64_t time) {
 }
 
 void TMainWindow::TotalsUpdate() {
-  work_info->setText(QString::fromStdString(LabelTimeText(RangeEnd - RangeStart)));
+  rangeLengthLabel->setText(QString::fromStdString(LabelTimeText(RangeEnd - RangeStart)));
   ImagesPerSecondChanged();
 }
 
 void TMainWindow::ImagesPerSecondChanged() {
   UpdateTotals(imagesPerSecondSpin->Value());
-  total_info->setText(QString::fromStdString(TotalText(ExtractCount)));
+  pictureCountLabel->setText(QString::fromStdString(TotalText(ExtractCount)));
 }
 
 void TMainWindow::PlaceRangeBar() {

@@ -28,6 +28,9 @@ class TSkinComboBox;
 class TSkinSpinEdit;
 }  // namespace ui
 
+// The main window's fixed size.
+inline constexpr QSize kMainWindowSize(805, 546);
+
 // While it lives the busy cursor shows over every window of the program, text fields included,
 // for an action that may take more than a moment (a seek that decodes far). Nests.
 class TBusyCursor {
@@ -87,13 +90,13 @@ class TMainWindow : public QWidget, public TPlayer {
   QWidget* displayPanel;
   TImage* display;
   TOpenDialog openDialog;
-  QLabel* duration_info;
-  QLabel* frame_info;
-  QLabel* size_info;
-  QLabel* aspect_info;
-  QLabel* fps_info;
-  QLabel* work_info;
-  QLabel* total_info;
+  QLabel* durationLabel;
+  QLabel* frameCountLabel;
+  QLabel* videoSizeLabel;
+  QLabel* aspectLabel;
+  QLabel* frameRateLabel;
+  QLabel* rangeLengthLabel;
+  QLabel* pictureCountLabel;
   QTimer playTimer;
   TStripButton* helpButton;
   TStripButton* aboutButton;
@@ -134,7 +137,7 @@ class TMainWindow : public QWidget, public TPlayer {
   int DragX = 0;
   // Output: the hidden picture view whose IO object does all saving, the frame copy and the
   // capture's save dialog.
-  pic::TPictureBox save_image;
+  pic::TPictureBox saveView;
   vcl::TBitmap captureFrame;
   TSaveDialog captureDialog;
 
@@ -191,7 +194,7 @@ class TMainWindow : public QWidget, public TPlayer {
   // Writes a time into the start or the end fields as hh, mm and ss.
   void ShowStartFields(std::int64_t time);
   void ShowEndFields(std::int64_t time);
-  // work_info, RangeSeconds, ExtractCount and total_info from the range.
+  // rangeLengthLabel, RangeSeconds, ExtractCount and pictureCountLabel from the range.
   void TotalsUpdate();
   // The position in the start fields, the range end in the end fields, the timeline.
   void ShowPosition(std::int64_t position);

@@ -57,7 +57,7 @@ void TMainWindow::OutputControlsCreate() {
 }
 
 TPictureIO& TMainWindow::SaveIO() {
-  return ViewIO(save_image);
+  return ViewIO(saveView);
 }
 
 // Only the list's text changes: the spins keep what is being typed into them.
@@ -114,9 +114,7 @@ TRunSettings TMainWindow::RunSettings() {
   s.VideoHeight = VideoHeight;
   s.OutputSize = OutputSizeOf(widthSpin->Value(), heightSpin->Value());
   s.Filter = ResizeFilterOf(filterList->currentIndex());
-  s.Effect = [this](vcl::TBitmap& picture) {
-    ApplyOutputEffect(chosenEffect, picture, save_image);
-  };
+  s.Effect = [this](vcl::TBitmap& picture) { ApplyOutputEffect(chosenEffect, picture, saveView); };
   return s;
 }
 
@@ -161,7 +159,7 @@ void TMainWindow::CaptureClicked() {
   ShapeOutputPicture(*io.Bitmap(), true, settings.OutputSize, settings.Filter,
                      [this](vcl::TBitmap& picture) {
                        ProcessMessages();
-                       ApplyOutputEffect(chosenEffect, picture, save_image);
+                       ApplyOutputEffect(chosenEffect, picture, saveView);
                      });
   captureDialog.InitialDir = DialogStartFolder(path->text());
   if (!captureDialog.Execute(this)) {
@@ -199,5 +197,5 @@ void TMainWindow::WindowMoved() {
 }
 
 void TMainWindow::ApplyPreviewEffect(vcl::TBitmap& bitmap) {
-  ::ApplyPreviewEffect(chosenEffect, bitmap, save_image);
+  ::ApplyPreviewEffect(chosenEffect, bitmap, saveView);
 }

@@ -170,10 +170,10 @@ void TMessageBox::Answer(THoverImage* button) {
 
 void TMessageBox::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  FormActivate();
+  LayOutForMessage();
 }
 
-void TMessageBox::FormActivate() {
+void TMessageBox::LayOutForMessage() {
   answer_ = TMessageAnswer::None;
   CopyCell(okButton, 0, kRowOK);
   CopyCell(cancelButton, 0, kRowCancel);

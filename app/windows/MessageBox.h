@@ -42,7 +42,7 @@ class TMessageBox : public QDialog {
   QImage answerFaces;
 
   void SetStartState();
-  void FormActivate();
+  void LayOutForMessage();
   void BackgroundPressed();
   void CloseClicked();
   // The answer of the box last shown, cleared as it shows.

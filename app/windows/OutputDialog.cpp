@@ -207,7 +207,7 @@ TOutputDialog::TOutputDialog(QWidget* owner)
   connect(toFolderRadio, &QRadioButton::clicked, this, &TOutputDialog::ToFolderClicked);
   connect(browseButton, &TStripButton::clicked, this, &TOutputDialog::BrowseForFolder);
   connect(formatList, &QComboBox::currentIndexChanged, this, &TOutputDialog::FormatChanged);
-  connect(jpeg_quality, &QSlider::valueChanged, this, &TOutputDialog::QualityChanged);
+  connect(jpegQualityBar, &QSlider::valueChanged, this, &TOutputDialog::QualityChanged);
   connect(delayList, &QComboBox::activated, this, &TOutputDialog::DelayPresetChosen);
   connect(startButton, &TStripButton::clicked, this, &TOutputDialog::StartClicked);
   connect(closeButton, &TStripButton::clicked, this, &TOutputDialog::CloseClicked);
@@ -243,10 +243,10 @@ void TOutputDialog::MakeJpegGroup() {
   jpegGroup = MakeGroup(this);
   qualityLabel = GroupLabel(jpegGroup, "Quality :");
   ui::LayRow({qualityLabel}, kRowLeft, kRowRight, 19, 14);
-  jpeg_quality = new ui::TSkinTrackBar(jpegGroup);
-  jpeg_quality->setRange(1, 100);
-  jpeg_quality->setValue(80);
-  jpeg_quality->setGeometry(kRowLeft, 34, kRowRight - kRowLeft, 16);
+  jpegQualityBar = new ui::TSkinTrackBar(jpegGroup);
+  jpegQualityBar->setRange(1, 100);
+  jpegQualityBar->setValue(80);
+  jpegQualityBar->setGeometry(kRowLeft, 34, kRowRight - kRowLeft, 16);
   // The scale under the track bar: "Low 1" at its left end, "100 High" at its right.
   QWidget* scale[] = {GroupLabel(jpegGroup, "Low"), GroupLabel(jpegGroup, "1"),
                       GroupLabel(jpegGroup, "100"), GroupLabel(jpegGroup, "High")};
@@ -258,23 +258,25 @@ void TOutputDialog::MakeJpegGroup() {
 
 void TOutputDialog::MakeBmpGroup() {
   bmpGroup = MakeGroup(this);
-  bmp_bw = MakeRadio(bmpGroup, "B/W");
-  bmp_bw_dithering = MakeRadio(bmpGroup, "B/W_Dithering");
-  bmp_16 = MakeRadio(bmpGroup, "16 Color");
-  bmp_256 = MakeRadio(bmpGroup, "256 Color");
-  bmp_24 = MakeRadio(bmpGroup, "24-Bit True Color");
-  bmp_24->setChecked(true);
-  LayGroup(bmpGroup, {{{bmp_bw, bmp_bw_dithering, bmp_16}, kRow1}, {{bmp_256, bmp_24}, kRow2}});
+  bmpBlackWhiteRadio = MakeRadio(bmpGroup, "B/W");
+  bmpBlackWhiteDitheredRadio = MakeRadio(bmpGroup, "B/W_Dithering");
+  bmp16ColorsRadio = MakeRadio(bmpGroup, "16 Color");
+  bmp256ColorsRadio = MakeRadio(bmpGroup, "256 Color");
+  bmpTrueColorRadio = MakeRadio(bmpGroup, "24-Bit True Color");
+  bmpTrueColorRadio->setChecked(true);
+  LayGroup(bmpGroup, {{{bmpBlackWhiteRadio, bmpBlackWhiteDitheredRadio, bmp16ColorsRadio}, kRow1},
+                      {{bmp256ColorsRadio, bmpTrueColorRadio}, kRow2}});
 }
 
 void TOutputDialog::MakeTgaGroup() {
   tgaGroup = MakeGroup(this);
-  tga_bw = MakeRadio(tgaGroup, "Monochrome");
-  tga_256 = MakeRadio(tgaGroup, "256 Color");
-  tga_24 = MakeRadio(tgaGroup, "24-Bit True Color");
-  tga_24->setChecked(true);
-  tga_compression = new QCheckBox("Compression", tgaGroup);
-  LayGroup(tgaGroup, {{{tga_bw, tga_256}, kRow1}, {{tga_24, tga_compression}, kRow2}});
+  tgaMonochromeRadio = MakeRadio(tgaGroup, "Monochrome");
+  tga256ColorsRadio = MakeRadio(tgaGroup, "256 Color");
+  tgaTrueColorRadio = MakeRadio(tgaGroup, "24-Bit True Color");
+  tgaTrueColorRadio->setChecked(true);
+  tgaCompressionBox = new QCheckBox("Compression", tgaGroup);
+  LayGroup(tgaGroup, {{{tgaMonochromeRadio, tga256ColorsRadio}, kRow1},
+                      {{tgaTrueColorRadio, tgaCompressionBox}, kRow2}});
 }
 
 void TOutputDialog::MakeGifGroup() {
@@ -299,15 +301,15 @@ void TOutputDialog::MakeGifGroup() {
 
 void TOutputDialog::MakeTifGroup() {
   tifGroup = MakeGroup(this);
-  tif_compression = new QComboBox(tifGroup);
-  tif_compression->setEditable(true);
-  tif_compression->addItems({"UNCOMPRESSED", "LZW", "JPEG", "ZIP"});
-  tif_bw = MakeRadio(tifGroup, "Monochrome");
-  tif_256 = MakeRadio(tifGroup, "256 Color");
-  tif_24 = MakeRadio(tifGroup, "24-Bit True Color");
-  tif_24->setChecked(true);
-  LayGroup(tifGroup, {{{GroupLabel(tifGroup, "Compression :"), tif_compression}, kRow1 - 2, 22},
-                       {{tif_bw, tif_256, tif_24}, kRow2}});
+  tifCompressionList = new QComboBox(tifGroup);
+  tifCompressionList->setEditable(true);
+  tifCompressionList->addItems({"UNCOMPRESSED", "LZW", "JPEG", "ZIP"});
+  tifMonochromeRadio = MakeRadio(tifGroup, "Monochrome");
+  tif256ColorsRadio = MakeRadio(tifGroup, "256 Color");
+  tifTrueColorRadio = MakeRadio(tifGroup, "24-Bit True Color");
+  tifTrueColorRadio->setChecked(true);
+  LayGroup(tifGroup, {{{GroupLabel(tifGroup, "Compression :"), tifCompressionList}, kRow1 - 2, 22},
+                      {{tifMonochromeRadio, tif256ColorsRadio, tifTrueColorRadio}, kRow2}});
 }
 
 void TOutputDialog::MakeIcoGroup() {
@@ -322,21 +324,22 @@ void TOutputDialog::MakeIcoGroup() {
   ui::LayRow({transparentColourBox, transparentColourPanel}, kRowLeft, kRowLeft + 180, 19, 16);
   auto* iconSizeRow = new QWidget(icoGroup);
   iconSizeRow->setGeometry(3, 35, 275, 16);
-  ico_size_16 = MakeRadio(iconSizeRow, "16*16");
-  ico_size_32 = MakeRadio(iconSizeRow, "32*32");
-  ico_size_64 = MakeRadio(iconSizeRow, "64*64");
-  ico_size_32->setChecked(true);
+  icoSize16Radio = MakeRadio(iconSizeRow, "16*16");
+  icoSize32Radio = MakeRadio(iconSizeRow, "32*32");
+  icoSize64Radio = MakeRadio(iconSizeRow, "64*64");
+  icoSize32Radio->setChecked(true);
   auto* colours = new QWidget(icoGroup);
   colours->setGeometry(3, 51, 275, 16);
-  ico_16 = MakeRadio(colours, "16 Color");
-  ico_256 = MakeRadio(colours, "256 Color");
-  ico_32 = MakeRadio(colours, "16M Color");
-  ico_256->setChecked(true);
+  ico16ColorsRadio = MakeRadio(colours, "16 Color");
+  ico256ColorsRadio = MakeRadio(colours, "256 Color");
+  icoTrueColorRadio = MakeRadio(colours, "16M Color");
+  ico256ColorsRadio->setChecked(true);
   // The colour row is the wider; the group widens for it as LayGroup would, and the size row
   // stands in its columns.
-  const QList<QWidget*> colourRow = {GroupLabel(colours, "Color :"), ico_16, ico_256, ico_32};
-  const QList<QWidget*> sizeRow = {GroupLabel(iconSizeRow, "Size :"), ico_size_16, ico_size_32,
-                                   ico_size_64};
+  const QList<QWidget*> colourRow = {GroupLabel(colours, "Color :"), ico16ColorsRadio,
+                                     ico256ColorsRadio, icoTrueColorRadio};
+  const QList<QWidget*> sizeRow = {GroupLabel(iconSizeRow, "Size :"), icoSize16Radio,
+                                   icoSize32Radio, icoSize64Radio};
   icoGroup->resize(
       std::clamp(ui::NaturalRowWidth(colourRow) + 2 * kRowLeft, icoGroup->width(), kGroupMaxWidth),
       icoGroup->height());
@@ -480,7 +483,7 @@ void TOutputDialog::FormatChanged() {
 }
 
 void TOutputDialog::QualityChanged() {
-  qualityLabel->setText("Quality : " + QString::number(jpeg_quality->value()));
+  qualityLabel->setText("Quality : " + QString::number(jpegQualityBar->value()));
 }
 
 void TOutputDialog::DelayPresetChosen() {
@@ -501,7 +504,7 @@ std::string TOutputDialog::SettingsPath() const {
   return SetupIniPath(MainWindow != nullptr ? MainWindow->AppFolder : std::string());
 }
 
-void TOutputDialog::FormShow() {
+void TOutputDialog::ShowStoredSettings() {
   const TOutputSettings settings = ReadOutputSettings(SettingsPath());
   folderEdit->setText(QString::fromStdString(settings.OutputDir));
   if (settings.ToFolder) {
@@ -515,7 +518,7 @@ void TOutputDialog::FormShow() {
   if (index < formatList->count()) formatList->setCurrentIndex(index);
 }
 
-void TOutputDialog::FormActivate() {
+void TOutputDialog::ResetProgress() {
   QualityChanged();
   progressGauge->setRange(0, 100);
   progressGauge->setValue(0);
@@ -538,8 +541,8 @@ void TOutputDialog::setVisible(bool visible) {
 void TOutputDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  FormShow();
-  FormActivate();
+  ShowStoredSettings();
+  ResetProgress();
 }
 
 void TOutputDialog::StartClicked() {
@@ -598,22 +601,26 @@ bool TOutputDialog::eventFilter(QObject* watched, QEvent* event) {
 
 TSaveOptions TOutputDialog::SaveOptions() const {
   TSaveOptions o;
-  o.JpegQuality = jpeg_quality->value();
+  o.JpegQuality = jpegQualityBar->value();
   using B = TSaveOptions::TBmpColors;
-  o.Bmp = bmp_bw->isChecked()             ? B::BlackWhite
-          : bmp_bw_dithering->isChecked() ? B::BlackWhiteDithering
-          : bmp_16->isChecked()           ? B::Colors16
-          : bmp_256->isChecked()          ? B::Colors256
-                                          : B::TrueColor;
+  o.Bmp = bmpBlackWhiteRadio->isChecked()           ? B::BlackWhite
+          : bmpBlackWhiteDitheredRadio->isChecked() ? B::BlackWhiteDithering
+          : bmp16ColorsRadio->isChecked()           ? B::Colors16
+          : bmp256ColorsRadio->isChecked()          ? B::Colors256
+                                                    : B::TrueColor;
   using C = TSaveOptions::TColors;
-  o.Tga = tga_bw->isChecked() ? C::Monochrome : tga_256->isChecked() ? C::Colors256 : C::TrueColor;
-  o.TgaCompression = tga_compression->isChecked();
-  o.Tif = tif_bw->isChecked() ? C::Monochrome : tif_256->isChecked() ? C::Colors256 : C::TrueColor;
+  o.Tga = tgaMonochromeRadio->isChecked()  ? C::Monochrome
+          : tga256ColorsRadio->isChecked() ? C::Colors256
+                                           : C::TrueColor;
+  o.TgaCompression = tgaCompressionBox->isChecked();
+  o.Tif = tifMonochromeRadio->isChecked()  ? C::Monochrome
+          : tif256ColorsRadio->isChecked() ? C::Colors256
+                                           : C::TrueColor;
   // A typed text selects no item.
   o.TifCompressionItem =
-      tif_compression->findText(tif_compression->currentText(), Qt::MatchExactly);
-  o.IcoSize = ico_size_16->isChecked() ? 16 : ico_size_64->isChecked() ? 64 : 32;
-  o.IcoBitCount = ico_16->isChecked() ? 4 : ico_32->isChecked() ? 32 : 8;
+      tifCompressionList->findText(tifCompressionList->currentText(), Qt::MatchExactly);
+  o.IcoSize = icoSize16Radio->isChecked() ? 16 : icoSize64Radio->isChecked() ? 64 : 32;
+  o.IcoBitCount = ico16ColorsRadio->isChecked() ? 4 : icoTrueColorRadio->isChecked() ? 32 : 8;
   o.IcoTransparent = transparentColourBox->isChecked();
   o.IcoColor = vcl::RGB(iconColor_.red(), iconColor_.green(), iconColor_.blue());
   return o;

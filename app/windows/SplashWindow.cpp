@@ -26,10 +26,10 @@ void TSplashWindow::SetAlpha(int alpha) {
 
 void TSplashWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  FormShow();
+  StartFadeIn();
 }
 
-void TSplashWindow::FormShow() {
+void TSplashWindow::StartFadeIn() {
   fadeTimer.start();
   FadeAlpha = 0;
   FadingOut = false;

@@ -20,7 +20,7 @@ class TSplashWindow : public QDialog {
   bool FadingOut = false;
   int WindowAlpha() const { return windowAlpha_; }
 
-  void FormShow();
+  void StartFadeIn();
   void FadeStep();
   void HoldEnded();
   void Pressed();

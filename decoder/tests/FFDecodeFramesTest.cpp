@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "decoder/FFDecode.h"
+#include "decoder/FFFormatConverter.h"
 #include "decoder/FFLoad.h"
-#include "decoder/FFPictureConverter.h"
 #include "decoder/tests/TestTools.h"
 
 namespace {

@@ -99,7 +99,7 @@ TEST(GIFOptimizer, ChangedAreaIsCroppedToItsBoundingBox) {
   TGIFSubImage* frame = AddAnimationFrame(image, b, 10);
   image.OptimizeFrames(kAll, rdNone, dtNearest, 8);
   ASSERT_EQ(image.Frames().ItemCount(), 2);
-  EXPECT_EQ(frame->FrameRect(), (TRect{2, 3, 5, 6}));
+  EXPECT_EQ(frame->FrameRect(), (vcl::TRect{2, 3, 5, 6}));
   EXPECT_TRUE(frame->HasTransparency());
   // The kept pixels show frame 1's colours.
   for (int y = 0; y < 3; ++y)

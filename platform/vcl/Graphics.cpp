@@ -33,6 +33,13 @@ TPixelFormat FormatOfBits(int bits) {
   }
 }
 
+TRect IntersectRect(const TRect& a, const TRect& b) {
+  const TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                std::min(a.Bottom, b.Bottom)};
+  if (r.IsEmpty()) return {};
+  return r;
+}
+
 namespace {
 
 bool IsIndexed(TPixelFormat f) {

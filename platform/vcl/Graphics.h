@@ -1,6 +1,6 @@
 // A headless bitmap in the manner of the VCL's TBitmap: a pixel format, a colour table for the
 // indexed formats, rows stored top-down and padded to a multiple of 4 bytes, direct scan-line
-// access and in-place format change.
+// access and in-place format change; and the VCL's rectangle of pixels.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +45,20 @@ constexpr TColor RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 constexpr std::uint8_t GetRValue(TColor c) { return c & 0xFF; }
 constexpr std::uint8_t GetGValue(TColor c) { return (c >> 8) & 0xFF; }
 constexpr std::uint8_t GetBValue(TColor c) { return (c >> 16) & 0xFF; }
+
+// A rectangle of pixels as the VCL gives it: Right and Bottom lie just outside it.
+struct TRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  int Width() const { return Right - Left; }
+  int Height() const { return Bottom - Top; }
+  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  friend bool operator==(const TRect&, const TRect&) = default;
+};
+// The part both rectangles cover; an empty one (all zero) where they do not meet.
+TRect IntersectRect(const TRect& a, const TRect& b);
 
 // The VCL's graphics exceptions: a picture that cannot be used, an operation a picture cannot
 // do (a scan line out of range, for one), and memory a picture could not get.

@@ -1,4 +1,4 @@
-#include "decoder/FFPictureConverter.h"
+#include "decoder/FFFormatConverter.h"
 
 #include <algorithm>
 #include <cerrno>
