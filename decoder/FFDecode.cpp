@@ -290,7 +290,10 @@ int TFFDecoder::LostRead() const {
 }
 
 void TFFDecoder::ForgetLostRead() {
-  if (LostRead()) formatContext_->pb->error = 0;
+  if (!LostRead()) return;
+  // The input takes the failure for its end too, and would not seek a little way on from it.
+  formatContext_->pb->error = 0;
+  formatContext_->pb->eof_reached = 0;
 }
 
 bool TFFDecoder::ReadAgainAfterLoss() {
