@@ -13,13 +13,17 @@
 
 namespace {
 
+// The failure of a read of the input (a read the system refused), kept by the input until taken.
+int InputFailure(const AVIOContext* input) {
+  return input && input->error < 0 && input->error != AVERROR_EOF ? input->error : 0;
+}
+
 // What a read that gave no packet failed with; 0 at the end of the input. An input that stopped
-// at a failure of its own (a read the system refused) may report it as its end. Its failure is
-// taken from it: it would fail every later read and seek, also after the seek that starts
-// afresh.
+// at a failure of its own may report it as its end. Its failure is taken from it: it would fail
+// every later read and seek, also after the seek that starts afresh.
 int ReadFailureOf(int answer, AVIOContext* input) {
-  const int inputFailure =
-      input && input->error < 0 && input->error != AVERROR_EOF ? std::exchange(input->error, 0) : 0;
+  const int inputFailure = InputFailure(input);
+  if (inputFailure) input->error = 0;
   if (answer != AVERROR_EOF && !(input && AVFormatLib.avio_feof(input))) return answer;
   return inputFailure;
 }
@@ -205,12 +209,22 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
         continue;
       }
     }
+    if (answer == 0 && resumeAfter_ != NoTimeStamp) {
+      // Read again after a loss: the pictures up to the last one given come again.
+      const std::int64_t stamp = decoded_->best_effort_timestamp;
+      if (stamp != AV_NOPTS_VALUE && stamp <= resumeAfter_) {
+        AVUtilLib.av_frame_unref(decoded_);
+        continue;
+      }
+      resumeAfter_ = NoTimeStamp;
+    }
     if (answer == 0) {
       DefaultLogger()->LogFmt(
           this, TLogLevel::llDebug,
           "pkt.st_idx=%d, dts=%" PRId64 ", pts=%" PRId64 ", flags=%d, pict_type=%d", index,
           decoded_->pkt_dts, decoded_->pts, decoded_->key_frame, decoded_->pict_type);
       StoreVideoFrame(decoded_, position);
+      wentBack_ = false;
       return true;
     }
     if (answer == AVERROR_EOF || (draining_ && answer == AVERROR(EAGAIN))) {
@@ -237,8 +251,12 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
         ReportLog(AV_LOG_INFO, "no data, please try again.");
         return false;
       }
-      // A read that failed is no end of the video: no picture is given until a seek starts
-      // afresh, as the packet is lost.
+      // A read that failed is no end of the video. Its bytes are read again once; failing again,
+      // no picture is given until a seek starts afresh, as the packet is lost.
+      if (LostRead() && ReadAgainAfterLoss()) {
+        if (input) position = AVFormatLib.avio_seek(input, 0, SEEK_CUR);
+        continue;
+      }
       if (NoteReadFailure(answer, input)) return false;
       // End of input: the codec still holds pictures (reordered ones, frame threads); drain it.
       AVCodecLib.avcodec_send_packet(codec, nullptr);
@@ -264,6 +282,58 @@ bool TFFDecoder::NoteReadFailure(int answer, AVIOContext* input) {
   else
     readFailure_ = failure;
   ReportLog(AV_LOG_ERROR, AVErrorMessage("read", failure));
+  return true;
+}
+
+int TFFDecoder::LostRead() const {
+  return formatContext_ ? InputFailure(formatContext_->pb) : 0;
+}
+
+void TFFDecoder::ForgetLostRead() {
+  if (!LostRead()) return;
+  // The input takes the failure for its end too, and would not seek a little way on from it.
+  formatContext_->pb->error = 0;
+  formatContext_->pb->eof_reached = 0;
+}
+
+bool TFFDecoder::ReadAgainAfterLoss() {
+  if (wentBack_ || IsStillImage()) return false;
+  // Where to: the seek's own target while it lands, else the last picture given, else the start.
+  const bool landingSeek = landing_.active && landing_.seek;
+  std::int64_t position;
+  int libraryFlags = 0;
+  if (landingSeek) {
+    position = landing_.position;
+    libraryFlags = landing_.libraryFlags;
+  } else if (pictureReady_ && framePTS_ != NoTimeStamp &&
+             framePicture_->best_effort_timestamp != AV_NOPTS_VALUE) {
+    position = framePTS_;
+    resumeAfter_ = framePicture_->best_effort_timestamp;
+  } else if (fromStart_) {
+    position = 0;
+  } else {
+    return false;
+  }
+  wentBack_ = true;
+  const int failure = LostRead();
+  DefaultLogger()->LogFmt(this, TLogLevel::llWarning,
+                          "%s; reading again from the key frame before %0.3f s",
+                          AVErrorMessage("read", failure).c_str(), position / 1e6);
+  ForgetLostRead();
+  if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
+  ShowAllPictures(false);
+  draining_ = false;
+  endOfStream_ = false;
+  ForgetReading();
+  // The next jump may go ahead from here again.
+  jumpedFor_ = NoTimeStamp;
+  const std::int64_t at = SeekTarget(position);
+  if (SeekInput(false, position, at, libraryFlags) < 0 || LostRead()) {
+    // Told as the read that failed on the way back, else as the one that sent it back.
+    if (!LostRead() && formatContext_->pb) formatContext_->pb->error = failure;
+    return false;
+  }
+  if (position > 0) ExpectSeekLanding(position, at, libraryFlags);
   return true;
 }
 

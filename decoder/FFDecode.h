@@ -255,6 +255,19 @@ class TFFDecoder : public TCustomDecoder {
   // Where a read that gave no packet (answer) failed rather than met the input's end, notes the
   // failure as the decodes until a seek tell it (ShortOfMemory, ReadFailure); false at the end.
   bool NoteReadFailure(int answer, AVIOContext* input);
+  // The code of a read of the input that failed since its failure was last taken, 0 where none
+  // did: the bytes it was to give are lost, and some demuxers pass over them and read on.
+  int LostRead() const;
+  void ForgetLostRead();
+  // After a lost read: back to the key frame before the next picture to give (or to the seek's
+  // target, or to the start), so its bytes are read again and the pictures already given are not
+  // given again. Once until a picture is given; false where it went back already or cannot.
+  bool ReadAgainAfterLoss();
+  // Where a seek by time, a byte seek or a seek to the start (position 0 or less) puts the input;
+  // at: the target in the seek stream's time base. The library's answer.
+  int SeekInput(bool byBytes, std::int64_t position, std::int64_t at, int libraryFlags);
+  // A time in microseconds as a target in the seek stream's time base.
+  std::int64_t SeekTarget(std::int64_t position) const;
 
   // Decoding toward a time (FFDecodeToward.cpp).
   enum class TLanding { Taken, Dropped, Redirected, Failed };
@@ -331,6 +344,7 @@ class TFFDecoder : public TCustomDecoder {
     // A seek's landing, not a jump's: where the seek went, in the seek stream's time base, the
     // distance of the next step back, and the first stamp read from there.
     bool seek = false;
+    std::int64_t position = 0;  // the seek's target in microseconds
     std::int64_t at = 0, step = 0;
     std::int64_t landedAt = NoTimeStamp;
     int libraryFlags = 0;
@@ -347,6 +361,14 @@ class TFFDecoder : public TCustomDecoder {
   // A seek found the key frame after the packet it landed on: the packets of the stream before
   // it are not decoded, as their pictures lack their references.
   bool awaitingKeyPacket_ = false;
+  // The input was last put at the start (the open, a seek there), not at a key frame found.
+  bool fromStart_ = true;
+  // Since the last picture given or the last seek, the decoder went back for a lost read: the
+  // next one is told.
+  bool wentBack_ = false;
+  // Going back for a lost read, the stamp of the last picture given: the pictures up to it are
+  // not given again.
+  std::int64_t resumeAfter_ = NoTimeStamp;
   // How far after a recovery point decodes last agreed, in the seek stream's time base: where
   // the next seek's decodes start.
   std::int64_t refreshSpan_ = NoTimeStamp;

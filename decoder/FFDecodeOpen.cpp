@@ -320,6 +320,9 @@ TFFDecoder::~TFFDecoder() {
 void TFFDecoder::CloseFile() {
   decodesSinceOpen_ = 0;
   movedSinceOpen_ = false;
+  fromStart_ = true;
+  wentBack_ = false;
+  resumeAfter_ = NoTimeStamp;
   ForgetReading();
   RestartStampGuess(true);  // the next file is read from its start
   jumpedFor_ = NoTimeStamp;

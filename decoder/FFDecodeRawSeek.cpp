@@ -80,6 +80,8 @@ bool TFFDecoder::LearnUntimedKey(std::size_t k) {
     ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", decoded.error));
     return false;
   }
+  // A read that failed cut the stretch short: it tells nothing of the key frame.
+  if (LostRead()) return false;
   key.firstShown = key.ownShown = TUntimedKey::kNone;
   if (decoded.whole && decoded.shown > 0) {
     // The pictures it did not give are its leading ones, shown before those it gave.

@@ -15,7 +15,15 @@ constexpr int kPacketsBeforeKey = 8;
 
 int TFFDecoder::ReadPacket() {
   for (int passed = 0;;) {
+    // After a read that failed, the demuxer may go on from the bytes after those lost: the packet
+    // it gave may lack them, and the pictures after it their references. No packet is given
+    // until the decoder starts afresh.
+    if (const int lost = LostRead()) return lost;
     const int answer = AVFormatLib.av_read_frame(formatContext_, packet_);
+    if (answer >= 0 && LostRead()) {
+      AVCodecLib.av_packet_unref(packet_);
+      continue;
+    }
     if (answer < 0 || packet_->stream_index != untimedStream_) return answer;
     if (untimedAwaited_ >= 0) {
       const TUntimedKey& key = untimed_->keys[untimedAwaited_];

@@ -72,18 +72,12 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
   if (input)
     ReportLogFmt(AV_LOG_DEBUG, "current position %" PRId64 " bytes",
                  AVFormatLib.avio_seek(input, 0, SEEK_CUR));
-  std::int64_t target = std::max<std::int64_t>(position, 0);
-  bool byBytes = flags & sfByte;
-  if (!byBytes) {
-    if (seekStream_ >= 0)
-      target = AVUtilLib.av_rescale_q(target, kMicrosecondBase,
-                                      formatContext_->streams[seekStream_]->time_base);
-    // Also below 0: a transport stream whose clock wraps starts there, as the demuxer unwraps
-    // its stamps from the first one on.
-    target += startTime_;
-  }
+  const bool byBytes = flags & sfByte;
+  const std::int64_t target = byBytes ? std::max<std::int64_t>(position, 0) : SeekTarget(position);
   if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
   ForgetShortage();
+  wentBack_ = false;
+  resumeAfter_ = NoTimeStamp;
   // Only the landing check lets the codec show what it would hold back.
   ShowAllPictures(false);
   draining_ = false;
@@ -92,22 +86,22 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
   jumpedFor_ = NoTimeStamp;
   ResetVideoFrame();
 
-  int libraryFlags = flags & 0x0F;
-  int result;
-  if (position > 0 && byBytes) {
-    result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, target, libraryFlags);
-    // Where a raw stream's bytes lead to no frame of its index, its frames are not known.
-    untimedFrames_ = untimedPacket_ = -1;
-    untimedAwaited_ = -1;
-  } else if (position > 0) {
-    result = SeekKeyFrameBefore(target, libraryFlags);
-    // Forward only when no key frame lies at or before the target.
-    if (result < 0 && untimedStream_ < 0)
-      result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, target,
-                                         libraryFlags & ~AVSEEK_FLAG_BACKWARD);
-  } else {
-    result = SeekToStart(libraryFlags, position);
+  const int libraryFlags = flags & 0x0F;
+  // A read that failed before is no matter from here on.
+  ForgetLostRead();
+  int result = SeekInput(byBytes, position, target, libraryFlags);
+  if (LostRead()) {
+    // A read of the search failed: it went on from the bytes after the lost ones, or stopped
+    // short. Once more afresh.
+    DefaultLogger()->LogFmt(this, TLogLevel::llWarning, "%s; the seek searches again",
+                            AVErrorMessage("read", LostRead()).c_str());
+    ForgetLostRead();
+    ForgetReading();
+    result = SeekInput(byBytes, position, target, libraryFlags);
   }
+  // A read of the search that failed again is no end of the video, nor a place that cannot be
+  // sought.
+  if (LostRead() && NoteReadFailure(AVERROR_EOF, input)) return false;
   if (result < 0) {
     if (byBytes)
       ReportLogFmt(AV_LOG_ERROR, "could not seek to position %" PRId64 " bytes", position);
@@ -119,8 +113,6 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
     ReportLogFmt(AV_LOG_DEBUG, "seek to position %" PRId64 " bytes",
                  AVFormatLib.avio_seek(input, 0, SEEK_CUR));
     if (AVFormatLib.avio_feof(input)) {
-      // The search's own reads may have failed: that is no end of the video either.
-      if (NoteReadFailure(AVERROR_EOF, input)) return false;
       ReportLog(AV_LOG_INFO, "stream eof reached.");
       endOfStream_ = true;
       return false;
@@ -130,7 +122,36 @@ bool TFFDecoder::Seek(TSeekFlags flags, std::int64_t position) {
   return true;
 }
 
+std::int64_t TFFDecoder::SeekTarget(std::int64_t position) const {
+  std::int64_t target = std::max<std::int64_t>(position, 0);
+  if (seekStream_ >= 0)
+    target = AVUtilLib.av_rescale_q(target, kMicrosecondBase,
+                                    formatContext_->streams[seekStream_]->time_base);
+  // Also below 0: a transport stream whose clock wraps starts there, as the demuxer unwraps its
+  // stamps from the first one on.
+  return target + startTime_;
+}
+
+int TFFDecoder::SeekInput(bool byBytes, std::int64_t position, std::int64_t at, int libraryFlags) {
+  fromStart_ = false;
+  if (position > 0 && byBytes) {
+    const int result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, at, libraryFlags);
+    // Where a raw stream's bytes lead to no frame of its index, its frames are not known.
+    untimedFrames_ = untimedPacket_ = -1;
+    untimedAwaited_ = -1;
+    return result;
+  }
+  if (position <= 0) return SeekToStart(libraryFlags, position);
+  const int result = SeekKeyFrameBefore(at, libraryFlags);
+  // Forward only when no key frame lies at or before the target.
+  if (result < 0 && untimedStream_ < 0)
+    return AVFormatLib.av_seek_frame(formatContext_, seekStream_, at,
+                                     libraryFlags & ~AVSEEK_FLAG_BACKWARD);
+  return result;
+}
+
 int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
+  fromStart_ = true;
   // From the start every picture is what decoding gives, and the codec holds back what it would.
   ShowAllPictures(false);
   RestartStampGuess(true);
@@ -216,6 +237,7 @@ void TFFDecoder::ExpectSeekLanding(std::int64_t position, std::int64_t at, int l
   landing_.active = true;
   landing_.seek = true;
   landing_.target = FirstStampAt(position);
+  landing_.position = position;
   landing_.tries = 0;
   landing_.at = at;
   landing_.step = SeekStreamSecond();

@@ -142,6 +142,7 @@ bool TFFDecoder::JumpTo(std::int64_t stamp) {
       0)
     return false;
   DefaultLogger()->LogFmt(this, TLogLevel::llDebug, "jump to the key frame before %" PRId64, stamp);
+  fromStart_ = false;
   if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
   draining_ = false;
   endOfStream_ = false;

@@ -536,11 +536,11 @@ TEST(ControlGroup, BestQualityFramesKeptInMemoryAreMovedOrCounted) {
 }
 
 // A read of the video that fails (strace makes the system refuse the file's reads from one on) is
-// no end of the video. Short of memory the run goes on with less (no decoding ahead, one save at
-// a time, one codec thread) and seeks back, so a read refused once costs nothing, also with nothing
-// left to give up; refused for good, also within a seek's own search, the pictures left are told
-// as not written for want of memory. Any other failure is told with the system's words. The frame
-// before is never written as the next picture.
+// no end of the video. A read refused once is read again, so it costs nothing, also with nothing
+// left to give up. Refused again, short of memory the run goes on with less (no decoding ahead,
+// one save at a time, one codec thread) and seeks back; refused for good, also within a seek's own
+// search, the pictures left are told as not written for want of memory. Any other failure is told
+// with the system's words. The frame before is never written as the next picture.
 TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace programs here";
@@ -548,9 +548,9 @@ TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
   // clip10.mp4 at 1 a second: the run's thread reads the file 14 times, the open 3 of them; with
   // decoding ahead each thread counts its own reads.
   const struct {
-    const char* video;   // 25 frames a second
-    int ips;             // pictures a second
-    const char* inject;  // strace's failure and which reads of each thread it strikes
+    const char* video;    // 25 frames a second
+    int ips;              // pictures a second
+    const char* inject;   // strace's failure and which reads of each thread it strikes
     const char* options;  // of the helper
     bool allWritten;      // the failure costs no picture
     const char* cause;    // of the pictures not written
@@ -559,8 +559,9 @@ TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
       {"clip10.mp4", 1, "ENOMEM:when=5", "ahead=4", true, ""},
       {"clip10.mp4", 1, "ENOMEM:when=8", "ahead=0 saves=0 codec=1", true, ""},
       {"clip10.mp4", 1, "ENOMEM:when=8+", "ahead=0", false, "Cannot allocate memory"},
-      {"clip10.mp4", 1, "EIO:when=8", "ahead=0", false, "Input/output error"},
-      {"clip10.mp4", 1, "EIO:when=12", "ahead=0", false, "Input/output error"},
+      {"clip10.mp4", 1, "EIO:when=8", "ahead=0", true, ""},
+      {"clip10.mp4", 1, "EIO:when=12", "ahead=0", true, ""},
+      {"clip10.mp4", 1, "EIO:when=12+", "ahead=0", false, "Input/output error"},
       {"h264_1080.mp4", 5, "ENOMEM:when=60+", "ahead=4", false, "Cannot allocate memory"},
       {"h264_1080.mp4", 5, "EIO:when=60+", "ahead=4", false, "Input/output error"},
   };

@@ -256,6 +256,29 @@ TEST_F(Frames, SeeksLandOnWholePicturesAtOrBeforeTheirTime) {
   }
 }
 
+// A damaged key picture is concealed from the picture before it, as decoding every frame conceals
+// it. A seek into its stretch does not land on the concealed picture: it decodes from the key frame
+// before, so the picture at each time is the one decoding every frame gives. On one thread each:
+// the codec's threads conceal differently from run to run.
+TEST_F(Frames, ASeekIntoADamagedKeyFramesStretchDecodesFromTheOneBefore) {
+  const std::string file = Fixture("damagedkey.mp4");
+  decoder.SetBitsPixel(32);
+  decoder.SetCodecThreads(1);
+  ASSERT_TRUE(decoder.OpenFile(file));
+  for (const std::int64_t time : {2000000, 2400000}) {
+    SCOPED_TRACE(time);
+    ASSERT_TRUE(DecodeAt(decoder, time)) << decoder.LastMessage();
+    EXPECT_EQ(decoder.FramePTS(), time);
+    vcl::TBitmap bitmap;
+    ASSERT_TRUE(decoder.CopyFrameToBitmap(bitmap));
+    char select[64];
+    std::snprintf(select, sizeof select, "'select=gte(t\\,%.6f)'", time / 1e6);
+    EXPECT_TRUE(PictureBytes(bitmap) ==
+                RunCommand("ffmpeg -nostdin -v quiet -threads 1 -i " + Quote(file) + " -vf " +
+                           select + " -frames:v 1 -f rawvideo -pix_fmt bgra -"));
+  }
+}
+
 // A recording whose clock wraps 58.8 s in starts at -58.8 s, where the demuxer unwraps its stamps
 // from: a seek to a time before the wrap, at it or after it, forwards and backwards, looks for the
 // key frame before that time on the same line, so reaching the picture costs a stretch or two
