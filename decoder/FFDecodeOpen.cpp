@@ -13,6 +13,7 @@
 #include "decoder/FFDuration.h"
 #include "decoder/FFLoad.h"
 #include "decoder/FFPictureConverter.h"
+#include "decoder/FFSideReader.h"
 #include "decoder/FFUntimed.h"
 #include "decoder/UnicodeProtocol.h"
 #include "platform/os/Files.h"
