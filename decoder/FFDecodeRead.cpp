@@ -13,9 +13,9 @@ namespace {
 // After a seek to a key frame, the packets read before its own: a piece of the packet before it
 // where the container's blocks do not start with pictures.
 constexpr int kPacketsBeforeKey = 8;
-// Packets read ahead at most for a stated time: a group of pictures of several seconds. Without
-// one by then the stream states none, and its pictures go on as they come.
-constexpr std::size_t kPacketsReadAhead = 1024;
+// Video packets read ahead at most for a stated time: a group of pictures of 10 s at 60 frames a
+// second and more. Without one by then the stream states none, and its pictures go on as they come.
+constexpr int kVideoPacketsReadAhead = 1024;
 
 }  // namespace
 
@@ -45,7 +45,7 @@ int TFFDecoder::ReadPacket() {
 void TFFDecoder::ReadAheadToStamp() {
   const int video = packet_->stream_index;
   const AVPacket* stamped = nullptr;
-  while (!stamped && packetsAhead_.size() < kPacketsReadAhead) {
+  for (int videoPackets = 1; !stamped && videoPackets < kVideoPacketsReadAhead;) {
     std::unique_ptr<AVPacket, TPacketFree> next(AVCodecLib.av_packet_alloc());
     if (!next) return;  // the packets go on as they are
     const int answer = ReadInputPacket(next.get());
@@ -53,8 +53,10 @@ void TFFDecoder::ReadAheadToStamp() {
       readAheadEnd_ = answer;
       return;
     }
-    if (next->stream_index == video && (next->pts != AV_NOPTS_VALUE || next->dts != AV_NOPTS_VALUE))
-      stamped = next.get();
+    if (next->stream_index == video) {
+      ++videoPackets;
+      if (next->pts != AV_NOPTS_VALUE || next->dts != AV_NOPTS_VALUE) stamped = next.get();
+    }
     packetsAhead_.push_back(std::move(next));
   }
   if (!stamped) return;
