@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "decoder/FFLanding.h"
 #include "decoder/FFLoad.h"
 
 namespace {
@@ -199,6 +200,17 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       ReportLog(AV_LOG_ERROR, AVErrorMessage("decode", AVERROR(ENOMEM)));
       return false;
     }
+    if (answer == 0 && CutAwayPicture(decoded_)) {
+      // Before every picture with a time, so at or before any target: one that would land a seek
+      // or a jump lands it, as decoding from it gives the pictures after it whole.
+      if (landing_.active && (landing_.seek ? LandingRule().WholeAfterSeek(decoded_)
+                                            : LandingRule().LandedAfterJump(decoded_))) {
+        landing_.active = false;
+        ShowAllPictures(false);
+      }
+      AVUtilLib.av_frame_unref(decoded_);
+      continue;
+    }
     if (answer == 0 && landing_.active) {
       const TLanding landing = landing_.seek ? LandSeek(decoded_) : Land(decoded_);
       if (landing == TLanding::Failed) return false;
@@ -271,6 +283,11 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       shortOfMemory_ = true;
     AVCodecLib.av_packet_unref(packet_);
   }
+}
+
+bool TFFDecoder::CutAwayPicture(const AVFrame* picture) const {
+  return cutBeforeStart_ && !timedPictureReceived_ &&
+         picture->best_effort_timestamp == AV_NOPTS_VALUE;
 }
 
 bool TFFDecoder::NoteReadFailure(int answer, AVIOContext* input) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@ struct AVStream;
 class TFormatConverter;
 class TUnicodeFile;
 struct TLandingRule;
+class TSideReader;
 
 // The codec library's no-time-stamp value.
 constexpr std::int64_t NoTimeStamp = INT64_MIN;
@@ -268,6 +270,9 @@ class TFFDecoder : public TCustomDecoder {
   int SeekInput(bool byBytes, std::int64_t position, std::int64_t at, int libraryFlags);
   // A time in microseconds as a target in the seek stream's time base.
   std::int64_t SeekTarget(std::int64_t position) const;
+  // A picture of a file cut after a key frame, shown before the file's start: no time, before
+  // the first picture with one since the seek.
+  bool CutAwayPicture(const AVFrame* picture) const;
 
   // Decoding toward a time (FFDecodeToward.cpp).
   enum class TLanding { Taken, Dropped, Redirected, Failed };
@@ -318,8 +323,23 @@ class TFFDecoder : public TCustomDecoder {
 
   // The next packet of the input, as av_read_frame answers. A raw stream's packets get the time
   // of their place in the decoding order, and after a seek to a key frame the packets before it
-  // are passed over (FFDecodeRead.cpp).
+  // are passed over. Where the first video packet since a seek states no time, the packets up to
+  // the first that states one are read ahead (FFDecodeRead.cpp).
   int ReadPacket();
+  // The input's next packet into the one given, without the packets read ahead.
+  int ReadInputPacket(AVPacket* packet);
+  // Reads ahead from the video packet in packet_, which states no time, to the first video packet
+  // that states one; packet_ stays the next packet given.
+  void ReadAheadToStamp();
+  // Gives the video packets read ahead the decoding times counted back from the first that
+  // states one, by their durations; false where a duration is not known.
+  bool StampBackFrom(const AVPacket& stamped);
+  // A seek starts reading afresh: the packets read ahead go, and the reading from the first byte.
+  // Comes before the input is sought, which the reading from the first byte would undo.
+  void ForgetReadAhead();
+  // After a seek to the start: where the stream's index begins after its first stamp, the packets
+  // before its first entry, which no seek reaches, are read from the first byte.
+  void ReadStartAside();
   // The codec's next picture, as avcodec_receive_frame answers, with its time where the stream
   // has none.
   int ReceivePicture(AVCodecContext* codec, AVFrame* picture);
@@ -381,6 +401,25 @@ class TFFDecoder : public TCustomDecoder {
   std::int64_t untimedPacket_ = 0;
   // The index's key frame a seek went to, until its packet is read; -1 when none.
   std::ptrdiff_t untimedAwaited_ = -1;
+
+  // Since the last seek (ForgetReadAhead): the packets read ahead, given before the input's next,
+  // and the answer of the read that ended the reading ahead where it gave no packet, given after
+  // them.
+  struct TPacketFree {
+    void operator()(AVPacket* packet) const;
+  };
+  std::deque<std::unique_ptr<AVPacket, TPacketFree>> packetsAhead_;
+  int readAheadEnd_ = 0;
+  bool videoPacketRead_ = false;  // a packet of the video stream was read
+  // The video's first packets state no time, and later ones do: the file was cut after a key
+  // frame, its first pictures shown before its start. Those without a time before the first
+  // with one are decoded for the pictures that refer to them, never given.
+  bool cutBeforeStart_ = false;
+  bool timedPictureReceived_ = false;  // a picture with a time came from the codec
+  // Reads the packets before the index's first entry, which starts at byte startAsideEnd_; the
+  // input waits at that entry.
+  std::unique_ptr<TSideReader> startAside_;
+  std::int64_t startAsideEnd_ = -1;
 
   AVCodecContext* videoCodecContext_ = nullptr;
   int videoCodecStream_ = -1;

@@ -13,6 +13,7 @@
 #include "decoder/FFDuration.h"
 #include "decoder/FFFormatConverter.h"
 #include "decoder/FFLoad.h"
+#include "decoder/FFSideReader.h"
 #include "decoder/FFUntimed.h"
 #include "decoder/UnicodeProtocol.h"
 #include "platform/os/Files.h"

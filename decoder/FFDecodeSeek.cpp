@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
 
 #include "decoder/FFDecode.h"
 #include "decoder/FFLanding.h"
 #include "decoder/FFLoad.h"
+#include "decoder/FFSideReader.h"
 
 namespace {
 
@@ -156,6 +159,7 @@ int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
   ShowAllPictures(false);
   RestartStampGuess(true);
   awaitingKeyPacket_ = false;
+  ForgetReadAhead();
   if (untimedStream_ >= 0) return SeekUntimedStart();
   // Some muxers' decoding stamps go back near the start (GStreamer's program streams of H.264
   // with B-frames, recorders that copy the showing stamps over them), and a search by them lands
@@ -173,7 +177,37 @@ int TFFDecoder::SeekToStart(int libraryFlags, std::int64_t position) {
   if (result < 0)
     result = AVFormatLib.av_seek_frame(formatContext_, seekStream_, position,
                                        libraryFlags & ~AVSEEK_FLAG_BACKWARD);
+  if (result >= 0) ReadStartAside();
   return result;
+}
+
+void TFFDecoder::ReadStartAside() {
+  // Matroska cut after a key frame keeps the frames shown before the cut in its first cluster,
+  // which its cues leave out: a seek to the start lands at the first cue, the demuxer passing over
+  // the blocks before it, and even a seek by bytes goes on from there.
+  if (seekStream_ < 0 || !TSideReader::CanRead(formatContext_)) return;
+  AVStream* stream = formatContext_->streams[seekStream_];
+  const AVIndexEntry* entry = AVFormatLib.avformat_index_get_entry_from_timestamp(
+      stream, std::numeric_limits<std::int64_t>::min(), 0);
+  if (!entry || stream->start_time == AV_NOPTS_VALUE || entry->timestamp <= stream->start_time ||
+      entry->pos <= 0)
+    return;
+  // The entry is valid only until the next call on the stream.
+  const std::int64_t at = entry->timestamp, end = entry->pos;
+  const std::int64_t size = AVFormatLib.avio_size(formatContext_->pb);
+  if (size <= end ||
+      AVFormatLib.av_seek_frame(formatContext_, seekStream_, at, AVSEEK_FLAG_BACKWARD) < 0)
+    return;
+  auto aside = std::make_unique<TSideReader>(formatContext_, size, size, size,
+                                             2 * end + TSideReader::kBufferSize);
+  if (!aside->Opened() || aside->Context()->nb_streams != formatContext_->nb_streams) return;
+  for (unsigned i = 0; i < formatContext_->nb_streams; ++i)
+    if (aside->Context()->streams[i]->id != formatContext_->streams[i]->id) return;
+  DefaultLogger()->LogFmt(this, TLogLevel::llDebug,
+                          "the index starts at byte %" PRId64 ": the packets before it read aside",
+                          end);
+  startAside_ = std::move(aside);
+  startAsideEnd_ = end;
 }
 
 std::int64_t TFFDecoder::PeekKeyPacketTime() {
@@ -193,8 +227,12 @@ int TFFDecoder::SeekKeyFrameBefore(std::int64_t target, int libraryFlags) {
   // Containers without an index (transport and program streams) land on any packet at or before
   // the target, possibly past the key frame the pictures up to the target need, or after the
   // last one. Look at the first key packet from there and step back until it is not too late.
-  if (untimedStream_ >= 0 && untimedStream_ == seekStream_) return SeekUntimedKeyBefore(target);
+  if (untimedStream_ >= 0 && untimedStream_ == seekStream_) {
+    ForgetReadAhead();
+    return SeekUntimedKeyBefore(target);
+  }
   auto seekAt = [&](std::int64_t at) {
+    ForgetReadAhead();
     return AVFormatLib.avformat_seek_file(formatContext_, seekStream_, INT64_MIN, at, at,
                                           libraryFlags & ~AVSEEK_FLAG_BACKWARD);
   };

@@ -138,6 +138,7 @@ std::int64_t TFFDecoder::KeyFrameDistance() {
 bool TFFDecoder::JumpTo(std::int64_t stamp) {
   // The demuxer picks the key frame by its own times (an MP4 index holds decoding times, its
   // seek goes by showing times); where it lands is checked as the pictures come.
+  ForgetReadAhead();
   if (AVFormatLib.av_seek_frame(formatContext_, currentVideoStream_, stamp, AVSEEK_FLAG_BACKWARD) <
       0)
     return false;
@@ -190,6 +191,7 @@ bool TFFDecoder::Rewind() {
 }
 
 void TFFDecoder::ForgetReading() {
+  ForgetReadAhead();
   lastReadPos_ = -1;
   lastReadDts_ = maxReadPts_ = NoTimeStamp;
   landing_.active = false;

@@ -23,6 +23,33 @@ bool StatesDurationAhead(const AVFormatContext* context) {
   return name && (std::strcmp(name, "flv") == 0 || std::strcmp(name, "live_flv") == 0);
 }
 
+// MP4 and QuickTime state the movie's duration on their timeline from 0: an empty edit before
+// the video, or stamps that start late, count in it.
+bool CountsDurationFromZero(const AVFormatContext* context) {
+  const char* name = context->iformat ? context->iformat->name : nullptr;
+  return name && std::strcmp(name, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
+}
+
+// Microseconds from the first video stream's start, where its frames count from, to the end of
+// the streams' own spans; the no-time-stamp value where a stream states no span.
+std::int64_t EndFromVideoStart(const AVFormatContext* context) {
+  std::int64_t videoStart = NoTimeStamp, end = NoTimeStamp;
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    const AVStream* stream = context->streams[i];
+    const AVMediaType type = stream->codecpar->codec_type;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+    if (stream->start_time == AV_NOPTS_VALUE || stream->duration == AV_NOPTS_VALUE ||
+        stream->duration <= 0)
+      return NoTimeStamp;
+    const std::int64_t start =
+        AVUtilLib.av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
+    end = std::max(
+        end, start + AVUtilLib.av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q));
+    if (type == AVMEDIA_TYPE_VIDEO && videoStart == NoTimeStamp) videoStart = start;
+  }
+  return videoStart == NoTimeStamp || end == NoTimeStamp ? NoTimeStamp : end - videoStart;
+}
+
 }  // namespace
 
 std::int64_t FindDuration(AVFormatContext* context) {
@@ -59,6 +86,12 @@ std::int64_t FindDuration(AVFormatContext* context) {
 void MendDuration(AVFormatContext* context) {
   if (context->duration == AV_NOPTS_VALUE) {
     context->duration = FindDuration(context);
+    return;
+  }
+  // The frames count from the video's start: a duration counted from before it ends past them.
+  if (CountsDurationFromZero(context)) {
+    const std::int64_t end = EndFromVideoStart(context);
+    if (end != NoTimeStamp && end > 0 && end < context->duration) context->duration = end;
     return;
   }
   // Other containers state what their index or their packets show; the search costs them a

@@ -1,5 +1,6 @@
 // The duration of an input whose container states none or too much: Matroska and WebM written as
-// a stream (no duration, no index) and recordings cut off while they were written. Raw streams,
+// a stream (no duration, no index), recordings cut off while they were written, and MP4 whose
+// video starts after the file's start. Raw streams,
 // whose packets carry no times, are counted instead (FFUntimed.h).
 #pragma once
 
@@ -18,5 +19,7 @@ std::int64_t FindDuration(AVFormatContext* context);
 // The duration of an open context made good. Where the container states none, the end of its last
 // packet. Where a header written ahead of the packets states one far from where they end, in
 // either direction (a recording killed before its end, a header stating too little or less than
-// nothing), the packets' end, for the streams too.
+// nothing), the packets' end, for the streams too. Where it counts from before the video's start,
+// whose frames count from there (MP4 whose video starts late, as after an empty edit), the end of
+// the streams counted from the video's start.
 void MendDuration(AVFormatContext* context);

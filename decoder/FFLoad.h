@@ -61,8 +61,8 @@ constexpr TLibrarySet AllLibs = 0x1F;
   X(avcodec_free_context)                                                                   \
   X(avcodec_parameters_to_context)                                                          \
   X(avcodec_open2) X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_flush_buffers) \
-      X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(avcodec_default_get_buffer2)    \
-          X(avcodec_align_dimensions2)
+      X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_packet_move_ref)          \
+          X(avcodec_default_get_buffer2) X(avcodec_align_dimensions2)
 #define STILLEX_AVFORMAT_ENTRIES(X)                                                     \
   X(avformat_alloc_context)                                                             \
   X(avformat_free_context)                                                              \

@@ -92,7 +92,9 @@ void ExpectChosenFrames(const std::vector<std::string>& pictures, const TFfmpegF
 }
 
 // The time of every frame as ffprobe reads it from the container, in microseconds from the
-// stream's start; the stream's time base and which frames are key frames too where asked.
+// stream's start; the stream's time base and which frames are key frames too where asked. Frames
+// without a time before the first with one (a file cut after a key frame keeps the frames between
+// them before its start) are never shown: kNoTimeStamp, which no time reaches.
 std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nullptr,
                                      std::vector<bool>* keys = nullptr) {
   const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries ";
@@ -112,7 +114,12 @@ std::vector<std::int64_t> FrameTimes(const fs::path& video, TTimeBase* base = nu
     line.erase(0, line.find(',') + 1);
     if (line.rfind("N/A", 0) == 0) {  // drained at the end without a time: one frame on
       const std::size_t n = times.size();
-      times.push_back(n < 2 ? 0 : 2 * times[n - 1] - times[n - 2]);
+      if (n == 0 || times[n - 1] == kNoTimeStamp)
+        times.push_back(kNoTimeStamp);
+      else if (n < 2 || times[n - 2] == kNoTimeStamp)
+        times.push_back(n < 2 ? 0 : times[n - 1]);
+      else
+        times.push_back(2 * times[n - 1] - times[n - 2]);
       continue;
     }
     const std::int64_t ticks = std::stoll(line) - start;
@@ -483,19 +490,22 @@ TEST_F(RunOnVideo, RawStreamsAndAHeaderStatingADayGiveTheFramesOfDecodingEveryFr
   }
 }
 
-// An FLV whose header states a duration far from where its packets end (2 s of 9, -5 s, a day)
-// opens with the end of its last picture: the frame count holds every frame the ffmpeg tool
-// decodes, and the runs over the whole range and the player's seeks, to the last frame too, give
-// the frames of decoding every frame. Where the header lists the key frames, runs at one picture
-// every 3 s and less decode forward, as the key frames are known up to where the packets end.
-TEST_F(RunOnVideo, AnFlvStatingAnotherDurationGivesEveryFrame) {
+// An FLV whose header states a duration far from where its packets end (2 s of 9, -5 s, a day),
+// and an MP4 whose video starts 0.7 s after the file's start (an empty edit), whose header's
+// duration counts from the file's start while the frames count from the video's, open with the
+// end of their last picture: the frame count holds every frame the ffmpeg tool decodes, and the
+// runs over the whole range and the player's seeks, to the last frame too, give the frames of
+// decoding every frame. Where the file lists the key frames, runs at one picture every 3 s and less
+// decode forward, as the key frames are known up to where the packets end.
+TEST_F(RunOnVideo, AFileStatingAnotherDurationGivesEveryFrame) {
   const struct {
     const char* clip;
     int frameCount;
     bool keyFramesListed;
   } clips[] = {{"understated.flv", 226, false},
                {"negative.flv", 226, false},
-               {"sorensonday.flv", 250, true}};
+               {"sorensonday.flv", 250, true},
+               {"late.mp4", 180, true}};
   for (const auto& c : clips) {
     SCOPED_TRACE(c.clip);
     Open(c.clip);
@@ -666,6 +676,19 @@ const TRunsOnClips kRunsOnClips[] = {
      .mostFrames = 800,
      .runs = {{1, 26500000}, {0.2, 9000000}},
      .fewestPictures = 4,
+     .playerSeeks = true},
+
+    // A stream copy cut after a key frame keeps the frames from the key frame to the cut before
+    // 0: Matroska holds no time for them, and its cues leave them out. They are decoded for the
+    // frames that refer to them and never shown, so runs and the player's seeks from 0 to the
+    // next key frame start on the frame asked for.
+    {.kind = "CutAfterAKeyFrame",
+     .clips = {"cut.mkv"},
+     .frameBytes = 160 * 120 * 3,
+     .fewestFrames = 100,
+     .mostFrames = 130,
+     .runs = {{30, 0}, {30, 100000, 1600000}, {2, 1400000}, {0.5, 0}},
+     .threads = {0, 2},
      .playerSeeks = true},
 
     // Broadcast and DVD recordings keep no index, and the one the demuxer builds as it reads holds
@@ -914,27 +937,40 @@ TEST_F(RunOnVideo, AnotherDecoderOpensOnlyTheFileThePlayerOpened) {
 // libraries reckon a duration from it and give no frame a time of its own, so frame k shows at
 // k / rate as in other raw streams. Streams whose decoding stamps do not rise near the start
 // (GStreamer's program stream of H.264 with B-frames, a transport stream whose decoding stamps are
-// its showing stamps): a search by them lands past the first key frame. Seeks to every frame of
-// the first 2.5 s, each opened anew, and runs from within the first group of pictures give the
+// its showing stamps): a search by them lands past the first key frame. Program streams from the
+// ffmpeg tool's vob and dvd muxers, whose first I- and P-pictures carry no stamp: after a seek
+// they have the times they have from the open, the first picture's a frame before the first stated
+// stamp. The same DVD stream muxed by mplex, and by GStreamer without times. Seeks to every frame
+// of the first 2.5 s, each opened anew, and runs from within the first group of pictures give the
 // frames of decoding every frame.
 TEST_F(RunOnVideo, StreamsWhoseStampsMisleadGiveTheFramesOfDecodingEveryFrame) {
   const struct {
     const char* clip;
-    bool raw;
-  } clips[] = {
-      {"vcd.m1v", true}, {"cbr.m2v", true}, {"psbframes.mpg", false}, {"dtsispts.ts", false}};
+    int rawNum = 0, rawDen = 1;  // without times: frame k at k / (rawNum / rawDen) s
+    bool wholeRate = true;       // the player counts whole frames a second: 23 at 24000/1001
+  } clips[] = {{"vcd.m1v", 25},
+               {"cbr.m2v", 25},
+               {"psbframes.mpg"},
+               {"dtsispts.ts"},
+               {"ffdvd.vob", 0, 1, false},
+               {"ffdvd.mpg", 0, 1, false},
+               {"mplexdvd.mpg", 0, 1, false},
+               {"gstdvd.mpg", 24000, 1001, false}};
   for (const auto& c : clips) {
     SCOPED_TRACE(c.clip);
     Open(c.clip);
     TFfmpegFrames frames = AllFrames(video_, 160u * 120 * 3);
-    if (c.raw) {
+    if (c.rawNum > 0) {  // as the stream's ticks keep it
       frames.times.clear();
       for (std::size_t k = 0; k < frames.pictures.size(); ++k)
-        frames.times.push_back(std::int64_t(k) * 40000);
+        frames.times.push_back(
+            StoredTime(std::llround(k * 1e6 * c.rawDen / c.rawNum), frames.base));
     }
     ASSERT_GE(frames.times.size(), 100u);
     ASSERT_EQ(frames.times.size(), frames.pictures.size());
-    EXPECT_EQ(player_.PlayState.FrameCount, std::int64_t(frames.times.size()));
+    if (c.wholeRate) {
+      EXPECT_EQ(player_.PlayState.FrameCount, std::int64_t(frames.times.size()));
+    }
     for (std::size_t k = 0; k < frames.times.size() && frames.times[k] < 2500000; ++k) {
       Open(c.clip);
       ExpectSeekShows(frames, frames.times[k]);

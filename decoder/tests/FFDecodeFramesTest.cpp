@@ -161,7 +161,9 @@ TEST_F(Frames, LargePicturesFromTheSharedPoolMatchTheFfmpegTool) {
 }
 
 // The first picture after the open stands for a seek to the start: that seek gives the same
-// picture, and the decoder goes on from it as it would from the open.
+// picture, and the decoder goes on from it as it would from the open, times included. Also in a
+// program stream whose first I- and P-pictures carry no stamp, and in Matroska cut after a key
+// frame, whose frames before the cut have no time and lie in a cluster its cues leave out.
 TEST_F(Frames, TheFirstPictureIsWhatASeekToTheStartGives) {
   decoder.SetBitsPixel(32);
   auto next = [&](int count) {
@@ -174,7 +176,7 @@ TEST_F(Frames, TheFirstPictureIsWhatASeekToTheStartGives) {
     return pictures;
   };
   for (const char* name : {"h264.mp4", "opengop.mp4", "opengop.mkv", "gop30.webm", "mpeg2.ts",
-                           "gop30.ts", "mpeg4.avi", "vidéo_日本.avi"}) {
+                           "gop30.ts", "mpeg4.avi", "vidéo_日本.avi", "ffdvd.vob", "cut.mkv"}) {
     SCOPED_TRACE(name);
     const std::string file = Fixture(name);
     ASSERT_TRUE(decoder.OpenFile(file));

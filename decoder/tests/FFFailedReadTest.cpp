@@ -23,13 +23,14 @@ struct THelperRun {
 };
 
 // The helper on the file, under strace where it fails reads of the file as inject says (an error
-// and the reads it strikes, "" for none), counting the reads of the file.
+// and the reads it strikes, "" for none), counting the reads of the file. The leak checker cannot
+// work under a tracer, so it is off for the helper.
 THelperRun Helper(const std::string& file, const std::string& inject, const std::string& arguments,
                   int* reads = nullptr) {
   TTempFolder folder;
   const std::string log = folder / "strace.log", told = folder / "told";
   const std::string command =
-      "strace -qq -o " + Quote(log) + " -P " + Quote(file) + " -e trace=read" +
+      "ASAN_OPTIONS=detect_leaks=0 strace -qq -o " + Quote(log) + " -P " + Quote(file) + " -e trace=read" +
       (inject.empty() ? "" : " -e inject=read:error=" + inject) + " " + Quote(DECODE_AT_TIMES) +
       " " + Quote(file) + " " + arguments + " 2>" + Quote(told);
   THelperRun run;
