@@ -29,7 +29,7 @@ TInstallEnd FolderEnd(int error) {
 
 }  // namespace
 
-TInstallResult RunInstall(TInstallRoad& road, bool desktopEntry, TInstallHost& host) {
+TInstallResult RunInstall(TInstallRoad& road, bool requested, TInstallHost& host) {
   try {
     road.OpenDestination();
   } catch (const os::EFileError& error) {
@@ -54,12 +54,12 @@ TInstallResult RunInstall(TInstallRoad& road, bool desktopEntry, TInstallHost& h
     auto slotsEnd = payloadList.begin() + FirstListedLine + SlotCount;
     std::vector<std::string> list(payloadList.begin(), slotsEnd);
     auto listed = [&list](const std::string& line) {
-      if (!line.empty() && std::find(list.begin(), list.end(), line) == list.end())
-        list.push_back(line);
+      if (std::find(list.begin(), list.end(), line) == list.end()) list.push_back(line);
     };
     // An entry that cannot be written fails the install as any other file does.
-    if (desktopEntry) listed(PlaceDesktopEntry(road, host));
-    for (const std::string& line : MakeMenuGroup(road, host)) listed(line);
+    for (const TEntryPlace& place : EntryPlaces)
+      if (requested || !place.onRequest)
+        for (const std::string& line : PlaceEntries(place, road, host)) listed(line);
     std::for_each(slotsEnd, payloadList.end() - 1, listed);
     list.push_back(payloadList.back());
     road.WriteList(list);
@@ -73,62 +73,46 @@ TInstallResult RunInstall(TInstallRoad& road, bool desktopEntry, TInstallHost& h
   return {TInstallEnd::Installed, ""};
 }
 
-std::string PlaceDesktopEntry(TInstallRoad& road, TInstallHost& host) {
+std::vector<std::string> PlaceEntries(const TEntryPlace& place, TInstallRoad& road,
+                                      TInstallHost& host) {
   // Judged once, so the folder and whose files go there are told by the same look.
   os::THomeOwner home = os::JudgeHome();
-  std::string desktop = HomeFolderPath(DesktopPlace.folder, home);
-  // Without a desktop folder there is nowhere sensible to put it; "/name" is not that place.
-  if (desktop.empty()) {
-    host.NoDesktop();
-    return "";
-  }
+  std::string homeFolder = HomeFolderPath(place.folder, home);
   os::TFolder folder;
-  try {
-    folder = os::TFolder::Open(desktop, false, nullptr, os::MakingInHome(home));
-  } catch (const os::EFileError&) {
-    host.NoDesktop();
-    return "";  // no desktop to put it on: the install goes on without it
-  }
-  std::string entry = DesktopPlace.entries.front().FileName();
-  // Through a temporary name of its own, so no other name on the desktop is touched; such a name
-  // a kill left goes first.
-  folder.RemoveLeftovers({entry});
-  road.PlaceEntry(road.EntryFolder(std::move(folder)), entry,
-                  ShortcutText(DesktopPlace.entries.front(), road.Destination()));
-  return desktop + "/" + entry;
-}
-
-std::vector<std::string> MakeMenuGroup(TInstallRoad& road, TInstallHost& host) {
-  os::THomeOwner home = os::JudgeHome();
-  std::string programs = HomeFolderPath(MenuPlace.folder, home);
-  os::TFolder group;
   std::vector<std::string> made;
   try {
-    // An unknown menu folder would put the group under the working folder.
-    if (programs.empty()) throw os::EFileError("", ENOENT, home.reason);
-    bool groupMade = false;
-    group = os::TFolder::Open(programs, true, &made, os::MakingInHome(home))
-                .MakeSub(MenuPlace.group, &groupMade);
-    if (groupMade) made.push_back(programs + MenuPlace.group);
-    // Whoever can change the group can change what its entries start.
-    group.CheckOwned();
-    group.RemoveLeftovers(MenuPlace.Files());
+    // Without the home's folder there is nowhere sensible to put them: a path made up would put
+    // them under the working folder, or at "/name".
+    if (homeFolder.empty()) throw os::EFileError("", ENOENT, home.reason);
+    folder = os::TFolder::Open(homeFolder, place.makesFolder, &made, os::MakingInHome(home));
+    if (place.group) {
+      bool groupMade = false;
+      folder = folder.MakeSub(place.group, &groupMade);
+      if (groupMade) made.push_back(homeFolder + "/" + place.group);
+      // Whoever can change the group can change what its entries start.
+      folder.CheckOwned();
+    }
+    // Through temporary names of their own, so no other name there is touched; such names a
+    // kill left go first.
+    folder.RemoveLeftovers(place.Files());
   } catch (const os::EFileError& error) {
     road.MadeFolders(made);
-    std::string text = "Error! Can not create Start Menu Folder!";
-    if (error.Error() == ELOOP || error.Error() == EPERM || !home.reason.empty())
+    std::string text = place.failureText ? place.failureText : "";
+    if (!text.empty() && (error.Error() == ELOOP || error.Error() == EPERM || !home.reason.empty()))
       text += "\n" + std::string(error.what());
-    host.NoMenuGroup(text);
+    host.NoEntries(text);
     return {};
   }
   // A failed install takes them away again, when nothing else came into them meanwhile.
   road.MadeFolders(made);
-  const os::TFolder& folder = road.EntryFolder(std::move(group));
-  // The web page's entry first, the program's last, as the list names them the other way round.
-  for (auto entry = MenuPlace.entries.rbegin(); entry != MenuPlace.entries.rend(); ++entry)
-    road.PlaceEntry(folder, entry->FileName(), ShortcutText(*entry, road.Destination()));
+  const os::TFolder& held = road.EntryFolder(std::move(folder));
+  // From the last to the first (in the menu the web page's entry first, the program's last), as
+  // the list names them the other way round.
+  for (auto entry = place.entries.rbegin(); entry != place.entries.rend(); ++entry)
+    road.PlaceEntry(held, entry->FileName(), ShortcutText(*entry, road.Destination()));
   std::vector<std::string> lines;
-  for (const TEntry& entry : MenuPlace.entries) lines.push_back(folder.Path() + entry.FileName());
+  std::string entriesFolder = place.EntriesFolder(homeFolder);
+  for (const TEntry& entry : place.entries) lines.push_back(entriesFolder + entry.FileName());
   return lines;
 }
 

@@ -1,5 +1,5 @@
 // The install without a window: the destination opened and locked, the payload written and put
-// in place with its list, the desktop entry and the menu group made, and the list completed, all
+// in place with its list, the entries made in each of their places, and the list completed, all
 // on one TInstallRoad that undoes the lot on a failure. The wizard follows it through
 // TInstallHost; tests can drive it without one.
 #pragma once
@@ -21,10 +21,9 @@ class TInstallHost {
   virtual void BeforeFile() = 0;
   // Slot n (1-based) is written, and goes in place at path when all are.
   virtual void FileWritten(int n, const std::string& path) = 0;
-  // There is no desktop to put the entry on; the install goes on without it.
-  virtual void NoDesktop() = 0;
-  // The menu group could not be made, as text tells; the install goes on without it.
-  virtual void NoMenuGroup(const std::string& text) = 0;
+  // A place's entries cannot go there, as text tells (the place's box; empty where a beep
+  // tells it); the install goes on without them.
+  virtual void NoEntries(const std::string& text) = 0;
 };
 
 enum class TInstallEnd {
@@ -43,14 +42,13 @@ struct TInstallResult {
   std::string text;
 };
 
-// Installs on the road, the desktop entry only when desktopEntry asks for it.
-TInstallResult RunInstall(TInstallRoad& road, bool desktopEntry, TInstallHost& host);
+// Installs on the road, the entries made on request (the desktop entry) only when requested.
+TInstallResult RunInstall(TInstallRoad& road, bool requested, TInstallHost& host);
 
-// The desktop entry, on the road after its Commit; the list's line for it, or empty when there
-// is no desktop. Throws os::EFileError when the entry cannot be written.
-std::string PlaceDesktopEntry(TInstallRoad& road, TInstallHost& host);
-// The menu group with its entries, on the road after its Commit; the list's lines for them, or
-// none when the group cannot be made. Throws os::EFileError when an entry cannot be written.
-std::vector<std::string> MakeMenuGroup(TInstallRoad& road, TInstallHost& host);
+// The place's entries, in its group where it has one, on the road after its Commit; the list's
+// lines for them, or none when they cannot go there (no such folder in the home, or one refused).
+// Throws os::EFileError when an entry cannot be written.
+std::vector<std::string> PlaceEntries(const TEntryPlace& place, TInstallRoad& road,
+                                      TInstallHost& host);
 
 }  // namespace installer

@@ -33,14 +33,19 @@ std::string TEntry::Target(const std::string& destination) const {
 }
 
 std::string HomeFolderPath(THomeFolder folder, const os::THomeOwner& home) {
-  return folder == THomeFolder::Desktop ? os::SpecialFolderPath(os::TSpecialFolder::Desktop, home)
-                                        : ProgramsFolderPath(home);
+  return os::SpecialFolderPath(
+      folder == THomeFolder::Desktop ? os::TSpecialFolder::Desktop : os::TSpecialFolder::Programs,
+      home);
 }
 
 std::vector<std::string> TEntryPlace::Files() const {
   std::vector<std::string> files;
   for (const TEntry& entry : entries) files.push_back(entry.FileName());
   return files;
+}
+
+std::string TEntryPlace::EntriesFolder(const std::string& homeFolder) const {
+  return homeFolder + "/" + (group ? group + std::string("/") : "");
 }
 
 const char* HomeFolderName(THomeFolder folder) {

@@ -10,6 +10,7 @@
 
 #include "decoder/CodecLibraries.h"
 #include "installer/Product.h"
+#include "platform/os/SpecialFolders.h"
 
 namespace installer {
 
@@ -75,7 +76,7 @@ inline constexpr TEntry MenuEntries[] = {
 };
 // The home's folders the entries go in.
 enum class THomeFolder { Desktop, Programs };
-// The folder's path in that home, "/" appended for the menu's; empty when it has none.
+// The folder's path in that home, without a trailing "/"; empty when it has none.
 std::string HomeFolderPath(THomeFolder folder, const os::THomeOwner& home);
 
 // Where a set of entries goes: straight into a home's folder, or into a group folder made there.
@@ -83,12 +84,30 @@ struct TEntryPlace {
   THomeFolder folder;
   const char* group;  // null for none
   std::span<const TEntry> entries;
+  bool onRequest;    // made only when the user asks for them
+  bool makesFolder;  // the home's folder is made where it is missing
+  // The box that tells the user the entries cannot go there, the cause added where the folder
+  // is refused; null where a beep tells it.
+  const char* failureText;
 
   std::vector<std::string> Files() const;
+  // The folder the entries stand in, with "/" appended, for the home's folder at homeFolder (as
+  // HomeFolderPath gives it): that folder, or the group in it.
+  std::string EntriesFolder(const std::string& homeFolder) const;
 };
-inline constexpr TEntryPlace DesktopPlace{THomeFolder::Desktop, nullptr, {&DesktopEntry, 1}};
-inline constexpr TEntryPlace MenuPlace{THomeFolder::Programs, MenuGroup, MenuEntries};
-// Both, in the order the uninstaller takes them up.
+inline constexpr TEntryPlace DesktopPlace{.folder = THomeFolder::Desktop,
+                                          .group = nullptr,
+                                          .entries = {&DesktopEntry, 1},
+                                          .onRequest = true,
+                                          .makesFolder = false,
+                                          .failureText = nullptr};
+inline constexpr TEntryPlace MenuPlace{.folder = THomeFolder::Programs,
+                                       .group = MenuGroup,
+                                       .entries = MenuEntries,
+                                       .onRequest = false,
+                                       .makesFolder = true,
+                                       .failureText = "Error! Can not create Start Menu Folder!"};
+// Both, in the order the install makes them and the uninstaller takes them up.
 inline constexpr TEntryPlace EntryPlaces[] = {DesktopPlace, MenuPlace};
 // What the home's folder is called where the user is told of it: "desktop folder".
 const char* HomeFolderName(THomeFolder folder);

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/SpecialFolders.h"
-
 inline constexpr char ProductName[] = "Brem Stillex Converter";
 // First line of "Uninstall.txt"; the uninstaller refuses a list without it.
 inline constexpr char UninstallMarker[] = "Tressel Uninstall";
@@ -38,9 +36,3 @@ inline std::string ListText(const std::vector<std::string>& lines) {
   return text;
 }
 }  // namespace installer
-
-// The Start menu's folder of programs with "/" appended, or empty when it cannot be found.
-inline std::string ProgramsFolderPath(const os::THomeOwner& home) {
-  std::string programs = os::SpecialFolderPath(os::TSpecialFolder::Programs, home);
-  return programs.empty() ? "" : programs + "/";
-}

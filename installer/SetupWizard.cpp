@@ -388,12 +388,11 @@ void TSetupWizard::FileWritten(int n, const std::string& path) {
   std::this_thread::sleep_for(std::chrono::milliseconds(18));
 }
 
-void TSetupWizard::NoDesktop() {
-  QApplication::beep();
-}
-
-void TSetupWizard::NoMenuGroup(const std::string& text) {
-  Prompt(this, StandardMessage(QString::fromStdString(text)));
+void TSetupWizard::NoEntries(const std::string& text) {
+  if (text.empty())
+    QApplication::beep();
+  else
+    Prompt(this, StandardMessage(QString::fromStdString(text)));
 }
 
 void TSetupWizard::FinishClicked() {

@@ -105,8 +105,7 @@ class TSetupWizard : public QWidget, private TInstallHost {
   void Opened(const std::string& destination, int files) override;
   void BeforeFile() override;
   void FileWritten(int n, const std::string& path) override;
-  void NoDesktop() override;
-  void NoMenuGroup(const std::string& text) override;
+  void NoEntries(const std::string& text) override;
 
   TResources resources_;
   QWidget* current_ = nullptr;

@@ -306,6 +306,21 @@ TEST_F(WizardTest, StartMenuFolderThatCannotBeMadeLeavesTheRest) {
   EXPECT_EQ(lines[11], dest + "Uninstall.txt");
 }
 
+TEST_F(WizardTest, MissingDesktopFolderLeavesOnlyTheDesktopEntryOut) {
+  std::filesystem::remove(Desktop());
+  std::string dest = root + "nodesktop/";
+  WalkToReady(dest);  // the desktop icon asked for
+  form->installButton->click();
+  ASSERT_EQ(form->CurrentPage(), form->finishPage);
+  // No box for it, and no desktop made up to hold the entry; the menu group is made as ever.
+  EXPECT_TRUE(prompts.boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists(Desktop()));
+  std::vector<std::string> lines = ReadLines(dest + "Uninstall.txt");
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_EQ(lines[10], Programs() + "Brem Stillex Converter/Stillex.desktop");
+  EXPECT_EQ(lines[14], dest + "Uninstall.txt");
+}
+
 // The build numbers the payload's files itself: each slot that has a resource must carry its
 // own file byte for byte, and the payload nothing more.
 TEST(Payload, CarriesEachSlotsFileAndNothingElse) {

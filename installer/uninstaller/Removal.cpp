@@ -119,6 +119,29 @@ void PutBackKept(const os::TFolder& folder, const std::vector<std::string>& name
   for (const std::string& name : names) folder.PutBack(name);
 }
 
+// Removes the place's group from the open home's folder that holds it, as PlacesOf tells.
+void DeleteGroup(const os::TFolder& homeFolder, const installer::TEntryPlace& place,
+                 const std::vector<os::TFolder>& installs, TRemovals& removals) {
+  if (homeFolder.TypeOf(place.group) == S_IFDIR) {
+    os::TFolder folder = SubOrNone(homeFolder, place.group);
+    for (const std::string& entry : OwnEntries(folder, place.entries, installs))
+      removals.Remove(folder, entry);
+    std::vector<std::string> files = place.Files();
+    for (const std::string& leftover : folder.Leftovers(files)) removals.Remove(folder, leftover);
+    PutBackKept(folder, files);
+  }
+  homeFolder.RemoveFolder(place.group);
+}
+
+// The folder the place's entries stand in, in the open home's folder: that folder, or the
+// place's group there once DeleteGroup went over it, open while something stays in it.
+os::TFolder EntriesFolderIn(os::TFolder homeFolder, const installer::TEntryPlace& place,
+                            const std::vector<os::TFolder>& installs, TRemovals& removals) {
+  if (!place.group || !homeFolder.IsOpen()) return homeFolder;
+  DeleteGroup(homeFolder, place, installs, removals);
+  return SubOrNone(homeFolder, place.group);
+}
+
 // The user's name as the user list gives it, quoted; else their number.
 std::string UserName(uid_t uid) {
   std::vector<char> buffer(16384);
@@ -240,7 +263,7 @@ std::string LockInstallFolders(const std::vector<std::string>& installFolders,
 
 std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders,
                                    const std::vector<os::TFolder>& installs,
-                                   const os::THomeOwner& home) {
+                                   const os::THomeOwner& home, TRemovals& removals) {
   std::vector<TOwnedFolder> places;
   for (const std::string& folder : installFolders) {
     os::TFolder install = OpenOrNone(folder);
@@ -248,13 +271,14 @@ std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolder
         installer::WrittenNames(CodecFolder));
     Own(places, std::move(install), installer::ListedNames(""), installer::WrittenNames(""));
   }
+  // Where there is no home (none given, or one refused) or no such folder in it, there are no
+  // entries in it either: what the list names elsewhere goes where it stands (AddListedPlaces).
   // Root with a user's HOME: what a kill left of the entries there is the user's.
   os::TMaking inHome = os::MakingInHome(home);
   for (const installer::TEntryPlace& place : installer::EntryPlaces) {
     std::string path = installer::HomeFolderPath(place.folder, home);
     if (path.empty()) continue;
-    os::TFolder folder = OpenOrNone(path, inHome);
-    if (place.group) folder = SubOrNone(folder, place.group);
+    os::TFolder folder = EntriesFolderIn(OpenOrNone(path, inHome), place, installs, removals);
     std::vector<std::string> names = OwnEntries(folder, place.entries, installs);
     Own(places, std::move(folder), names, place.Files(), true);
   }
@@ -323,21 +347,6 @@ bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
 
 namespace {
 
-// DeleteGroup in the open menu folder.
-void DeleteGroupIn(const os::TFolder& menu, const std::vector<os::TFolder>& installs,
-                   TRemovals& removals) {
-  const char* group = installer::MenuPlace.group;
-  if (menu.TypeOf(group) == S_IFDIR) {
-    os::TFolder folder = SubOrNone(menu, group);
-    for (const std::string& entry : OwnEntries(folder, installer::MenuPlace.entries, installs))
-      removals.Remove(folder, entry);
-    std::vector<std::string> files = installer::MenuPlace.Files();
-    for (const std::string& leftover : folder.Leftovers(files)) removals.Remove(folder, leftover);
-    PutBackKept(folder, files);
-  }
-  menu.RemoveFolder(group);
-}
-
 // The home's folder of listed entries at the path (the place's), reached as the installer reaches
 // a home's folders (a link followed only where no one else can change it) and with the making of
 // the home it lies in, judged as the installer judged it, so that what a kill left there goes as
@@ -374,16 +383,6 @@ os::TFolder OpenListedFolder(const std::string& path, const installer::TEntryPla
 
 }  // namespace
 
-void DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
-                 TRemovals& removals) {
-  // Where there is no home (none given, or one refused) or no menu folder in it, there is no
-  // group in it either: what the list names elsewhere goes where it stands (AddListedPlaces).
-  std::string programs = installer::HomeFolderPath(installer::MenuPlace.folder, home);
-  os::TFolder menu =
-      programs.empty() ? os::TFolder() : OpenOrNone(programs, os::MakingInHome(home));
-  if (menu.IsOpen()) DeleteGroupIn(menu, installs, removals);
-}
-
 void AddListedPlaces(const std::vector<std::string>& lines, const os::THomeOwner& home,
                      const std::vector<os::TFolder>& installs, std::vector<TOwnedFolder>& places,
                      TRemovals& removals) {
@@ -393,8 +392,7 @@ void AddListedPlaces(const std::vector<std::string>& lines, const os::THomeOwner
     installer::TListedEntry listedEntry = installer::ListedEntryOf(line);
     if (!listedEntry.place) continue;
     const installer::TEntryPlace& place = *listedEntry.place;
-    bool menu = place.group != nullptr;
-    // The menu group is opened from the menu folder that holds it, which it goes from.
+    // A group is opened from the home's folder that holds it, which it goes from.
     const std::string& path = listedEntry.homeFolder;
     // Today's folders, gone over already with today's home: told of once, by one spelling.
     os::TFolder listed = FolderOrNone(path);
@@ -406,10 +404,7 @@ void AddListedPlaces(const std::vector<std::string>& lines, const os::THomeOwner
     if (error != 0) removals.Stays(line, error, why);
     if (!folder.IsOpen() || std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
     seen.push_back(path);
-    if (menu) {
-      DeleteGroupIn(folder, installs, removals);
-      folder = SubOrNone(folder, place.group);  // when something stays in it
-    }
+    folder = EntriesFolderIn(std::move(folder), place, installs, removals);
     bool known = !folder.IsOpen();
     for (const TOwnedFolder& owned : places) known = known || owned.folder.SameAs(folder);
     if (known) continue;
@@ -434,8 +429,7 @@ TRemovalResult RemoveInstall(const std::vector<std::string>& lines,
   TRemovals removals;
   // Whose the home is, judged once: the group and the leftovers beside the entries by one look.
   const os::THomeOwner home = os::JudgeHome();
-  DeleteGroup(held, home, removals);
-  std::vector<TOwnedFolder> places = PlacesOf(installFolders, held, home);
+  std::vector<TOwnedFolder> places = PlacesOf(installFolders, held, home, removals);
   // Made with another HOME (root under sudo -E, its uninstaller under sudo): where they stand.
   AddListedPlaces(lines, home, held, places, removals);
   std::vector<bool> removed(lines.size(), false);

@@ -34,28 +34,6 @@ std::vector<std::string> InstallFoldersOf(const std::string& listFolder,
 std::string LockInstallFolders(const std::vector<std::string>& installFolders,
                                std::vector<os::TFolder>& held);
 
-// A folder the installer writes into, held open, the names of this install to remove there,
-// and the names whose leftovers go (see os::TFolder::Leftovers).
-struct TOwnedFolder {
-  os::TFolder folder;
-  std::vector<std::string> names;
-  std::vector<std::string> written;
-  // A desktop or menu folder: the names are entries that point into the install, which go though
-  // the list does not name them, as when an install was cut short before its list was whole; and
-  // what such an install kept aside there, the user's or another install's, goes back.
-  bool entries = false;
-};
-// Every such folder: each install folder (the payload's names, the settings file and the list)
-// and its "LibAV" (the codec libraries), the desktop folder (the desktop entry) and the menu
-// group (its own entries), the entries only where they belong to this install (see
-// DeleteGroup). A folder that is a link, or lies behind a link another user could have planted,
-// is left out. In the home of another user (root with their HOME) the leftovers there may be that
-// user's files. installs: the install folders as opened (and held) once; home: whose the home is,
-// judged once for the whole removal.
-std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders,
-                                   const std::vector<os::TFolder>& installs,
-                                   const os::THomeOwner& home);
-
 // A name that could not be removed and why: errno, and the cause in words where errno does not
 // tell it.
 struct TLeft {
@@ -84,15 +62,44 @@ class TRemovals {
   std::vector<TLeft> left_;
 };
 
+// A folder the installer writes into, held open, the names of this install to remove there,
+// and the names whose leftovers go (see os::TFolder::Leftovers).
+struct TOwnedFolder {
+  os::TFolder folder;
+  std::vector<std::string> names;
+  std::vector<std::string> written;
+  // A desktop or menu folder: the names are entries that point into the install, which go though
+  // the list does not name them, as when an install was cut short before its list was whole; and
+  // what such an install kept aside there, the user's or another install's, goes back.
+  bool entries = false;
+};
+
+// Every such folder: each install folder (the payload's names, the settings file and the list)
+// and its "LibAV" (the codec libraries), and in home each place of entries (installer::
+// EntryPlaces: the desktop folder with the desktop entry, the menu group with its own), the
+// entries only where they belong to this install. A place's group is removed first, where the
+// home has one: a group folder that is a link goes as a link; otherwise the entries of this
+// install and leftovers of interrupted writes go, what an install cut short kept aside of
+// another's goes back, and then the folder goes when empty; it stays a place while something
+// stays in it. An entry belongs to this install when it points into one of the install folders;
+// the web page's entry when no entry of another install is left beside it. A folder that is a
+// link, or lies behind a link another user could have planted, is left out. In the home of
+// another user (root with their HOME) the leftovers there may be that user's files. installs:
+// the install folders as opened (and held) once; home: whose the home is, judged once for the
+// whole removal.
+std::vector<TOwnedFolder> PlacesOf(const std::vector<std::string>& installFolders,
+                                   const std::vector<os::TFolder>& installs,
+                                   const os::THomeOwner& home, TRemovals& removals);
+
 // The desktop and menu folders that the list's entries name, where they are not among the
-// places already (an install with another HOME than today's): the menu group there removed as
-// DeleteGroup removes it, and each such folder whose entries stay added to the places, with the
+// places already (an install with another HOME than today's): the group there removed as
+// PlacesOf removes it, and each such folder whose entries stay added to the places, with the
 // making of the home it lies in (os::JudgeHomeOf). Such a folder is used only where it is that
 // home's own desktop or menu folder, as the home's settings give it; a listed entry whose folder
 // cannot be used so (outside every home, not the home's desktop or menu folder, behind a link
 // another user could have planted, in a home refused) is counted as staying, with its cause.
-// Today's desktop and menu folders in home, however the list spells them, are left to DeleteGroup
-// and PlacesOf, which went over them with today's home.
+// Today's desktop and menu folders in home, however the list spells them, are left to PlacesOf,
+// which went over them with today's home.
 void AddListedPlaces(const std::vector<std::string>& lines, const os::THomeOwner& home,
                      const std::vector<os::TFolder>& installs, std::vector<TOwnedFolder>& places,
                      TRemovals& removals);
@@ -114,14 +121,6 @@ void RemoveLeftovers(const std::vector<TOwnedFolder>& places, TRemovals& removal
 // among the places. False when it was not written.
 bool RewriteList(const std::string& path, const std::vector<std::string>& lines,
                  const std::vector<TOwnedFolder>& places);
-
-// Removes the product's menu group in home's menu folder, where it has one: a group folder that
-// is a link goes as a link; otherwise the entries of this install and leftovers of interrupted
-// writes go, what an install cut short kept aside of another's goes back, and then the folder
-// goes when empty. An entry belongs to this install when it points into one of the install
-// folders; the web page's entry when no entry of another install is left beside it.
-void DeleteGroup(const std::vector<os::TFolder>& installs, const os::THomeOwner& home,
-                 TRemovals& removals);
 
 // What the removal shows while it runs.
 class TRemovalProgress {
