@@ -42,8 +42,7 @@ TEST(DialogPlacement, TheOutputDialogOpensOverTheMainWindowEveryTime) {
   for (const QPoint ownerPlace :
        {QPoint(500, 300), QPoint(500, 300), QPoint(500, 300), QPoint(60, 420), QPoint(60, 420)}) {
     owner.move(ownerPlace);
-    Settle();
-    const QPoint at = ServerPlace(&owner);
+    const QPoint at = SettledPlace(&owner, ownerPlace);
     const QRect over(at, owner.size());
     const QPoint place = ShowAndRead(dialog);
     EXPECT_TRUE(over.contains(QRect(place, dialog.size())))

@@ -28,15 +28,31 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 std::string whyNoWindowManager;
 
 QPoint ServerPlace(const QWidget* window) {
-  QProcess info;
-  info.start("xwininfo", {"-id", QString::number(window->winId())});
-  info.waitForFinished(10000);
-  const QString out = QString::fromUtf8(info.readAllStandardOutput());
-  const auto read = [&out](const char* what) {
-    const QRegularExpression line(QString("Absolute upper-left %1:\\s+(-?\\d+)").arg(what));
-    return line.match(out).captured(1).toInt();
-  };
-  return {read("X"), read("Y")};
+  // A loaded machine can keep xwininfo from answering in time; a place not read is read again
+  // rather than taken as 0,0.
+  for (int attempt = 0;; ++attempt) {
+    QProcess info;
+    info.start("xwininfo", {"-id", QString::number(window->winId())});
+    info.waitForFinished(30000);
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    const auto read = [&out](const char* what) {
+      const QRegularExpression line(QString("Absolute upper-left %1:\\s+(-?\\d+)").arg(what));
+      return line.match(out).captured(1);
+    };
+    const QString x = read("X"), y = read("Y");
+    if ((!x.isEmpty() && !y.isEmpty()) || attempt == 4) return {x.toInt(), y.toInt()};
+  }
+}
+
+QPoint SettledPlace(const QWidget* window, QPoint asked) {
+  QElapsedTimer waited;
+  waited.start();
+  QPoint place = ServerPlace(window);
+  while (place != asked && waited.elapsed() < 10000) {
+    Settle();
+    place = ServerPlace(window);
+  }
+  return place;
 }
 
 void Settle() {

@@ -18,6 +18,9 @@ extern std::string whyNoWindowManager;
 QPoint ServerPlace(const QWidget* window);
 // Lets the window manager place what was just mapped or moved.
 void Settle();
+// Where the server has a window once it stands where it was asked to, or where it stands after
+// ten seconds of waiting for that.
+QPoint SettledPlace(const QWidget* window, QPoint asked);
 // Real pointer events (XTest) through xdotool with these arguments; the windows take them as they
 // come, as from a user's mouse, and have settled when it returns.
 void Xdotool(const QStringList& arguments);
