@@ -323,6 +323,10 @@ struct TExtractionRun::TRunState {
   std::optional<TMemoryCeiling> ceiling;
   std::unique_ptr<TRunAhead> ahead;
 
+  // The time of the frame the player is to hold when the workers, making saves again, ask for
+  // memory: the picture the loop is at, once it ended the frame it ended on.
+  std::int64_t heldFrameTime = 0;
+
   // Pictures the run set out to write: those not written are the failures the end tells of,
   // so no failure can go uncounted wherever it happened.
   int attempted = 0;
@@ -373,7 +377,12 @@ void TExtractionRun::Begin(TRunState& run) {
   host_.ProcessMessages();
   if (run.animation) run.animation->Begin(result.ExtractCount, run.AnimationFileName());
 
+  run.heldFrameTime = settings.RangeStart;
   if (!run.animated && saveThreads_ > 0) run.workers = StartSaveWorkers(run.dotExtension);
+  // A save made again short of memory gets what one made here gets, the workers aside.
+  if (run.workers)
+    run.workers->SetGiveUpMemory(
+        [this, &run] { return GiveUpMemory(run, run.heldFrameTime, true); });
   seeking_ = SeekCostsLess(settings);
   run.ceiling.emplace();
   run.ahead = StartAhead(settings, result.ExtractCount);
@@ -406,13 +415,13 @@ TExtractionRun::TFileChoice TExtractionRun::AskBeforeWriting(TRunState& run,
   return TFileChoice::Write;
 }
 
-bool TExtractionRun::GiveUpMemory(TRunState& run, std::int64_t t) {
+bool TExtractionRun::GiveUpMemory(TRunState& run, std::int64_t t, bool savesStay) {
   // Short of memory the run goes on with less: first without decoding ahead, then saving one
   // picture at a time, then decoding on one codec thread.
   bool codecClosed = false;
   if (ahead_) {
     EndAhead();
-  } else if (run.workers) {
+  } else if (run.workers && !savesStay) {
     run.FinishSaves();
   } else if (player_.DecodeOnOneThread()) {
     codecClosed = true;
@@ -476,6 +485,7 @@ bool TExtractionRun::AdvanceOrGiveUp(TRunState& run, int next) {
   // frames on the way, and the player seeks to the picture's time, with less each time. With
   // nothing more to give up, or where the video could not be read on, the pictures left cannot
   // be made: they are failures, told.
+  run.heldFrameTime = PictureTime(run.settings, next);
   for (bool reseek = false;;) {
     run.ceiling->Renew();
     try {
@@ -498,6 +508,7 @@ bool TExtractionRun::AdvanceOrGiveUp(TRunState& run, int next) {
 void TExtractionRun::FinishLoop(TRunState& run) {
   if (ahead_) EndAhead();
   run.ahead.reset();
+  run.heldFrameTime = CurrentTime();  // a run leaves the player on its last frame
   run.FinishSaves();
   run.result.Failed = run.attempted - run.result.Written;
 }

@@ -246,9 +246,10 @@ class TExtractionRun {
   // The picture for time t saved, handed over or added to the animation; false when the
   // player held no picture for it.
   bool SavePicture(TRunState& run, std::int64_t t, const std::string& fileName);
-  // Gives up one of decoding ahead, saving on threads, the codec's threads, and seeks back to t
-  // where the frame for t (or the codec) was lost; false with nothing more to give up.
-  bool GiveUpMemory(TRunState& run, std::int64_t t);
+  // Gives up one of decoding ahead, saving on threads (unless savesStay: the workers make their
+  // saves again and ask for memory), the codec's threads, and seeks back to t where the frame for
+  // t (or the codec) was lost; false with nothing more to give up.
+  bool GiveUpMemory(TRunState& run, std::int64_t t, bool savesStay = false);
   // Advance with its memory retry; false when the loop ends: the range end reached, or the
   // pictures left cannot be made (failures, told).
   bool AdvanceOrGiveUp(TRunState& run, int next);

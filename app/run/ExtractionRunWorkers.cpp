@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/run/MemoryRoom.h"
 #include "platform/os/FilesAtomic.h"
 
 int DefaultSaveThreads() {
@@ -58,13 +59,21 @@ TRunSaveWorkers::TRunSaveWorkers(TRunSaver& home, const std::string& extension, 
 }
 
 TRunSaveWorkers::~TRunSaveWorkers() {
+  // The run has taken every save back unless it raised, and then what it would give memory up
+  // with may be gone.
+  giveUpMemory_ = nullptr;
   Finish();
+  EndThreads();
+}
+
+void TRunSaveWorkers::EndThreads() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
   for (os::TThread& t : threads_) t.join();
+  threads_.clear();
 }
 
 void TRunSaveWorkers::Work() {
@@ -130,23 +139,47 @@ void TRunSaveWorkers::SaveAgainInOrder(std::unique_lock<std::mutex>& lock) {
     return std::all_of(handedOver_.begin(), handedOver_.end(),
                        [&](std::size_t s) { return slots_[s].state == TState::Done; });
   });
+  // Nothing is handed over any more: the threads' stacks go back before the saves are made again,
+  // which may be short of memory.
+  lock.unlock();
+  EndThreads();
+  lock.lock();
   while (!handedOver_.empty()) {
     TSlot& slot = slots_[handedOver_.front()];
     slot.state = TState::Again;
     lock.unlock();
-    bool failed = false;
+    const bool written = SaveAgain(slot);
+    lock.lock();
+    handedOver_.pop_front();
+    ++(written ? written_ : failed_);
+    slot.state = TState::Free;
+  }
+}
+
+bool TRunSaveWorkers::SaveAgain(TSlot& slot) {
+  for (;;) {
     try {
       home_.CopyRecordTo(*slot.saver);
       slot.saver->Save(slot.fileName, slot.extension);
       slot.saver->CopyRecordTo(home_);
+      return true;
     } catch (const std::exception& e) {
-      failed = true;  // a failed save leaves the record of the one before it
+      // Short of memory it is made again with less, as on the run's thread. A failed save leaves
+      // the record of the one before it.
+      if (IsMemoryShortage(e) && MemoryGivenUp()) continue;
       if (firstFailureCause_.empty()) firstFailureCause_ = FailureCause(e);
+      return false;
     }
-    lock.lock();
-    handedOver_.pop_front();
-    ++(failed ? failed_ : written_);
-    slot.state = TState::Free;
+  }
+}
+
+bool TRunSaveWorkers::MemoryGivenUp() {
+  if (!giveUpMemory_) return false;
+  try {
+    return giveUpMemory_();
+  } catch (const std::exception&) {
+    // Raised on, it would leave the save half taken back; the save fails for want of memory.
+    return false;
   }
 }
 

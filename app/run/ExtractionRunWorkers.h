@@ -4,7 +4,8 @@
 // move as they would if each save had been made on the run's thread. A save replaces its file
 // only after every save handed over before it has replaced its own, and after the first failed
 // save the workers stop: that save and the ones behind it are made again one at a time, so a
-// full disk keeps the same pictures as a run without workers.
+// full disk keeps the same pictures as a run without workers. One made again that finds no
+// memory is made again once the run gave memory up, as on the run's thread.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +33,12 @@ class TRunSaveWorkers {
   TRunSaveWorkers& operator=(const TRunSaveWorkers&) = delete;
 
   bool Empty() const { return slots_.empty(); }
+
+  // Called on the run's thread when a save made again finds no memory: gives memory up and
+  // returns true to have the save made again, false with nothing left to give up.
+  void SetGiveUpMemory(std::function<bool()> giveUpMemory) {
+    giveUpMemory_ = std::move(giveUpMemory);
+  }
   int Threads() const { return static_cast<int>(threads_.size()); }
 
   // A slot whose picture the next save may fill; waits while every slot is handed over. None
@@ -62,6 +69,8 @@ class TRunSaveWorkers {
   };
 
   void Work();
+  // Ends the threads once nothing is left for them (the lock not held).
+  void EndThreads();
   // Called by slot s's save before its file is replaced: waits for the saves handed over before
   // it; raises when one of them failed (the lock not held).
   void WaitTurn(std::size_t s);
@@ -69,6 +78,11 @@ class TRunSaveWorkers {
   // again on this thread (the lock held).
   void TakeBackDone(std::unique_lock<std::mutex>& lock);
   void SaveAgainInOrder(std::unique_lock<std::mutex>& lock);
+  // The slot's save made on this thread (the lock not held); false, its cause kept, where it
+  // failed for good.
+  bool SaveAgain(TSlot& slot);
+  // Whether the run gave memory up for a save made again.
+  bool MemoryGivenUp();
 
   TRunSaver& home_;
   std::vector<TSlot> slots_;
@@ -80,5 +94,6 @@ class TRunSaveWorkers {
   int written_ = 0;
   int failed_ = 0;
   std::string firstFailureCause_;
+  std::function<bool()> giveUpMemory_;
   std::vector<os::TThread> threads_;
 };

@@ -290,16 +290,47 @@ class TKeyedPlayer : public TRunPlayer {
   std::int64_t decodePosition_ = 0;
 };
 
-// A run at 1.5 pictures a second over 9 s, with four threads to decode ahead; how many
-// decoders of their own opened.
+// A fake saver whose clones save on worker threads: each adds its save to the saver's list once
+// its turn came, so the list keeps the pictures' order. The first savesShort saves a clone makes
+// of frame shortFrame find no memory.
+class TCloningSaver : public TFakeSaver {
+ public:
+  std::unique_ptr<TRunSaver> Clone(const std::string&) override {
+    return std::make_unique<TClone>(*this);
+  }
+  int shortFrame = -1;
+  std::atomic<int> savesShort = 0;
+
+ private:
+  class TClone : public TRunSaver {
+   public:
+    explicit TClone(TCloningSaver& home) : home_(home) {}
+    vcl::TBitmap& Picture() override { return picture_; }
+    void Save(const std::string& fileName, const std::string&) override {
+      const int frame = FrameNumberOf(picture_);
+      if (frame == home_.shortFrame && home_.savesShort-- > 0) throw std::bad_alloc();
+      if (gate_) gate_();
+      home_.saved.push_back({fileName, frame});  // the saves before it are done
+    }
+    void SetReplaceGate(std::function<void()> gate) override { gate_ = std::move(gate); }
+
+   private:
+    TCloningSaver& home_;
+    vcl::TBitmap picture_;
+    std::function<void()> gate_;
+  };
+};
+
+// A run at 1.5 pictures a second over 9 s, with four threads to decode ahead (and saveThreads to
+// save); how many decoders of their own opened.
 void CheckRun(const std::function<void(TStream&)>& setUp, int& opened,
-              const std::function<void(TFakeSaver&)>& setUpSaver = {}) {
+              const std::function<void(TCloningSaver&)>& setUpSaver = {}, int saveThreads = 0) {
   const testfiles::TempDir dir("runahead-");
   TStream stream;
   setUp(stream);
   TKeyedDecoder decoder(stream, true);
   TKeyedPlayer player(decoder);
-  TFakeSaver saver;
+  TCloningSaver saver;
   if (setUpSaver) setUpSaver(saver);
   TFakePrompts prompts;
   TFakeHost host;
@@ -312,7 +343,7 @@ void CheckRun(const std::function<void(TStream&)>& setUp, int& opened,
   settings.VideoHeight = settings.OutputSize.Height = 3;
   player.SeekTo(0);
   TExtractionRun run(player, saver, prompts, host, flags);
-  run.SetSaveThreads(0);
+  run.SetSaveThreads(saveThreads);
   run.SetDecodeThreads(4);
   TRunResult r;
   ASSERT_NO_THROW(r = run.Run(settings));
@@ -354,6 +385,20 @@ TEST(RunAhead, NoMemoryToDecodeAheadWithLeavesTheRunToItsThread) {
 TEST(RunAhead, ASaveShortOfMemoryIsMadeAgainWithoutDecodingAhead) {
   int opened = 0;
   CheckRun([](TStream&) {}, opened, [](TFakeSaver& saver) { saver.noMemoryAt = 3; });
+  EXPECT_GT(opened, 0);
+}
+
+// The same where the save finds no memory on a worker, and again when it is made again on the
+// run's thread: the run goes on without decoding ahead there too, the player's frame being still
+// that of the picture it makes next.
+TEST(RunAhead, ASaveMadeAgainShortOfMemoryIsMadeWithoutDecodingAhead) {
+  int opened = 0;
+  CheckRun([](TStream&) {}, opened,
+           [](TCloningSaver& saver) {
+             saver.shortFrame = 50;  // picture 3
+             saver.savesShort = 2;
+           },
+           2);
   EXPECT_GT(opened, 0);
 }
 

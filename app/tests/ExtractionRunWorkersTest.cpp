@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/FFVideoDecoder.h"
+#include "app/run/MemoryRoom.h"
 #include "app/run/PictureSaver.h"
 #include "app/run/RunPlayer.h"
 #include "app/tests/RunFakes.h"
@@ -328,10 +331,17 @@ TEST_F(RunWithWorkers, CancelInTheMiddleLeavesTheSameWholePictures) {
 }
 
 // Frames of 24 x 16 whose pure white pixels (the icons' transparent colour) lie in a pattern
-// that moves from frame to frame; pixel (0, 0) carries the frame number.
+// that moves from frame to frame; pixel (0, 0) carries the frame number. Where it is given codec
+// threads, it gives them up once, and with them the frame it holds.
 class TPatternPlayer : public TFakePlayer {
  public:
-  using TFakePlayer::TFakePlayer;
+  TPatternPlayer(int count, std::atomic<bool>* codecThreads)
+      : TFakePlayer(count), codecThreads_(codecThreads) {}
+  bool DecodeOnOneThread() override {
+    if (codecThreads_ == nullptr || !codecThreads_->exchange(false)) return false;
+    Forget();
+    return true;
+  }
   bool CopyFrameAs24Bits(vcl::TBitmap& bitmap) override {
     if (!TFakePlayer::CopyFrameAs24Bits(bitmap)) return false;
     const int n = FrameNumberOf(bitmap);
@@ -344,6 +354,9 @@ class TPatternPlayer : public TFakePlayer {
     bitmap.SetPixel(0, 0, vcl::RGB(n % 256, n / 256, 7));
     return true;
   }
+
+ private:
+  std::atomic<bool>* codecThreads_;
 };
 
 // A disk that a saver and its clones share: a save holds room while it writes, one unit a
@@ -365,6 +378,8 @@ class TFileSaver : public TRunSaver {
     TModelDisk* disk = nullptr;
     // The cause a picture's save fails with, after its delay; none for a save that succeeds.
     std::function<const char*(int picture)> failure = [](int) { return nullptr; };
+    // Whether a picture's save finds no memory, after its delay.
+    std::function<bool(int picture)> shortOfMemory = [](int) { return false; };
   };
   explicit TFileSaver(std::shared_ptr<const TSetup> setup) : setup_(std::move(setup)) {}
 
@@ -373,6 +388,7 @@ class TFileSaver : public TRunSaver {
     const int n = FrameNumberOf(picture_);
     std::this_thread::sleep_for(std::chrono::milliseconds(setup_->delayMs(n)));
     if (const char* cause = setup_->failure(n)) throw std::runtime_error(cause);
+    if (setup_->shortOfMemory(n)) throw std::system_error(ENOMEM, std::generic_category());
     TModelDisk* disk = setup_->disk;
     int held = 0;
     try {
@@ -443,7 +459,7 @@ class AsOneAtATime : public ::testing::Test {
   TRunOutcome Run(TRunSaver& saver, int threads, const std::string& folder,
                   TThreadStarter start = StartThread) {
     fs::create_directories(dir_ / folder);
-    TPatternPlayer player(250);
+    TPatternPlayer player(250, codecThreads_);
     TFakePrompts prompts;
     prompts.answers = answers_;
     TFakeHost host;
@@ -454,6 +470,7 @@ class AsOneAtATime : public ::testing::Test {
     run.SetSaveThreads(threads, std::move(start));
     const TRunResult result = run.Run(settings_);
     EXPECT_FALSE(flags.Running);
+    heldFrame_ = player.FramePTS() == kNoTimeStamp ? -1 : player.FramePTS() / 40000;
     return OutcomeOf(result, dir_ / folder, prompts);
   }
 
@@ -466,6 +483,8 @@ class AsOneAtATime : public ::testing::Test {
   fs::path dir_;
   TRunSettings settings_;
   std::deque<TOverwriteAnswer> answers_;
+  std::atomic<bool>* codecThreads_ = nullptr;  // the players' codec threads, where they have some
+  int heldFrame_ = -1;                         // the frame the player held when the run ended
 };
 
 TEST_F(AsOneAtATime, TheRealWritersWriteTheSameFiles) {
@@ -602,6 +621,54 @@ TEST_F(AsOneAtATime, FailuresAreCountedAndTheFirstCauseIsNamed) {
                 (std::vector<std::string>{NotWrittenText(c.failed, kTheRunsFolder, c.cause)}));
       EXPECT_TRUE(o.result.EndQuestionAsked);
     }
+  }
+}
+
+// A save made again on the run's thread after a worker's failed, that finds no memory, gets what
+// a save made there first gets: the run gives memory up (here the codec's threads, and the frame
+// they held with them) and makes the picture again; the pictures after it are still the frames
+// of their times, and the run ends on the frame it reached last. What still finds no memory is
+// counted and told as wanting it.
+TEST_F(AsOneAtATime, ASaveMadeAgainShortOfMemoryIsMadeWithLess) {
+  std::atomic<bool> codecThreads;
+  codecThreads_ = &codecThreads;
+  struct TCase {
+    const char* what;
+    int picture;     // whose saves find no memory
+    bool untilGone;  // until the codec's threads are given up, else always
+    int failed;
+  };
+  const TCase cases[] = {{"a picture in the middle", 5, true, 0},
+                         {"the last picture, taken back after the loop", 19, true, 0},
+                         {"nothing left to give up", 5, false, 1}};
+  settings_.FormatIndex = 6;
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = std::to_string(n++);
+    std::map<std::string, TRunOutcome> outcomes;
+    std::map<std::string, int> heldFrames;
+    for (const auto& [mode, threads] : {std::pair{"serial", 0}, {"workers", 3}}) {
+      SCOPED_TRACE(mode);
+      codecThreads = true;
+      auto setup = std::make_shared<TFileSaver::TSetup>();
+      setup->shortOfMemory = [&c, &codecThreads](int picture) {
+        return picture == c.picture && (codecThreads || !c.untilGone);
+      };
+      TFileSaver saver(setup);
+      outcomes[mode] = Run(saver, threads, mode + tag);
+      heldFrames[mode] = heldFrame_;
+      EXPECT_FALSE(codecThreads);
+    }
+    const TRunOutcome& serial = outcomes["serial"];
+    EXPECT_EQ(serial.result.Failed, c.failed);
+    EXPECT_EQ(serial.result.Written, 20 - c.failed);
+    EXPECT_EQ(serial.notices, c.failed == 0 ? std::vector<std::string>{}
+                                            : std::vector<std::string>{NotWrittenText(
+                                                  1, kTheRunsFolder, MemoryShortageText())});
+    EXPECT_EQ(heldFrames["serial"], 20);  // the last advance reached the range's end
+    ExpectSameRun(serial, outcomes["workers"]);
+    EXPECT_EQ(heldFrames["workers"], heldFrames["serial"]);
   }
 }
 
