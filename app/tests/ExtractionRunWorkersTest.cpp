@@ -627,7 +627,7 @@ TEST_F(AsOneAtATime, FailuresAreCountedAndTheFirstCauseIsNamed) {
 // A save made again on the run's thread after a worker's failed, that finds no memory, gets what
 // a save made there first gets: the run gives memory up (here the codec's threads, and the frame
 // they held with them) and makes the picture again; the pictures after it are still the frames
-// of their times, and the run ends on the frame it reached last. What still finds no memory is
+// of their times, and the run ends on its last picture's frame. What still finds no memory is
 // counted and told as wanting it.
 TEST_F(AsOneAtATime, ASaveMadeAgainShortOfMemoryIsMadeWithLess) {
   std::atomic<bool> codecThreads;
@@ -642,6 +642,7 @@ TEST_F(AsOneAtATime, ASaveMadeAgainShortOfMemoryIsMadeWithLess) {
                          {"the last picture, taken back after the loop", 19, true, 0},
                          {"nothing left to give up", 5, false, 1}};
   settings_.FormatIndex = 6;
+  settings_.RangeEnd = 790000;  // still 20 pictures, and the run does not go on to frame 20
   int n = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -666,7 +667,7 @@ TEST_F(AsOneAtATime, ASaveMadeAgainShortOfMemoryIsMadeWithLess) {
     EXPECT_EQ(serial.notices, c.failed == 0 ? std::vector<std::string>{}
                                             : std::vector<std::string>{NotWrittenText(
                                                   1, kTheRunsFolder, MemoryShortageText())});
-    EXPECT_EQ(heldFrames["serial"], 20);  // the last advance reached the range's end
+    EXPECT_EQ(heldFrames["serial"], 19);
     ExpectSameRun(serial, outcomes["workers"]);
     EXPECT_EQ(heldFrames["workers"], heldFrames["serial"]);
   }
