@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "decoder/FFLanding.h"
 #include "decoder/FFLoad.h"
 
 namespace {
@@ -201,18 +200,12 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
       return false;
     }
     if (answer == 0 && CutAwayPicture(decoded_)) {
-      // Before every picture with a time, so at or before any target: one that would land a seek
-      // or a jump lands it, as decoding from it gives the pictures after it whole.
-      if (landing_.active && (landing_.seek ? LandingRule().WholeAfterSeek(decoded_)
-                                            : LandingRule().LandedAfterJump(decoded_))) {
-        landing_.active = false;
-        ShowAllPictures(false);
-      }
+      LandAtCutAwayPicture(decoded_);
       AVUtilLib.av_frame_unref(decoded_);
       continue;
     }
     if (answer == 0 && landing_.active) {
-      const TLanding landing = landing_.seek ? LandSeek(decoded_) : Land(decoded_);
+      const TLanding landing = LandPicture(decoded_);
       if (landing == TLanding::Failed) return false;
       if (landing != TLanding::Taken) {
         AVUtilLib.av_frame_unref(decoded_);
@@ -242,7 +235,7 @@ bool TFFDecoder::DecodeNext(int streamIndex) {
     if (answer == AVERROR_EOF || (draining_ && answer == AVERROR(EAGAIN))) {
       if (landing_.active) {
         // A jump or a seek that found no picture to take before the end.
-        if (!(landing_.seek ? SeekFurtherBack() : Rewind())) return false;
+        if (!RetryLanding()) return false;
         if (input) position = AVFormatLib.avio_seek(input, 0, SEEK_CUR);
         continue;
       }
@@ -391,11 +384,7 @@ int TFFDecoder::SendVideoPacket(AVCodecContext* codec) {
   }
   if (packet_->pos >= 0) lastReadPos_ = packet_->pos;
   if (packet_->dts != AV_NOPTS_VALUE) lastReadDts_ = packet_->dts;
-  if (landing_.active && landing_.seek && landing_.landedAt == NoTimeStamp) {
-    // Where the seek landed, by the earlier of the packet's stamps: the index may hold either.
-    const std::int64_t dts = packet_->dts != AV_NOPTS_VALUE ? packet_->dts : pts;
-    landing_.landedAt = pts != AV_NOPTS_VALUE && pts < dts ? pts : dts;  // none: NoTimeStamp
-  }
+  NoteWhereSeekLanded(*packet_);
   ++packetsSent_;
   return AVCodecLib.avcodec_send_packet(codec, packet_);
 }

@@ -275,24 +275,36 @@ class TFFDecoder : public TCustomDecoder {
   bool CutAwayPicture(const AVFrame* picture) const;
 
   // Decoding toward a time (FFDecodeToward.cpp).
-  enum class TLanding { Taken, Dropped, Redirected, Failed };
   // The first stamp of the current video stream whose picture is at or after t.
   std::int64_t FirstStampAt(std::int64_t t) const;
   // Jumps to the last key frame at or before stamp when the index shows one past what was read.
   void JumpAhead(std::int64_t stamp);
   bool JumpTo(std::int64_t stamp);
-  // Judges a picture decoded after a jump: the first key picture must be at or before the target.
-  TLanding Land(const AVFrame* picture);
-  // The index misled a jump: back to the first packet, decoding forward from there.
-  bool Rewind();
   // Whether the stream's index marks real key frames, and has not misled a jump.
   bool IndexShowsKeyFrames() const;
   // A transport or a program stream: no index, a seek searches the file by the packets' stamps.
   bool SearchedByStamps() const;
   void ForgetReading();
 
-  // The check of where a seek landed (FFDecodeSeek.cpp).
+  // After a seek to a time: its landing is checked as the pictures come (FFDecodeSeek.cpp).
   void ExpectSeekLanding(std::int64_t position, std::int64_t at, int libraryFlags);
+
+  // How a seek's or a jump's landing is judged (FFLanding.cpp).
+  enum class TLanding { Taken, Dropped, Redirected, Failed };
+  // Judges a picture decoded while a seek or a jump lands, by the landing under way.
+  TLanding LandPicture(AVFrame* picture);
+  // A landing that found no picture to take before the end: a seek goes further back, a jump
+  // back to the first packet; false where that fails.
+  bool RetryLanding();
+  // A picture cut away before the file's start that would land the seek or the jump under way
+  // lands it.
+  void LandAtCutAwayPicture(const AVFrame* picture);
+  // Notes where a seek landed, by the first packet handed to the codec since.
+  void NoteWhereSeekLanded(const AVPacket& packet);
+  // Judges a picture decoded after a jump: the first key picture must be at or before the target.
+  TLanding Land(const AVFrame* picture);
+  // The index misled a jump: back to the first packet, decoding forward from there.
+  bool Rewind();
   // Judges a picture decoded after a seek: the first whole picture must be at or before the target.
   TLanding LandSeek(AVFrame* picture);
   // A seek that gave no whole picture at or before its target: further back, at last the start.

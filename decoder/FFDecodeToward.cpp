@@ -1,20 +1,12 @@
-// Decoding toward a time: the jump to a key frame that the stream's index shows on the way, the
-// check of where a jump landed, and the pictures left out before the time.
+// Decoding toward a time: the jump to a key frame that the stream's index shows on the way, and
+// the pictures left out before the time.
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <vector>
 
 #include "decoder/FFDecode.h"
-#include "decoder/FFLanding.h"
 #include "decoder/FFLoad.h"
-
-namespace {
-
-// An index that misleads a jump twice over is given up, and decoding goes on from the start.
-constexpr int kLandingTries = 2;
-
-}  // namespace
 
 bool TFFDecoder::DecodeToward(std::int64_t t) {
   movedSinceOpen_ = true;  // it may jump, and leaves pictures out
@@ -154,40 +146,6 @@ bool TFFDecoder::JumpTo(std::int64_t stamp) {
   landing_.target = jumpedFor_;
   landing_.tries = tries + 1;
   return true;
-}
-
-TFFDecoder::TLanding TFFDecoder::Land(const AVFrame* picture) {
-  const std::int64_t stamp = picture->best_effort_timestamp;
-  if (stamp != AV_NOPTS_VALUE && LandingRule().LandedAfterJump(picture)) {
-    if (stamp <= landing_.target) {
-      landing_.active = false;
-      return TLanding::Taken;
-    }
-    // A key picture past the target: the picture the target needs leads it, or the index was
-    // off. The key frame before this one serves.
-    if (landing_.tries < kLandingTries && JumpTo(stamp - 1)) return TLanding::Redirected;
-  } else if (stamp != AV_NOPTS_VALUE && stamp < landing_.target) {
-    // Before the key picture: a leading picture of it, or one the jump left without its
-    // references. Neither is shown.
-    return TLanding::Dropped;
-  }
-  // No key picture where the index showed one, or no time to judge by.
-  return Rewind() ? TLanding::Redirected : TLanding::Failed;
-}
-
-bool TFFDecoder::Rewind() {
-  DefaultLogger()->LogFmt(this, TLogLevel::llWarning,
-                          "index of stream #%d does not lead to its key frames; decoding on from "
-                          "the start",
-                          currentVideoStream_);
-  indexTrusted_ = false;
-  ForgetReading();
-  if (videoCodecContext_) AVCodecLib.avcodec_flush_buffers(videoCodecContext_);
-  draining_ = false;
-  endOfStream_ = false;
-  if (SeekToStart(0, 0) >= 0) return true;
-  ReportLogFmt(AV_LOG_ERROR, "could not seek to position %0.3f seconds", 0.0);
-  return false;
 }
 
 void TFFDecoder::ForgetReading() {

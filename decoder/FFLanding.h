@@ -1,5 +1,6 @@
-// What a codec's key frames and recovery points mean where decoding starts anew: one row for each
-// codec whose key pictures are not simply whole, read by the landings after a seek and a jump.
+// How a landing is judged: what a codec's key frames and recovery points mean where decoding
+// starts anew, one row for each codec whose key pictures are not simply whole, read by the
+// decoder's landings after a seek and a jump (FFLanding.cpp).
 #pragma once
 
 #include <cstdint>  // first: the codec library's headers want UINT64_C in C++
