@@ -11,12 +11,11 @@
 
 #include "decoder/FFLoad.h"
 
-namespace {
-
-// The failure of a read of the input (a read the system refused), kept by the input until taken.
 int InputFailure(const AVIOContext* input) {
   return input && input->error < 0 && input->error != AVERROR_EOF ? input->error : 0;
 }
+
+namespace {
 
 // What a read that gave no packet failed with; 0 at the end of the input. An input that stopped
 // at a failure of its own may report it as its end. Its failure is taken from it: it would fail

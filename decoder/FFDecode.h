@@ -133,6 +133,9 @@ class TCustomDecoder : public TLogSender {
   std::unique_ptr<TUntimedIndex> untimed_;
 
  private:
+  // OpenFile; with readAgain, a read that fails on the way opens the file once more.
+  bool OpenInput(const std::string& fileName, const std::string& formatName, bool readAgain);
+
   std::string formatName_;
   // Custom input of a non-ASCII file name.
   std::unique_ptr<TUnicodeFile> unicodeFile_;
@@ -468,6 +471,9 @@ class TFFDecoder : public TCustomDecoder {
 
 // prefix + ": " + the text of a codec-library error code.
 std::string AVErrorMessage(const std::string& prefix, int code);
+// The failure of a read of the input (a read the system refused), kept by the input until taken;
+// 0 for none.
+int InputFailure(const AVIOContext* input);
 // Display name of a codec: "short(long)", or a fallback from its id or tag.
 std::string GetCodecName(int codecId, std::uint32_t codecTag, bool encoder);
 std::string GetMetadataValue(AVDictionary* dictionary, const std::string& key,

@@ -88,6 +88,11 @@ void TCustomDecoder::ReportLogFmt(int codecLevel, const char* format, ...) {
 }
 
 bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& formatName) {
+  return OpenInput(fileName, formatName, true);
+}
+
+bool TCustomDecoder::OpenInput(const std::string& fileName, const std::string& formatName,
+                               bool readAgain) {
   CheckCodecLibs();
   CloseFile();
   const AVInputFormat* inputFormat = nullptr;
@@ -151,7 +156,24 @@ bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& fo
     CloseFile();
     return false;
   }
-  if (const int found = AVFormatLib.avformat_find_stream_info(formatContext_, nullptr); found < 0) {
+  // A read that failed on the way leaves facts drawn from the bytes after those lost: Matroska
+  // goes on at the next cluster, and the start, and every time from it, is a key frame late. The
+  // file is read once more afresh; failing again, the open fails with the read's cause.
+  const auto readLost = [&]() {
+    const int lost = InputFailure(formatContext_->pb);
+    if (!lost) return false;
+    CloseFile();
+    if (readAgain) {
+      DefaultLogger()->LogFmt(this, TLogLevel::llWarning, "%s; the open reads the file again",
+                              AVErrorMessage("read", lost).c_str());
+      return true;
+    }
+    ReportLog(AV_LOG_ERROR, AVErrorMessage(fileName, lost));
+    return true;
+  };
+  const int found = AVFormatLib.avformat_find_stream_info(formatContext_, nullptr);
+  if (readLost()) return readAgain && OpenInput(fileName, formatName, false);
+  if (found < 0) {
     // Short of memory the system's words say why, not the file.
     lastMessage_ = found == AVERROR(ENOMEM) ? AVErrorMessage(fileName, found)
                                             : fileName + ": could not find codec parameters";
@@ -168,6 +190,8 @@ bool TCustomDecoder::OpenFile(const std::string& fileName, const std::string& fo
     return false;
   }
   if (!untimed_) MendDuration(formatContext_);
+  // The reads aside leave their failure on the input.
+  if (readLost()) return readAgain && OpenInput(fileName, formatName, false);
   ReadStreamsInfo();
   formatName_ = formatName;
   return true;

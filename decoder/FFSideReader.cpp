@@ -41,6 +41,7 @@ TSideReader::TSideReader(AVFormatContext* main, std::int64_t size, std::int64_t 
   saved_ = AVFormatLib.avio_seek(under_, 0, SEEK_CUR);
   savedEof_ = under_->eof_reached;
   savedError_ = under_->error;
+  under_->error = 0;  // so that a read of its own that fails shows
   if (saved_ < 0) return;
   auto* buffer = static_cast<std::uint8_t*>(AVUtilLib.av_malloc(kBufferSize));
   if (!buffer) return;
@@ -65,7 +66,8 @@ TSideReader::~TSideReader() {
   CloseUnicodeIO(io_);
   if (saved_ >= 0) AVFormatLib.avio_seek(under_, saved_, SEEK_SET);
   under_->eof_reached = savedEof_;
-  under_->error = savedError_;
+  // A read that failed is the input's too: what this reader found lacks the bytes lost.
+  under_->error = failure_ ? failure_ : savedError_;
 }
 
 std::int64_t TSideReader::Position() const {
@@ -97,6 +99,8 @@ std::int64_t TSideReader::LastEnd() {
 
 int TSideReader::Read(void* opaque, std::uint8_t* buffer, int size) {
   auto* self = static_cast<TSideReader*>(opaque);
+  // After a failed read nothing more: the demuxer would go on past the bytes lost.
+  if (self->failure_) return self->failure_;
   // Up to the header's end, or up to the input's end from the tail on.
   const std::int64_t stop = self->position_ < self->headerEnd_ ? self->headerEnd_ : self->end_;
   const std::int64_t count = std::min({std::int64_t{size}, stop - self->position_, self->left_});
@@ -105,6 +109,10 @@ int TSideReader::Read(void* opaque, std::uint8_t* buffer, int size) {
       self->position_ < self->headerEnd_ ? self->position_ : self->position_ + self->skipped_;
   if (AVFormatLib.avio_seek(self->under_, at, SEEK_SET) < 0) return AVERROR_EOF;
   const int read = AVFormatLib.avio_read(self->under_, buffer, static_cast<int>(count));
+  if (const int failure = InputFailure(self->under_)) {
+    self->failure_ = failure;
+    return failure;
+  }
   if (read <= 0) return AVERROR_EOF;
   self->position_ += read;
   self->left_ -= read;

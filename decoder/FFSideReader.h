@@ -13,7 +13,8 @@ struct AVPacket;
 // input rather than sought past, since a demuxer that finds no element where it lands goes back to
 // the last element it knew, which after a seek would be near the start. Its input ends at the
 // file's size when the search began (a recording still running grows) and after a budget of
-// bytes. The context's input goes back where it was when this ends.
+// bytes. The context's input goes back where it was when this ends, keeping the failure of a read
+// of this reader's that failed.
 class TSideReader {
  public:
   static constexpr int kBufferSize = 1 << 16;
@@ -53,6 +54,7 @@ class TSideReader {
   std::int64_t position_ = 0;  // in the input this reader sees
   std::int64_t saved_ = -1;
   int savedEof_ = 0, savedError_ = 0;
+  int failure_ = 0;  // of a read of the input that failed
   AVIOContext* io_ = nullptr;
   AVFormatContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;

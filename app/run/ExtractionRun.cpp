@@ -250,6 +250,10 @@ bool TExtractionRun::SeekCostsLess(const TRunSettings& settings) {
 std::unique_ptr<TRunAhead> TExtractionRun::StartAhead(const TRunSettings& settings, int count) {
   IVideoDecoder* decoder = player_.Decoder();
   if (!decoder || decodeThreads_ < 1 || seeking_) return nullptr;
+  // Decoding ahead takes the player's frame as the first picture. Where the seek to the range's
+  // start stopped short of it (a read that failed, no memory), the run's thread judges it and
+  // tells the failure.
+  if (!HoldsFrameFor(PictureTime(settings, 0))) return nullptr;
   std::vector<std::int64_t> times{PictureTime(settings, 0)};
   for (int next = 1; next <= count; ++next) {
     const std::int64_t t = PictureTime(settings, next);

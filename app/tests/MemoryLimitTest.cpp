@@ -540,13 +540,15 @@ TEST(ControlGroup, BestQualityFramesKeptInMemoryAreMovedOrCounted) {
 // left to give up. Refused again, short of memory the run goes on with less (no decoding ahead,
 // one save at a time, one codec thread) and seeks back; refused for good, also within a seek's own
 // search, the pictures left are told as not written for want of memory. Any other failure is told
-// with the system's words. The frame before is never written as the next picture.
+// with the system's words. The frame before is never written as the next picture, nor the frame
+// a seek to the range's start stopped at.
 TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace programs here";
   const fs::path out = fs::temp_directory_path() / ("failedread_" + std::to_string(::getpid()));
   // clip10.mp4 at 1 a second: the run's thread reads the file 14 times, the open 3 of them; with
-  // decoding ahead each thread counts its own reads.
+  // decoding ahead each thread counts its own reads. clip10gop50.ts from 3 s: the seek there
+  // decodes on from the key frame at 2 s with its 42nd read.
   const struct {
     const char* video;    // 25 frames a second
     int ips;              // pictures a second
@@ -554,6 +556,7 @@ TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
     const char* options;  // of the helper
     bool allWritten;      // the failure costs no picture
     const char* cause;    // of the pictures not written
+    int start = 0;        // the range's start, in seconds
   } cases[] = {
       {"clip10.mp4", 1, "ENOMEM:when=8", "ahead=0", true, ""},
       {"clip10.mp4", 1, "ENOMEM:when=5", "ahead=4", true, ""},
@@ -564,6 +567,7 @@ TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
       {"clip10.mp4", 1, "EIO:when=12+", "ahead=0", false, "Input/output error"},
       {"h264_1080.mp4", 5, "ENOMEM:when=60+", "ahead=4", false, "Cannot allocate memory"},
       {"h264_1080.mp4", 5, "EIO:when=60+", "ahead=4", false, "Input/output error"},
+      {"clip10gop50.ts", 5, "EIO:when=42+", "ahead=4", false, "Input/output error", 3},
   };
   std::map<std::string, std::vector<std::string>> frameCache;
   for (const auto& c : cases) {
@@ -576,10 +580,10 @@ TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
     fs::create_directories(out);
     const fs::path log = out / "strace.log";
     const std::string answer =
-        Helper("strace -f -qq -o '" + log.string() + "' -P '" + video.string() +
-                   "' -e trace=read -e inject=read:error=" + c.inject,
+        Helper("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + log.string() + "' -P '" +
+                   video.string() + "' -e trace=read -e inject=read:error=" + c.inject,
                "run '" + video.string() + "' '" + out.string() + "' " + std::to_string(c.ips) +
-                   " " + c.options);
+                   " " + c.options + " start=" + std::to_string(c.start));
     ASSERT_NE(ReadAll(log).find("(INJECTED)"), std::string::npos) << "no read was refused";
     int written = -1, count = -1, failed = -1, consumed = 0;
     ASSERT_EQ(std::sscanf(answer.c_str(), "opened\nwritten %d of %d, failed %d: %n", &written,
@@ -587,7 +591,7 @@ TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
               3)
         << answer;
     const int seconds = static_cast<int>(frames.size()) / 25;
-    EXPECT_EQ(count, seconds * c.ips);
+    EXPECT_EQ(count, (seconds - c.start) * c.ips);
     EXPECT_EQ(written + failed, count) << answer;
     if (c.allWritten) {
       EXPECT_EQ(answer, "opened\nwritten " + std::to_string(count) + " of " +
@@ -600,7 +604,7 @@ TEST(FailedRead, IsToldOrGoesOnWithLessNeverTakenAsTheEnd) {
     for (int i = 0; i < written; ++i) {
       const fs::path picture = PictureFileName(out.string(), video.string(), i, count, "jpg");
       ASSERT_TRUE(fs::exists(picture)) << i;
-      EXPECT_EQ(FrameOf(picture, frames), 25 * i / c.ips) << "picture " << i;
+      EXPECT_EQ(FrameOf(picture, frames), 25 * c.start + 25 * i / c.ips) << "picture " << i;
     }
   }
   fs::remove_all(out);

@@ -30,9 +30,9 @@ THelperRun Helper(const std::string& file, const std::string& inject, const std:
   TTempFolder folder;
   const std::string log = folder / "strace.log", told = folder / "told";
   const std::string command =
-      "ASAN_OPTIONS=detect_leaks=0 strace -qq -o " + Quote(log) + " -P " + Quote(file) + " -e trace=read" +
-      (inject.empty() ? "" : " -e inject=read:error=" + inject) + " " + Quote(DECODE_AT_TIMES) +
-      " " + Quote(file) + " " + arguments + " 2>" + Quote(told);
+      "ASAN_OPTIONS=detect_leaks=0 strace -qq -o " + Quote(log) + " -P " + Quote(file) +
+      " -e trace=read" + (inject.empty() ? "" : " -e inject=read:error=" + inject) + " " +
+      Quote(DECODE_AT_TIMES) + " " + Quote(file) + " " + arguments + " 2>" + Quote(told);
   THelperRun run;
   run.pictures = RunCommand(command);
   run.told = RunCommand("cat " + Quote(told));
@@ -78,13 +78,18 @@ const std::string kDone = "done after 10 pictures; read failure 0; short of memo
 // A read that fails once, wherever it falls in the seek's search or in the decoding after it,
 // costs no picture: the decoder reads the bytes again from a key frame before the picture it
 // was to give. The transport stream's demuxer tells the failure, Matroska's passes over the
-// bytes lost and reads on.
+// bytes lost and reads on. In the open, after its first read (which failing leaves nothing to
+// go on from), the file is read again: Matroska that loses its first cluster there would count
+// every time from the next.
 TEST_F(FailedRead, OnceIsReadAgainWhereverItFalls) {
   const struct {
     const char* file;
     const char* error;
-  } cases[] = {
-      {"clip10gop50.ts", "EIO"}, {"clip10gop50.mkv", "ENOMEM"}, {"clip10gop50.mkv", "EIO"}};
+    bool inOpen = false;  // from the open's second read on, else from the seek's first
+  } cases[] = {{"clip10gop50.ts", "EIO"},
+               {"clip10gop50.mkv", "ENOMEM"},
+               {"clip10gop50.mkv", "EIO"},
+               {"clip10bigkey.mkv", "EIO", true}};
   for (const auto& c : cases) {
     const std::string file = Fixture(c.file);
     const std::vector<std::string> due = DueFrames(file);
@@ -92,7 +97,8 @@ TEST_F(FailedRead, OnceIsReadAgainWhereverItFalls) {
     Helper(file, "", "", &opening);
     ASSERT_EQ(RightPictures(Helper(file, "", kRun, &all), due), kPictures) << c.file;
     ASSERT_GT(all, opening + 3) << c.file;
-    for (int k = opening + 1; k <= all; ++k) {
+    if (c.inOpen) ASSERT_GT(opening, 1) << c.file;
+    for (int k = c.inOpen ? 2 : opening + 1; k <= all; ++k) {
       SCOPED_TRACE(std::string(c.file) + " " + c.error + " at read " + std::to_string(k) + " of " +
                    std::to_string(all));
       const THelperRun run =
@@ -151,6 +157,12 @@ TEST_F(FailedRead, AgainIsToldWithItsCause) {
       EXPECT_LT(right, kPictures);
     }
   }
+  // In the open, which reads the file again: the open fails with the cause.
+  const std::string file = Fixture("clip10bigkey.mkv");
+  const THelperRun run = Helper(file, "EIO:when=2+", kRun);
+  ASSERT_GT(run.refused, 1);
+  EXPECT_EQ(run.told, "not opened: " + file + ": I/O error\n");
+  EXPECT_TRUE(run.pictures.empty());
 }
 
 }  // namespace
